@@ -1,0 +1,105 @@
+#include "convert/fill_placement.h"
+
+#include <cmath>
+
+namespace {
+
+// Every a + box - min of three 16-bit values.
+constexpr int32_t DISTANCE_LOWEST = -32768 - 32768 - 32767;
+constexpr int32_t DISTANCE_HIGHEST = 32767 + 32767 + 32768;
+constexpr size_t DISTANCE_COUNT = DISTANCE_HIGHEST - DISTANCE_LOWEST + 1;
+constexpr int32_t UNMAPPED = INT32_MIN;
+
+int16_t truncate_to_16_bits(double value) {
+    if (!(value >= -9223372036854775808.0 && value < 9223372036854775808.0)) return 0;
+    return low_16_bits(static_cast<int64_t>(value));
+}
+
+int16_t cached_coordinate(std::vector<int32_t>& axis, const Placement& placement, const Extended& centre,
+                          int32_t distance) {
+    int32_t& slot = axis[static_cast<size_t>(distance - DISTANCE_LOWEST)];
+    if (slot == UNMAPPED) slot = map_coordinate(placement, centre, distance);
+    return static_cast<int16_t>(slot);
+}
+
+}  // namespace
+
+void extent_include(int16_t& minimum, int16_t& maximum, int32_t number) {
+    if (number < minimum) minimum = low_16_bits(number);
+    if (number > maximum) maximum = low_16_bits(number);
+}
+
+void gather_extent(PemInput& input, Line& line, Extent& extent, int64_t& polygon_count) {
+    extent = Extent{};
+    polygon_count = 0;
+    while (next_poly_line(input, line)) {
+        ++polygon_count;
+        int position = 0;
+        int length = 0;
+        for (int field = 0; field < 10; ++field) position = next_field(line, position, length);
+        extent_include(extent.min_x, extent.max_x, read_field_value(line, position));
+        extent_include(extent.min_y, extent.max_y, read_field_value(line, position));
+        extent_include(extent.min_x, extent.max_x, read_field_value(line, position));
+        extent_include(extent.min_y, extent.max_y, read_field_value(line, position));
+        skip_continuation_lines(input, line);
+    }
+}
+
+bool is_wide(const Extent& extent) {
+    return int32_t{extent.max_x} - extent.min_x > int32_t{extent.max_y} - extent.min_y;
+}
+
+Placement plan_placement(const Extent& extent, bool wide, float fill_fraction) {
+    const int32_t range_x = int32_t{extent.max_x} - extent.min_x;
+    const int32_t range_y = int32_t{extent.max_y} - extent.min_y;
+    Placement p;
+    p.min_x = extent.min_x;
+    p.min_y = extent.min_y;
+    p.divisor = (wide ? range_x : range_y) + 1;
+    const int32_t short_divisor = (wide ? range_y : range_x) + 1;
+    p.defined = p.divisor != 0 && std::isfinite(fill_fraction);
+    if (!p.defined) return p;
+    p.fraction = extended_from_float(fill_fraction);
+    const Extended one = extended_from_int(1);
+    const Extended grid = extended_from_int(GRID_SIZE);
+    // (1 - f) * 1024 * 0.5
+    const Extended long_centre = extended_scale(extended_scale(extended_subtract(one, p.fraction), 10), -1);
+    // (1024 - DS / DL * 1024 * f) * 0.5
+    const Extended short_span =
+        extended_multiply(extended_scale(extended_divide(short_divisor, p.divisor), 10), p.fraction);
+    const Extended short_centre = extended_scale(extended_subtract(grid, short_span), -1);
+    p.centre_x = wide ? long_centre : short_centre;
+    p.centre_y = wide ? short_centre : long_centre;
+    return p;
+}
+
+int16_t map_coordinate(const Placement& placement, const Extended& centre, int32_t distance) {
+    if (!placement.defined) return 0;
+    // T / DL * 1024 * f, held as a double; then the centring term added and the sum
+    // rounded to double once more.
+    const Extended scaled =
+        extended_multiply(extended_scale(extended_divide(distance, placement.divisor), 10), placement.fraction);
+    const double scaled_double = extended_to_double(scaled);
+    const double sum = extended_to_double(extended_add(centre, extended_from_double(scaled_double)));
+    return truncate_to_16_bits(sum);
+}
+
+MappedPoint map_point(const Placement& placement, int16_t a, int16_t b, int16_t box_x1, int16_t box_y1) {
+    const int32_t tx = int32_t{a} + box_x1 - placement.min_x;
+    const int32_t ty = int32_t{b} + box_y1 - placement.min_y;
+    return MappedPoint{map_coordinate(placement, placement.centre_x, tx),
+                       map_coordinate(placement, placement.centre_y, ty)};
+}
+
+void prepare_table(PlacementTable& table, const Placement& placement) {
+    table.placement = placement;
+    table.x.assign(DISTANCE_COUNT, UNMAPPED);
+    table.y.assign(DISTANCE_COUNT, UNMAPPED);
+}
+
+MappedPoint map_point_cached(PlacementTable& table, int16_t a, int16_t b, int16_t box_x1, int16_t box_y1) {
+    const Placement& p = table.placement;
+    const int32_t tx = int32_t{a} + box_x1 - p.min_x;
+    const int32_t ty = int32_t{b} + box_y1 - p.min_y;
+    return MappedPoint{cached_coordinate(table.x, p, p.centre_x, tx), cached_coordinate(table.y, p, p.centre_y, ty)};
+}

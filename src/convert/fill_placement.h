@@ -1,0 +1,71 @@
+// Where each polygon point lands in the 1024 by 1024 fill square. Owns the first
+// pass (the Extent of all record boxes and the record count), the orientation test,
+// and the mapping of a point, computed step by step in the extended format so that
+// the same input gives the same integers everywhere.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "convert/extended.h"
+#include "convert/pem_reader.h"
+
+inline constexpr int GRID_SIZE = 1024;
+
+// Bounds of all record boxes. The start values stay part of the result: for numbers
+// within 16 bits a minimum is never above 9999 and a maximum never below 0.
+struct Extent {
+    int16_t min_x = 9999;
+    int16_t max_x = 0;
+    int16_t min_y = 9999;
+    int16_t max_y = 0;
+};
+
+struct MappedPoint {
+    int16_t x = 0;
+    int16_t y = 0;
+};
+
+// The terms of a run's mapping that do not depend on the point, made once per run.
+struct Placement {
+    bool defined = false;  // false when DL is 0 or the fill fraction is not finite
+    int32_t divisor = 1;   // DL: the long axis's range plus one
+    Extended fraction;     // the fill fraction
+    Extended centre_x;     // centring term of each axis
+    Extended centre_y;
+    int16_t min_x = 0;
+    int16_t min_y = 0;
+};
+
+// First pass: reads input (standing behind its header) to its end and measures the
+// boxes (fields 10 to 13) of every record line.
+void gather_extent(PemInput& input, Line& line, Extent& extent, int64_t& polygon_count);
+
+// Widens one axis's bounds by number: each strict test on the full number, a bound
+// that changes keeping the number's low 16 bits.
+void extent_include(int16_t& minimum, int16_t& maximum, int32_t number);
+
+// True when the x range is greater than the y range.
+bool is_wide(const Extent& extent);
+
+Placement plan_placement(const Extent& extent, bool wide, float fill_fraction);
+
+// One coordinate at distance from its axis's minimum, given that axis's centring
+// term. 0 when the placement is not defined or the value lies beyond 64 bits.
+int16_t map_coordinate(const Placement& placement, const Extended& centre, int32_t distance);
+
+// The point (a, b) of a record whose origin is (box_x1, box_y1).
+MappedPoint map_point(const Placement& placement, int16_t a, int16_t b, int16_t box_x1, int16_t box_y1);
+
+// A run's mapping with every coordinate remembered once computed: within a run a
+// coordinate depends only on its distance from its axis's minimum.
+struct PlacementTable {
+    Placement placement;
+    std::vector<int32_t> x;
+    std::vector<int32_t> y;
+};
+
+void prepare_table(PlacementTable& table, const Placement& placement);
+
+// map_point through the table; gives the same point.
+MappedPoint map_point_cached(PlacementTable& table, int16_t a, int16_t b, int16_t box_x1, int16_t box_y1);

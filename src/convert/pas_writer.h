@@ -1,0 +1,46 @@
+// Writing of PAS Programmed-Fill files and the second pass that makes one: a
+// four-line header, then one "@TILELINE " record per @POLY record, each a closed
+// chain of mapped points whose lines follow the input's continuation lines. Every
+// line ends CR LF; numbers are plain signed decimals.
+//
+// Output goes through one fixed buffer to a file descriptor. The first failed write
+// is remembered and everything after it is dropped; the caller asks and reports.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "convert/fill_placement.h"
+#include "convert/pem_reader.h"
+
+inline constexpr size_t OUTPUT_BLOCK = 64 * 1024;
+
+struct PasOutput {
+    int fd = -1;
+    bool write_failed = false;
+    size_t used = 0;
+    char buffer[OUTPUT_BLOCK];
+};
+
+void start_output(PasOutput& output, int fd);
+
+// Writes out what the buffer holds. False when this or an earlier write failed.
+bool flush_output(PasOutput& output);
+
+void write_pas_header(PasOutput& output, int64_t polygon_count);
+
+// The head of a record; the pair count is point_count + 1.
+void begin_tile_line(PasOutput& output, int64_t tile_index, int16_t point_count);
+
+void write_point(PasOutput& output, int16_t x, int16_t y);
+
+// The continuation marker: a backslash and a line end.
+void write_line_break(PasOutput& output);
+
+// The closing pair and the record's final line end.
+void end_tile_line(PasOutput& output, MappedPoint first_point);
+
+// Second pass: reads input (standing behind its header) to its end, or until a read
+// or a write fails, writing the whole PAS file. Does not flush the output.
+void write_pas_file(PemInput& input, PasOutput& output, int64_t polygon_count, const Extent& extent, bool wide,
+                    float fill_fraction);

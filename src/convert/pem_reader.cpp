@@ -1,0 +1,174 @@
+#include "convert/pem_reader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+constexpr unsigned char CTRL_Z = 0x1A;
+
+// Drops the carriage returns of block[0, size) in place; returns the new size.
+size_t drop_carriage_returns(unsigned char* block, size_t size) {
+    auto* cr = static_cast<unsigned char*>(std::memchr(block, '\r', size));
+    if (cr == nullptr) return size;
+    unsigned char* out = cr;
+    const unsigned char* in = cr + 1;
+    const unsigned char* end = block + size;
+    while (in < end) {
+        const auto* next = static_cast<const unsigned char*>(std::memchr(in, '\r', static_cast<size_t>(end - in)));
+        const unsigned char* stop = next != nullptr ? next : end;
+        std::memmove(out, in, static_cast<size_t>(stop - in));
+        out += stop - in;
+        in = stop + 1;
+    }
+    return static_cast<size_t>(out - block);
+}
+
+// Brings the next block in, already under the text rules. False when the input has
+// ended: its end, a Ctrl-Z, or a failed read.
+bool refill(PemInput& input) {
+    while (!input.at_end) {
+        ssize_t got = 0;
+        do {
+            got = ::read(input.fd, input.block, INPUT_BLOCK);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) {
+            input.read_failed = true;
+            input.at_end = true;
+            break;
+        }
+        if (got == 0) {
+            input.at_end = true;
+            break;
+        }
+        auto size = static_cast<size_t>(got);
+        if (const void* z = std::memchr(input.block, CTRL_Z, size)) {
+            size = static_cast<size_t>(static_cast<const unsigned char*>(z) - input.block);
+            input.at_end = true;
+        }
+        input.start = 0;
+        input.stop = drop_carriage_returns(input.block, size);
+        if (input.stop > 0) return true;
+    }
+    input.start = input.stop = 0;
+    return false;
+}
+
+bool is_white_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The number that text[0, length) begins with: white space, one sign, decimal
+// digits. At most FIELD_LIMIT characters take part, so at most nine digits are
+// taken and the value stays within 32 bits.
+int32_t convert_field(const char* text, int length) {
+    const int end = std::min(length, FIELD_LIMIT);
+    int i = 0;
+    while (i < end && is_white_space(text[i])) ++i;
+    bool negative = false;
+    if (i < end && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    int32_t value = 0;
+    while (i < end && text[i] >= '0' && text[i] <= '9') value = value * 10 + (text[i++] - '0');
+    return negative ? -value : value;
+}
+
+void clear_line(Line& line) {
+    line.length = 0;
+    line.text[0] = '\0';
+}
+
+}  // namespace
+
+void start_input(PemInput& input, int fd) {
+    input.fd = fd;
+    input.at_end = false;
+    input.read_failed = false;
+    input.start = input.stop = 0;
+}
+
+bool read_line(PemInput& input, Line& line, int limit) {
+    const auto wanted = static_cast<size_t>(limit - 1);
+    size_t taken = 0;
+    while (taken < wanted) {
+        if (input.start == input.stop && !refill(input)) break;
+        const unsigned char* from = input.block + input.start;
+        const size_t count = std::min(input.stop - input.start, wanted - taken);
+        const auto* feed = static_cast<const unsigned char*>(std::memchr(from, '\n', count));
+        const size_t n = feed != nullptr ? static_cast<size_t>(feed - from) + 1 : count;
+        std::memcpy(line.text + taken, from, n);
+        taken += n;
+        input.start += n;
+        if (feed != nullptr) break;
+    }
+    if (taken == 0 || input.read_failed) {
+        clear_line(line);
+        return false;
+    }
+    line.text[taken] = '\0';
+    const void* nul = std::memchr(line.text, '\0', taken);
+    line.length = static_cast<int>(nul != nullptr ? static_cast<const char*>(nul) - line.text : taken);
+    return true;
+}
+
+void strip_newline(Line& line) {
+    if (line.length > 0 && line.text[line.length - 1] == '\n') line.text[--line.length] = '\0';
+}
+
+int next_field(const Line& line, int position, int& field_length) {
+    int end = position;
+    while (end < line.length && line.text[end] != ' ') ++end;
+    field_length = end - position;
+    return end < line.length ? end + 1 : end;
+}
+
+int32_t read_field_value(const Line& line, int& position) {
+    int length = 0;
+    const int next = next_field(line, position, length);
+    const int32_t value = convert_field(line.text + position, length);
+    position = next;
+    return value;
+}
+
+bool read_pem_header(PemInput& input, Line& line) {
+    Line first;
+    Line scratch;
+    read_line(input, first, SHORT_LINE_LIMIT);
+    strip_newline(first);
+    for (int i = 0; i < 2; ++i) read_line(input, scratch, SHORT_LINE_LIMIT);
+    read_line(input, line, LINE_LIMIT);
+    strip_newline(line);
+    read_line(input, scratch, SHORT_LINE_LIMIT);
+    static constexpr char VERSION_MARK[] = "@VERSION 10000";
+    constexpr int MARK_LENGTH = sizeof VERSION_MARK - 1;
+    return first.length >= MARK_LENGTH && std::memcmp(first.text, VERSION_MARK, MARK_LENGTH) == 0;
+}
+
+bool next_poly_line(PemInput& input, Line& line) {
+    while (read_line(input, line, LINE_LIMIT)) {
+        strip_newline(line);
+        if (line.length >= 6 && std::memcmp(line.text, "@POLY ", 6) == 0) return true;
+    }
+    return false;
+}
+
+void skip_continuation_lines(PemInput& input, Line& line) {
+    while (std::memchr(line.text, '\\', static_cast<size_t>(line.length)) != nullptr) {
+        if (!read_line(input, line, LINE_LIMIT)) break;
+    }
+}
+
+int32_t read_point_value(PemInput& input, Line& line, int& position, bool& continued) {
+    int length = 0;
+    const int next = next_field(line, position, length);
+    const char* field = line.text + position;
+    const void* backslash = std::memchr(field, '\\', static_cast<size_t>(length));
+    if (backslash == nullptr) {
+        position = next;
+        return convert_field(field, length);
+    }
+    const int32_t value = convert_field(field, static_cast<int>(static_cast<const char*>(backslash) - field));
+    read_line(input, line, LINE_LIMIT);
+    position = line.length > 0 && line.text[0] == ' ' ? 1 : 0;
+    continued = true;
+    return value;
+}

@@ -1,0 +1,80 @@
+// Reading of PEM polygon files, version 1.0: one line at a time under a length
+// limit, the five-line header with its version mark, the @POLY record lines, their
+// blank-separated fields and numbers, and the continuation of a record onto further
+// lines behind a backslash.
+//
+// The input is taken in fixed blocks and read by the program's own text rules on
+// every platform: every carriage return is dropped, the first Ctrl-Z ends the input,
+// a line feed ends a line, and a line's text ends at its first NUL byte. Nothing is
+// allocated; the caller owns the input, the current line and the position in it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr int SHORT_LINE_LIMIT = 99;  // header lines 1, 2, 3 and 5
+inline constexpr int LINE_LIMIT = 1999;      // header line 4, record and continuation lines
+inline constexpr int FIELD_LIMIT = 9;        // characters of a field that take part in its number
+inline constexpr size_t INPUT_BLOCK = 64 * 1024;
+
+struct PemInput {
+    int fd = -1;
+    bool at_end = false;       // end of file, a Ctrl-Z, or a failed read
+    bool read_failed = false;  // a read failed; the input counts as ended
+    size_t start = 0;          // unread bytes of the block: [start, stop)
+    size_t stop = 0;
+    unsigned char block[INPUT_BLOCK];
+};
+
+// One line as the last read left it. length counts the characters before the
+// terminator; the text ends at the first NUL that the line held.
+struct Line {
+    char text[LINE_LIMIT];
+    int length = 0;
+};
+
+// The named fields of one @POLY record.
+struct PolyRecord {
+    int16_t box_x1 = 0;
+    int16_t box_y1 = 0;
+    int16_t box_x2 = 0;
+    int16_t box_y2 = 0;
+    int16_t point_count = 0;
+};
+
+// Makes input read the open file descriptor fd from where it stands.
+void start_input(PemInput& input, int fd);
+
+// Takes the characters up to and including the next line feed, at most limit - 1 of
+// them (limit <= LINE_LIMIT). False, with an empty line, when not one character can
+// be read; a read that fails loses the line being taken and ends the input.
+bool read_line(PemInput& input, Line& line, int limit);
+
+// Removes one line feed at the end of the line, if it ends with one.
+void strip_newline(Line& line);
+
+// Gives the length of the field that starts at position; returns where the next one starts.
+int next_field(const Line& line, int position, int& field_length);
+
+// The number of the field at position; position moves past the field.
+int32_t read_field_value(const Line& line, int& position);
+
+// Reads the five header lines, the fourth into line. True when the first begins
+// with "@VERSION 10000".
+bool read_pem_header(PemInput& input, Line& line);
+
+// Reads on until line holds a record line ("@POLY " in the first column), its line
+// feed removed. False at the end of the input.
+bool next_poly_line(PemInput& input, Line& line);
+
+// Passes over the lines that continue the record in line: while line holds a
+// backslash, the next line replaces it.
+void skip_continuation_lines(PemInput& input, Line& line);
+
+// Reads one coordinate at position. A backslash in its field ends the line: the
+// value is what stands before it, the next line replaces the current one, position
+// goes to its start past one leading blank, and continued becomes true.
+int32_t read_point_value(PemInput& input, Line& line, int& position, bool& continued);
+
+// The signed 16-bit value a number is kept as: its low 16 bits.
+inline int16_t low_16_bits(int64_t number) { return static_cast<int16_t>(static_cast<uint16_t>(number)); }

@@ -1,0 +1,15 @@
+// The console: every text the program shows goes to standard error, each line feed
+// in it sent as CR LF, the rest byte for byte. Owns the usage screen and the messages.
+#pragma once
+
+inline constexpr char UNABLE_TO_OPEN[] = "QUENDRIL: Unable to open file\n";
+inline constexpr char WRONG_VERSION[] = "QUENDRIL: Cannot convert this version of PEM";
+inline constexpr char UNABLE_TO_READ[] = "QUENDRIL: Unable to read file\n";
+inline constexpr char UNABLE_TO_WRITE[] = "QUENDRIL: Unable to write file\n";
+inline constexpr char DONE[] = "Done.\n";
+
+// Writes text to standard error at once, line feeds as CR LF.
+void write_console(const char* text);
+
+// The usage screen with its framed title.
+void print_usage();

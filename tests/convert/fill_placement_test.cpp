@@ -1,0 +1,139 @@
+#include "convert/fill_placement.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+bool operator==(const Extent& a, const Extent& b) {
+    return a.min_x == b.min_x && a.max_x == b.max_x && a.min_y == b.min_y && a.max_y == b.max_y;
+}
+
+void PrintTo(const Extent& e, std::ostream* os) {
+    *os << "(" << e.min_x << ", " << e.max_x << ", " << e.min_y << ", " << e.max_y << ")";
+}
+
+namespace {
+
+struct Box {
+    int x1, y1, x2, y2;
+};
+
+struct Mapping {
+    int a, b;        // offsets of a point of the last record
+    int x, y;        // where it lands
+};
+
+struct Row {
+    const char* name;
+    std::vector<Box> records;
+    float f;
+    Extent extent;
+    bool wide;
+    std::vector<Mapping> points;
+};
+
+constexpr float F95 = 0.949999988079071044921875F;
+
+TEST(FillPlacement, EveryRowOfThePlacementTable) {
+    const Row rows[] = {
+        {"square f=1", {{0, 0, 99, 99}}, 1.0F, {0, 99, 0, 99}, false,
+         {{0, 0, 0, 0}, {50, 50, 512, 512}, {99, 99, 1013, 1013}, {25, 75, 256, 768}}},
+        {"square f=0.95", {{0, 0, 99, 99}}, F95, {0, 99, 0, 99}, false,
+         {{0, 0, 25, 25}, {50, 50, 512, 512}, {99, 99, 988, 988}, {25, 75, 268, 755}}},
+        {"square f=0.5", {{0, 0, 99, 99}}, 0.5F, {0, 99, 0, 99}, false, {{0, 0, 256, 256}, {99, 99, 762, 762}}},
+        {"square f=0", {{0, 0, 99, 99}}, 0.0F, {0, 99, 0, 99}, false, {{-500, 700, 512, 512}, {0, 0, 512, 512}}},
+        {"square f=-1", {{0, 0, 99, 99}}, -1.0F, {0, 99, 0, 99}, false,
+         {{0, 0, 1024, 1024}, {99, 99, 10, 10}, {25, 75, 768, 256}}},
+        {"wide", {{0, 0, 199, 99}}, 1.0F, {0, 199, 0, 99}, true,
+         {{0, 0, 0, 256}, {100, 50, 512, 512}, {199, 99, 1018, 762}}},
+        {"tall", {{0, 0, 99, 199}}, 1.0F, {0, 99, 0, 199}, false, {{0, 0, 256, 0}, {99, 199, 762, 1018}}},
+        {"negative box", {{-100, -50, 99, 49}}, 1.0F, {-100, 99, -50, 49}, true,
+         {{0, 0, 0, 256}, {199, 99, 1018, 762}, {-10, -10, -51, 204}, {-1, 0, -5, 256}}},
+        {"minima stay 9999", {{20000, 20000, 20100, 20100}}, 1.0F, {9999, 20100, 9999, 20100}, false,
+         {{0, 0, 1013, 1013}, {100, 100, 1023, 1023}}},
+        {"maxima stay 0", {{-200, -200, -100, -100}}, 1.0F, {-200, 0, -200, 0}, false,
+         {{0, 0, 0, 0}, {100, 100, 509, 509}}},
+        {"first number sets both bounds", {{5, 7, 5, 7}}, 0.5F, {5, 5, 7, 7}, false, {}},
+        {"point box, 16-bit wrap", {{0, 0, 0, 0}}, 1.0F, {0, 0, 0, 0}, false,
+         {{1, 1, 1024, 1024}, {100, 0, -28672, 0}, {-40, 31, 24576, 31744}}},
+        {"exact 256, not 255", {{0, 0, 5, 4}}, 1.0F, {0, 5, 0, 4}, true,
+         {{0, 1, 0, 256}, {0, 0, 0, 85}, {5, 4, 853, 768}}},
+        {"two records", {{0, 0, 99, 99}, {300, -20, 350, 10}}, 1.0F, {0, 350, -20, 99}, true,
+         {{0, 0, 875, 336}, {50, 30, 1021, 424}}},
+        {"no records", {}, 0.5F, {9999, 0, 9999, 0}, false, {}},
+    };
+    for (const Row& row : rows) {
+        std::string pem = pem_header();
+        for (const Box& b : row.records) pem += poly_line(b.x1, b.y1, b.x2, b.y2, 0, {}) + "\n";
+        MemoryInput in(pem);
+        Line line;
+        ASSERT_TRUE(read_pem_header(in.input, line));
+        Extent extent;
+        int64_t polygon_count = -1;
+        gather_extent(in.input, line, extent, polygon_count);
+        EXPECT_EQ(polygon_count, static_cast<int64_t>(row.records.size())) << row.name;
+        EXPECT_EQ(extent, row.extent) << row.name;
+        const bool wide = is_wide(extent);
+        EXPECT_EQ(wide, row.wide) << row.name;
+
+        const Placement placement = plan_placement(extent, wide, row.f);
+        PlacementTable table;
+        prepare_table(table, placement);
+        for (const Mapping& m : row.points) {
+            const Box& origin = row.records.back();
+            const auto a = static_cast<int16_t>(m.a);
+            const auto b = static_cast<int16_t>(m.b);
+            const MappedPoint p = map_point(placement, a, b, static_cast<int16_t>(origin.x1), static_cast<int16_t>(origin.y1));
+            EXPECT_EQ(p.x, m.x) << row.name << " point " << m.a << "," << m.b;
+            EXPECT_EQ(p.y, m.y) << row.name << " point " << m.a << "," << m.b;
+            const MappedPoint cached =
+                map_point_cached(table, a, b, static_cast<int16_t>(origin.x1), static_cast<int16_t>(origin.y1));
+            EXPECT_EQ(cached.x, p.x) << row.name;
+            EXPECT_EQ(cached.y, p.y) << row.name;
+        }
+    }
+}
+
+TEST(FillPlacement, ExtentComparesFullNumbersAndKeepsLow16Bits) {
+    Extent e;
+    extent_include(e.min_x, e.max_x, 40000);  // above the maximum: kept as -25536
+    EXPECT_EQ(e.max_x, -25536);
+    EXPECT_EQ(e.min_x, 9999);
+    extent_include(e.min_y, e.max_y, -40000);  // below the minimum: kept as 25536
+    EXPECT_EQ(e.min_y, 25536);
+    EXPECT_EQ(e.max_y, 0);
+    extent_include(e.min_y, e.max_y, 0);  // equal to a bound: nothing changes
+    EXPECT_EQ(e.max_y, 0);
+}
+
+TEST(FillPlacement, UndefinedCasesGiveZeroWithoutTrapping) {
+    // A long-axis range of -1 makes DL 0.
+    const Extent zero_divisor{1, 0, 1, 0};
+    ASSERT_FALSE(is_wide(zero_divisor));
+    const Placement p = plan_placement(zero_divisor, false, 1.0F);
+    EXPECT_FALSE(p.defined);
+    const MappedPoint at_zero = map_point(p, 5, 5, 0, 0);
+    EXPECT_EQ(at_zero.x, 0);
+    EXPECT_EQ(at_zero.y, 0);
+
+    const Extent square{0, 99, 0, 99};
+    const float not_finite[] = {-std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                                -std::numeric_limits<float>::quiet_NaN()};
+    for (float f : not_finite) {
+        const MappedPoint q = map_point(plan_placement(square, false, f), 50, 50, 0, 0);
+        EXPECT_EQ(q.x, 0) << f;
+        EXPECT_EQ(q.y, 0) << f;
+    }
+    // A negative fraction of enormous magnitude: beyond 64 bits before truncation.
+    const Placement huge = plan_placement(square, false, -3.0e38F);
+    const MappedPoint far = map_point(huge, 99, 0, 0, 0);
+    EXPECT_EQ(far.x, 0);
+    EXPECT_EQ(far.y, 0);
+}
+
+}  // namespace

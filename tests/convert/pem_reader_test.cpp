@@ -1,0 +1,283 @@
+#include "convert/pem_reader.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+Line line_of(std::string_view text) {
+    Line line;
+    text.copy(line.text, text.size());
+    line.text[text.size()] = '\0';
+    line.length = static_cast<int>(text.size());
+    return line;
+}
+
+// Every line read_line gives under limit, until it gives false.
+std::vector<std::string> lines_of(std::string_view bytes, int limit) {
+    MemoryInput in(bytes);
+    std::vector<std::string> lines;
+    Line line;
+    while (read_line(in.input, line, limit)) lines.emplace_back(line.text, static_cast<size_t>(line.length));
+    EXPECT_EQ(line.length, 0);
+    return lines;
+}
+
+TEST(ReadLine, TextRules) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"lf lines", "ab\ncd\n", {"ab\n", "cd\n"}},
+        {"crlf reads as lf", "ab\r\ncd\r\n", {"ab\n", "cd\n"}},
+        {"a lone cr vanishes and joins digits", "1\r2\n\r", {"12\n"}},
+        {"last line without lf", "ab\ncd", {"ab\n", "cd"}},
+        {"empty lines stay lines", "\n\nx", {"\n", "\n", "x"}},
+        {"ctrl-z ends the input", "ab\ncd\x1A" "ef\ngh\n", {"ab\n", "cd"}},
+        {"ctrl-z at the start", "\x1A" "ab\n", {}},
+        {"nul ends the line's text", std::string("ab\0cd\nef\n", 9), {"ab", "ef\n"}},
+        {"bytes above 0x7f are plain", "\xC9\xFF\n", {"\xC9\xFF\n"}},
+        {"empty input", "", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(lines_of(c.bytes, LINE_LIMIT), c.lines) << c.name;
+}
+
+TEST(ReadLine, LimitsSplitLongLines) {
+    const std::string s98(98, 'a');
+    const std::string s97(97, 'b');
+    // The line feed counts: 97 characters and the line feed fill a short read.
+    EXPECT_EQ(lines_of(s97 + "\nz", SHORT_LINE_LIMIT), (std::vector<std::string>{s97 + "\n", "z"}));
+    EXPECT_EQ(lines_of(s98 + "\nz", SHORT_LINE_LIMIT), (std::vector<std::string>{s98, "\n", "z"}));
+    EXPECT_EQ(lines_of(s98 + "cd\n", SHORT_LINE_LIMIT), (std::vector<std::string>{s98, "cd\n"}));
+    const std::string s1998(1998, '7');
+    const std::string s1997(1997, '7');
+    EXPECT_EQ(lines_of(s1997 + "\n", LINE_LIMIT), (std::vector<std::string>{s1997 + "\n"}));
+    EXPECT_EQ(lines_of(s1998 + "\n", LINE_LIMIT), (std::vector<std::string>{s1998, "\n"}));
+    // Carriage returns are not counted: they are gone before the limit applies.
+    std::string with_cr;
+    for (int i = 0; i < 1997; ++i) with_cr += "\r7";
+    EXPECT_EQ(lines_of(with_cr + "\r\n", LINE_LIMIT), (std::vector<std::string>{s1997 + "\n"}));
+}
+
+TEST(ReadLine, LinesCrossingBlocksAreWhole) {
+    std::string bytes;
+    std::vector<std::string> expected;
+    for (int i = 0; bytes.size() < 3 * INPUT_BLOCK; ++i) {
+        std::string line = std::to_string(i + 1000) + std::string(static_cast<size_t>(i % 1500), 'x') + "\n";
+        bytes += line.substr(0, 3) + "\r" + line.substr(3);
+        expected.push_back(line);
+    }
+    EXPECT_EQ(lines_of(bytes, LINE_LIMIT), expected);
+}
+
+TEST(ReadLine, AFailedReadEndsTheInputAndIsRemembered) {
+    PemInput input;
+    const int fd = ::open("/proc/self/mem", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    start_input(input, fd);
+    Line line;
+    EXPECT_FALSE(read_line(input, line, LINE_LIMIT));
+    EXPECT_TRUE(input.read_failed);
+    EXPECT_FALSE(read_line(input, line, LINE_LIMIT));
+    ::close(fd);
+}
+
+TEST(StripNewline, RemovesOneLineFeedOnly) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"ab\n", "ab"}, {"ab", "ab"}, {"\n", ""}, {"", ""}, {"ab \n", "ab "}, {"a\n\n", "a\n"}};
+    for (const auto& [text, expected] : cases) {
+        Line line = line_of(text);
+        strip_newline(line);
+        EXPECT_EQ(std::string(line.text, static_cast<size_t>(line.length)), expected) << text;
+    }
+}
+
+// The values of the fields of text, from the start, as read_field_value gives them.
+std::vector<int32_t> field_values(std::string_view text, int count) {
+    const Line line = line_of(text);
+    std::vector<int32_t> values;
+    int position = 0;
+    for (int i = 0; i < count; ++i) values.push_back(read_field_value(line, position));
+    EXPECT_LE(position, line.length);
+    return values;
+}
+
+TEST(Fields, BlanksAloneSeparate) {
+    struct Case {
+        const char* name;
+        const char* text;
+        std::vector<int32_t> values;
+    };
+    const Case cases[] = {
+        {"single blanks", "1 22 -3", {1, 22, -3, 0}},
+        {"two blanks enclose an empty field", "1  2", {1, 0, 2, 0}},
+        {"leading blank makes field 0 empty", " 5 6", {0, 5, 6, 0}},
+        {"trailing blank makes an empty last field", "5 ", {5, 0, 0}},
+        {"tab belongs to its field", "12\t34 7", {12, 7}},
+        {"field beginning with a tab", "\t34 7", {34, 7}},
+        {"end of line stays at the end", "", {0, 0, 0}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(field_values(c.text, static_cast<int>(c.values.size())), c.values) << c.name;
+}
+
+TEST(Fields, NumbersBySignAndDigits) {
+    const std::pair<const char*, int32_t> cases[] = {
+        {"+17", 17},        {"-32768", -32768}, {"32767", 32767},  {"-", 0},          {"+", 0},
+        {"+-5", 0},         {"--5", 0},         {"x12", 0},        {"12abc", 12},     {"0x10", 0},
+        {"\v\f7", 7},       {"\n", 0},          {"12\n", 12},      {"7\\", 7},        {"-0", 0},
+        {"123456789", 123456789},               {"1234567890", 123456789},  // only FIELD_LIMIT characters count
+        {"-99999999999", -99999999},            {"\t\t\t\t\t\t\t\t\t5", 0},
+    };
+    for (const auto& [text, value] : cases) EXPECT_EQ(field_values(text, 1), std::vector<int32_t>{value}) << text;
+}
+
+TEST(Fields, NextFieldLengthsAndPositions) {
+    const Line line = line_of("ab  cde ");
+    int length = -1;
+    int position = next_field(line, 0, length);
+    EXPECT_EQ(length, 2);
+    EXPECT_EQ(position, 3);
+    position = next_field(line, position, length);
+    EXPECT_EQ(length, 0);
+    EXPECT_EQ(position, 4);
+    position = next_field(line, position, length);
+    EXPECT_EQ(length, 3);
+    EXPECT_EQ(position, 8);
+    position = next_field(line, position, length);
+    EXPECT_EQ(length, 0);
+    EXPECT_EQ(position, 8);
+}
+
+bool header_passes(std::string_view bytes) {
+    MemoryInput in(bytes);
+    Line line;
+    return read_pem_header(in.input, line);
+}
+
+TEST(Header, VersionMarkOnTheFirst14Characters) {
+    const std::pair<std::string, bool> cases[] = {
+        {"@VERSION 10000\na\nb\nc\nd\n", true},
+        {"@VERSION 10000 more\n", true},
+        {"@VERSION 100001\n", true},
+        {"@VERSION 10000", true},
+        {"@VERSION 10000\r\n", true},
+        {"@VERSION 20000\n", false},
+        {"@version 10000\n", false},
+        {" @VERSION 10000\n", false},
+        {"@VERSION 1000\n", false},
+        {"@VERSION 1\r0000\n", true},  // the carriage return is gone before the test
+        {std::string("@VERSION 1000\0" "0\n", 16), false},
+        {"", false},
+    };
+    for (const auto& [bytes, passes] : cases) EXPECT_EQ(header_passes(bytes), passes) << bytes;
+}
+
+// The record lines next_poly_line finds behind the header, first characters only.
+std::vector<std::string> records_of(std::string_view bytes) {
+    MemoryInput in(bytes);
+    Line line;
+    read_pem_header(in.input, line);
+    std::vector<std::string> records;
+    while (next_poly_line(in.input, line)) records.emplace_back(line.text, static_cast<size_t>(line.length));
+    return records;
+}
+
+TEST(Header, FiveLinesAreReadWhateverTheyHold) {
+    EXPECT_EQ(records_of("@VERSION 10000\n@POLY 1\n@POLY 2\n@POLY 3\n@POLY 4\n@POLY 5\n"),
+              std::vector<std::string>{"@POLY 5"});
+    // A first line of more than 98 characters: its rest is header line 2.
+    EXPECT_EQ(records_of("@VERSION 10000" + std::string(90, 'x') + "\n2\n3\n4\n@POLY 9\n"),
+              std::vector<std::string>{"@POLY 9"});
+    // Header line 4 takes up to 1998 characters, the others 98.
+    EXPECT_EQ(records_of("@VERSION 10000\n2\n3\n" + std::string(1500, '4') + "\n5\n@POLY 6\n"),
+              std::vector<std::string>{"@POLY 6"});
+    EXPECT_EQ(records_of("@VERSION 10000\n2\n3\n4\n5\n"), std::vector<std::string>{});
+}
+
+TEST(PolyLines, OnlyExactRecordLinesCount) {
+    const std::string body =
+        "@POLY 1\n@POLY\n@poly 2\n @POLY 3\n\n@POLYGON 4\n@POLY \r\nnothing\n@POLY 5";
+    EXPECT_EQ(records_of(pem_header() + body), (std::vector<std::string>{"@POLY 1", "@POLY ", "@POLY 5"}));
+    // A record line past 1998 characters: its rest is a line of its own.
+    const std::string long_line = "@POLY " + std::string(1992, '1') + "@POLY 7\n";
+    EXPECT_EQ(records_of(pem_header() + long_line),
+              (std::vector<std::string>{"@POLY " + std::string(1992, '1'), "@POLY 7"}));
+}
+
+TEST(Continuation, FirstPassSkipsThroughTheFirstLineWithoutBackslash) {
+    const std::string body = "@POLY 1 \\\n@POLY 2 \\ x\nplain\n@POLY 3\n";
+    MemoryInput in(pem_header() + body);
+    Line line;
+    read_pem_header(in.input, line);
+    ASSERT_TRUE(next_poly_line(in.input, line));
+    skip_continuation_lines(in.input, line);
+    EXPECT_STREQ(line.text, "plain\n");
+    ASSERT_TRUE(next_poly_line(in.input, line));
+    EXPECT_STREQ(line.text, "@POLY 3");
+    skip_continuation_lines(in.input, line);
+    EXPECT_STREQ(line.text, "@POLY 3");
+    // Input ending behind a backslash: the skip stops, the line is empty.
+    MemoryInput cut(pem_header() + "@POLY 1\\");
+    read_pem_header(cut.input, line);
+    ASSERT_TRUE(next_poly_line(cut.input, line));
+    skip_continuation_lines(cut.input, line);
+    EXPECT_EQ(line.length, 0);
+}
+
+struct PointRead {
+    int32_t value;
+    bool continued;
+};
+
+// Reads count coordinates from the first line of bytes, following backslashes.
+std::vector<PointRead> points_of(std::string_view bytes, int count) {
+    MemoryInput in(bytes);
+    Line line;
+    read_line(in.input, line, LINE_LIMIT);
+    strip_newline(line);
+    std::vector<PointRead> reads;
+    int position = 0;
+    for (int i = 0; i < count; ++i) {
+        bool continued = false;
+        const int32_t value = read_point_value(in.input, line, position, continued);
+        reads.push_back({value, continued});
+    }
+    return reads;
+}
+
+bool operator==(const PointRead& a, const PointRead& b) { return a.value == b.value && a.continued == b.continued; }
+
+void PrintTo(const PointRead& p, std::ostream* os) { *os << p.value << (p.continued ? "\\" : ""); }
+
+TEST(Continuation, PointValuesFollowBackslashes) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<PointRead> reads;
+    };
+    const Case cases[] = {
+        {"backslash behind the digits", "1 2\\\n 3 4\n", {{1, false}, {2, true}, {3, false}, {4, false}}},
+        {"no blank to skip", "1\\\n2 3\n", {{1, true}, {2, false}, {3, false}}},
+        {"second leading blank is an empty field", "1\\\n  2\n", {{1, true}, {0, false}, {2, false}}},
+        {"blank before the backslash adds a zero", "5 \\\n 6\n", {{5, false}, {0, true}, {6, false}}},
+        {"text after the backslash is ignored", "5\\ 99 99\n 6\n", {{5, true}, {6, false}}},
+        {"lone backslash is zero", "\\\n 7\n", {{0, true}, {7, false}}},
+        {"line feed of a continuation line is part of its last field", "1\\\n 2\n3\n", {{1, true}, {2, false}, {0, false}}},
+        {"input ends behind a backslash", "8\\", {{8, true}, {0, false}, {0, false}}},
+        {"backslash beyond the field limit still ends the line", "1234567890\\\n 4\n", {{123456789, true}, {4, false}}},
+        {"continuation lines go on continuing", "1\\\n 2\\\n 3\n", {{1, true}, {2, true}, {3, false}}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(points_of(c.bytes, static_cast<int>(c.reads.size())), c.reads) << c.name;
+    }
+}
+
+}  // namespace

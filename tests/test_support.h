@@ -1,0 +1,51 @@
+// Helpers shared by the tests: inputs made in memory, a scratch folder, the PEM
+// record lines the tests build, and runs of the built program.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "convert/pem_reader.h"
+
+// A readable descriptor holding bytes, positioned at their start.
+int memory_fd(std::string_view bytes);
+
+// input reading bytes from their start; the descriptor is closed with the object.
+struct MemoryInput {
+    explicit MemoryInput(std::string_view bytes);
+    ~MemoryInput();
+    MemoryInput(const MemoryInput&) = delete;
+    MemoryInput& operator=(const MemoryInput&) = delete;
+    PemInput input;
+};
+
+// A fresh folder, removed with everything in it at the end of the scope.
+struct ScratchDir {
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    std::string path(std::string_view name) const;
+    std::string root;
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, std::string_view bytes);
+bool file_exists(const std::string& path);
+
+// The five header lines of a version 1.0 file, LF line ends.
+std::string pem_header();
+
+// "@POLY " with fields 1 to 9 and 14 to 26 zero, the box, the count and the points;
+// no line end.
+std::string poly_line(int x1, int y1, int x2, int y2, int point_count, const std::vector<int>& coordinates);
+
+struct RunResult {
+    int status = -1;          // exit status, or -1 when not exited normally
+    std::string console;      // everything written to standard error
+    std::string out;          // everything written to standard output
+};
+
+// Runs the built quendril with args in folder cwd, standard input closed.
+RunResult run_quendril(const std::vector<std::string>& args, const std::string& cwd);

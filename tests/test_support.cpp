@@ -84,7 +84,8 @@ std::string drain(int fd) {
 
 }  // namespace
 
-RunResult run_quendril(const std::vector<std::string>& args, const std::string& cwd) {
+RunResult run_quendril(const std::vector<std::string>& args, const std::string& cwd,
+                       const std::vector<std::string>& environment) {
     int err_pipe[2];
     int out_pipe[2];
     if (::pipe(err_pipe) != 0 || ::pipe(out_pipe) != 0) throw std::runtime_error("pipe");
@@ -96,6 +97,7 @@ RunResult run_quendril(const std::vector<std::string>& args, const std::string& 
         ::close(out_pipe[0]);
         ::close(STDIN_FILENO);
         if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+        for (const std::string& entry : environment) ::putenv(const_cast<char*>(entry.c_str()));
         std::vector<char*> argv;
         std::string program = QUENDRIL_PATH;
         argv.push_back(program.data());

@@ -47,5 +47,7 @@ struct RunResult {
     std::string out;          // everything written to standard output
 };
 
-// Runs the built quendril with args in folder cwd, standard input closed.
-RunResult run_quendril(const std::vector<std::string>& args, const std::string& cwd);
+// Runs the built quendril with args in folder cwd, standard input closed, with the
+// "NAME=value" entries of environment added to the test's own.
+RunResult run_quendril(const std::vector<std::string>& args, const std::string& cwd,
+                       const std::vector<std::string>& environment = {});

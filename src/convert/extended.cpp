@@ -1,5 +1,6 @@
 #include "convert/extended.h"
 
+#include <bit>
 #include <cmath>
 
 namespace {
@@ -76,13 +77,14 @@ Extended extended_from_int(int64_t value) {
     return round_wide(negative, magnitude, 0, false);
 }
 
+// IEEE 754 doubles and floats are taken apart and put together from their bits.
 Extended extended_from_double(double value) {
-    const bool negative = std::signbit(value);
-    if (value == 0) return Extended{negative, 0, 0};
-    int exponent = 0;
-    const double fraction = std::frexp(std::fabs(value), &exponent);
-    const auto significand = static_cast<uint64_t>(std::ldexp(fraction, 64));
-    return Extended{negative, exponent - 64, significand};
+    const auto bits = std::bit_cast<uint64_t>(value);
+    const bool negative = (bits >> 63) != 0;
+    const auto biased = static_cast<int32_t>((bits >> 52) & 0x7FF);
+    const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
+    if (biased == 0) return round_wide(negative, fraction, -1074, false);  // zero and subnormals
+    return round_wide(negative, fraction | (uint64_t{1} << 52), biased - 1075, false);
 }
 
 Extended extended_from_float(float value) { return extended_from_double(value); }
@@ -141,14 +143,34 @@ Extended extended_scale(const Extended& a, int32_t power) {
     return Extended{a.negative, a.exponent + power, a.significand};
 }
 
+namespace {
+
+// The bits of r in a binary format of precision bits whose exponent field is
+// exponent_bits wide; r comes from round_to_format with the same format.
+uint64_t format_bits(const Rounded& r, int precision, int exponent_bits) {
+    const uint64_t sign = uint64_t{r.negative} << (precision - 1 + exponent_bits);
+    const int32_t bias = (1 << (exponent_bits - 1)) - 1;
+    const uint64_t all_ones = (uint64_t{1} << exponent_bits) - 1;
+    if (r.infinite) return sign | all_ones << (precision - 1);
+    if (r.k == 0) return sign;
+    // k holds at most precision significant bits, so moving them is exact.
+    const int top = 63 - __builtin_clzll(r.k);
+    const int64_t leading = static_cast<int64_t>(r.exponent) + top;
+    const int32_t min_exponent = 1 - bias;
+    if (leading < min_exponent) {  // subnormal: the field holds k in units of the smallest one
+        return sign | r.k << (r.exponent - (min_exponent - (precision - 1)));
+    }
+    const uint64_t k = top >= precision - 1 ? r.k >> (top - (precision - 1)) : r.k << ((precision - 1) - top);
+    const auto biased = static_cast<uint64_t>(leading + bias);
+    return sign | biased << (precision - 1) | (k & ((uint64_t{1} << (precision - 1)) - 1));
+}
+
+}  // namespace
+
 double extended_to_double(const Extended& a) {
-    const Rounded r = round_to_format(a, 53, -1022, 1023);
-    const double magnitude = r.infinite ? HUGE_VAL : std::ldexp(static_cast<double>(r.k), r.exponent);
-    return r.negative ? -magnitude : magnitude;
+    return std::bit_cast<double>(format_bits(round_to_format(a, 53, -1022, 1023), 53, 11));
 }
 
 float extended_to_float(const Extended& a) {
-    const Rounded r = round_to_format(a, 24, -126, 127);
-    const float magnitude = r.infinite ? HUGE_VALF : std::ldexp(static_cast<float>(r.k), r.exponent);
-    return r.negative ? -magnitude : magnitude;
+    return std::bit_cast<float>(static_cast<uint32_t>(format_bits(round_to_format(a, 24, -126, 127), 24, 8)));
 }

@@ -1,25 +1,13 @@
 #include "convert/fill_placement.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace {
-
-// Every a + box - min of three 16-bit values.
-constexpr int32_t DISTANCE_LOWEST = -32768 - 32768 - 32767;
-constexpr int32_t DISTANCE_HIGHEST = 32767 + 32767 + 32768;
-constexpr size_t DISTANCE_COUNT = DISTANCE_HIGHEST - DISTANCE_LOWEST + 1;
-constexpr int32_t UNMAPPED = INT32_MIN;
 
 int16_t truncate_to_16_bits(double value) {
     if (!(value >= -9223372036854775808.0 && value < 9223372036854775808.0)) return 0;
     return low_16_bits(static_cast<int64_t>(value));
-}
-
-int16_t cached_coordinate(std::vector<int32_t>& axis, const Placement& placement, const Extended& centre,
-                          int32_t distance) {
-    int32_t& slot = axis[static_cast<size_t>(distance - DISTANCE_LOWEST)];
-    if (slot == UNMAPPED) slot = map_coordinate(placement, centre, distance);
-    return static_cast<int16_t>(slot);
 }
 
 }  // namespace
@@ -85,21 +73,6 @@ int16_t map_coordinate(const Placement& placement, const Extended& centre, int32
 }
 
 MappedPoint map_point(const Placement& placement, int16_t a, int16_t b, int16_t box_x1, int16_t box_y1) {
-    const int32_t tx = int32_t{a} + box_x1 - placement.min_x;
-    const int32_t ty = int32_t{b} + box_y1 - placement.min_y;
-    return MappedPoint{map_coordinate(placement, placement.centre_x, tx),
-                       map_coordinate(placement, placement.centre_y, ty)};
-}
-
-void prepare_table(PlacementTable& table, const Placement& placement) {
-    table.placement = placement;
-    table.x.assign(DISTANCE_COUNT, UNMAPPED);
-    table.y.assign(DISTANCE_COUNT, UNMAPPED);
-}
-
-MappedPoint map_point_cached(PlacementTable& table, int16_t a, int16_t b, int16_t box_x1, int16_t box_y1) {
-    const Placement& p = table.placement;
-    const int32_t tx = int32_t{a} + box_x1 - p.min_x;
-    const int32_t ty = int32_t{b} + box_y1 - p.min_y;
-    return MappedPoint{cached_coordinate(table.x, p, p.centre_x, tx), cached_coordinate(table.y, p, p.centre_y, ty)};
+    return MappedPoint{map_coordinate(placement, placement.centre_x, distance_x(placement, a, box_x1)),
+                       map_coordinate(placement, placement.centre_y, distance_y(placement, b, box_y1))};
 }

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "convert/extended.h"
 #include "convert/pem_reader.h"
@@ -27,6 +26,7 @@ struct MappedPoint {
 };
 
 // The terms of a run's mapping that do not depend on the point, made once per run.
+// Within a run a coordinate depends on nothing but its distance from its axis's minimum.
 struct Placement {
     bool defined = false;  // false when DL is 0 or the fill fraction is not finite
     int32_t divisor = 1;   // DL: the long axis's range plus one
@@ -50,22 +50,18 @@ bool is_wide(const Extent& extent);
 
 Placement plan_placement(const Extent& extent, bool wide, float fill_fraction);
 
+// A point's distances from the Extent's minimum corner lie in this range: every
+// a + box - min of three 16-bit values.
+inline constexpr int32_t DISTANCE_LOWEST = -32768 - 32768 - 32767;
+inline constexpr int32_t DISTANCE_HIGHEST = 32767 + 32767 + 32768;
+
+// Tx and Ty of the point (a, b) of a record whose origin is (box_x1, box_y1).
+inline int32_t distance_x(const Placement& p, int16_t a, int16_t box_x1) { return int32_t{a} + box_x1 - p.min_x; }
+inline int32_t distance_y(const Placement& p, int16_t b, int16_t box_y1) { return int32_t{b} + box_y1 - p.min_y; }
+
 // One coordinate at distance from its axis's minimum, given that axis's centring
 // term. 0 when the placement is not defined or the value lies beyond 64 bits.
 int16_t map_coordinate(const Placement& placement, const Extended& centre, int32_t distance);
 
 // The point (a, b) of a record whose origin is (box_x1, box_y1).
 MappedPoint map_point(const Placement& placement, int16_t a, int16_t b, int16_t box_x1, int16_t box_y1);
-
-// A run's mapping with every coordinate remembered once computed: within a run a
-// coordinate depends only on its distance from its axis's minimum.
-struct PlacementTable {
-    Placement placement;
-    std::vector<int32_t> x;
-    std::vector<int32_t> y;
-};
-
-void prepare_table(PlacementTable& table, const Placement& placement);
-
-// map_point through the table; gives the same point.
-MappedPoint map_point_cached(PlacementTable& table, int16_t a, int16_t b, int16_t box_x1, int16_t box_y1);

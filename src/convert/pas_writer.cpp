@@ -24,6 +24,39 @@ char* put_text(char* to, const char* text, size_t length) {
 
 char* put_number(char* to, int64_t number) { return std::to_chars(to, to + 24, number).ptr; }
 
+constexpr char DIGIT_PAIRS[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+char* put_pair(char* to, unsigned value) {
+    std::memcpy(to, DIGIT_PAIRS + 2 * value, 2);
+    return to + 2;
+}
+
+// A coordinate, the most frequent number in the file, without the general formatter.
+char* put_coordinate(char* to, int16_t number) {
+    unsigned u = static_cast<unsigned>(number);
+    if (number < 0) {
+        *to++ = '-';
+        u = 0U - u;
+        u &= 0xFFFFU;
+    }
+    if (u >= 10000) {
+        *to++ = static_cast<char>('0' + u / 10000);
+        u %= 10000;
+        return put_pair(put_pair(to, u / 100), u % 100);
+    }
+    if (u >= 1000) return put_pair(put_pair(to, u / 100), u % 100);
+    if (u >= 100) {
+        *to++ = static_cast<char>('0' + u / 100);
+        return put_pair(to, u % 100);
+    }
+    if (u >= 10) return put_pair(to, u);
+    *to++ = static_cast<char>('0' + u);
+    return to;
+}
+
 char* put_line_end(char* to) {
     to[0] = '\r';
     to[1] = '\n';
@@ -31,6 +64,39 @@ char* put_line_end(char* to) {
 }
 
 }  // namespace
+
+CoordinateText coordinate_text(int16_t value) {
+    CoordinateText t;
+    char* end = put_coordinate(t.text, value);
+    *end++ = ' ';
+    t.length = static_cast<uint8_t>(end - t.text);
+    return t;
+}
+
+void prepare_cache(CoordinateCache& cache, const Placement& placement) {
+    constexpr auto COUNT = static_cast<size_t>(DISTANCE_HIGHEST - DISTANCE_LOWEST + 1);
+    cache.placement = placement;
+    cache.x.assign(COUNT, CoordinateText{});
+    cache.y.assign(COUNT, CoordinateText{});
+}
+
+namespace {
+
+const CoordinateText& cached_text(std::vector<CoordinateText>& axis, const Placement& placement,
+                                  const Extended& centre, int32_t distance) {
+    CoordinateText& slot = axis[static_cast<size_t>(distance - DISTANCE_LOWEST)];
+    if (slot.length == 0) slot = coordinate_text(map_coordinate(placement, centre, distance));
+    return slot;
+}
+
+}  // namespace
+
+void mapped_texts(CoordinateCache& cache, int16_t a, int16_t b, int16_t box_x1, int16_t box_y1, CoordinateText& x,
+                  CoordinateText& y) {
+    const Placement& p = cache.placement;
+    x = cached_text(cache.x, p, p.centre_x, distance_x(p, a, box_x1));
+    y = cached_text(cache.y, p, p.centre_y, distance_y(p, b, box_y1));
+}
 
 void start_output(PasOutput& output, int fd) {
     output.fd = fd;
@@ -71,11 +137,16 @@ void begin_tile_line(PasOutput& output, int64_t tile_index, int16_t point_count)
 }
 
 void write_point(PasOutput& output, int16_t x, int16_t y) {
-    char* to = put_number(room(output), x);
-    *to++ = ' ';
-    to = put_number(to, y);
-    *to++ = ' ';
-    commit(output, to);
+    write_point_text(output, coordinate_text(x), coordinate_text(y));
+}
+
+void write_point_text(PasOutput& output, const CoordinateText& x, const CoordinateText& y) {
+    // Whole eight-byte copies: room() leaves space, and what lies past a text is overwritten next.
+    char* to = room(output);
+    std::memcpy(to, &x, sizeof x);
+    to += x.length;
+    std::memcpy(to, &y, sizeof y);
+    commit(output, to + y.length);
 }
 
 void write_line_break(PasOutput& output) {
@@ -85,16 +156,22 @@ void write_line_break(PasOutput& output) {
 }
 
 void end_tile_line(PasOutput& output, MappedPoint first_point) {
-    char* to = put_number(room(output), first_point.x);
-    *to++ = ' ';
-    to = put_number(to, first_point.y);
-    commit(output, put_line_end(to));
+    end_tile_line_text(output, coordinate_text(first_point.x), coordinate_text(first_point.y));
+}
+
+void end_tile_line_text(PasOutput& output, const CoordinateText& x, const CoordinateText& y) {
+    char* to = room(output);
+    std::memcpy(to, &x, sizeof x);
+    to += x.length;
+    std::memcpy(to, &y, sizeof y);
+    commit(output, put_line_end(to + y.length - 1));  // the closing pair has no blank behind it
 }
 
 void write_pas_file(PemInput& input, PasOutput& output, int64_t polygon_count, const Extent& extent, bool wide,
                     float fill_fraction) {
-    PlacementTable table;
-    prepare_table(table, plan_placement(extent, wide, fill_fraction));
+    CoordinateCache cache;
+    prepare_cache(cache, plan_placement(extent, wide, fill_fraction));
+    const CoordinateText zero = coordinate_text(0);
     Line line;
     write_pas_header(output, polygon_count);
     int64_t tile_index = 0;
@@ -109,18 +186,24 @@ void write_pas_file(PemInput& input, PasOutput& output, int64_t polygon_count, c
         record.point_count = low_16_bits(read_field_value(line, position));
         begin_tile_line(output, tile_index++, record.point_count);
         // A record without points closes on (0, 0): nothing carries over from the last.
-        MappedPoint first_point;
+        CoordinateText first_x = zero;
+        CoordinateText first_y = zero;
         for (int16_t j = 0; j < record.point_count; ++j) {
             bool continued = false;
             const int16_t a = low_16_bits(read_point_value(input, line, position, continued));
             const int16_t b = low_16_bits(read_point_value(input, line, position, continued));
             // After a failed read or write the rest is not converted; the caller reports.
             if (input.read_failed || output.write_failed) return;
-            const MappedPoint point = map_point_cached(table, a, b, record.box_x1, record.box_y1);
-            if (j == 0) first_point = point;
-            write_point(output, point.x, point.y);
+            CoordinateText x;
+            CoordinateText y;
+            mapped_texts(cache, a, b, record.box_x1, record.box_y1, x, y);
+            if (j == 0) {
+                first_x = x;
+                first_y = y;
+            }
+            write_point_text(output, x, y);
             if (continued) write_line_break(output);
         }
-        end_tile_line(output, first_point);
+        end_tile_line_text(output, first_x, first_y);
     }
 }

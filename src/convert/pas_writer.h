@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "convert/fill_placement.h"
 #include "convert/pem_reader.h"
@@ -22,6 +23,29 @@ struct PasOutput {
     char buffer[OUTPUT_BLOCK];
 };
 
+// A coordinate as the file holds it: its decimal text and the blank behind it, at
+// most seven characters ("-32768 "). length 0 marks a text not yet made.
+struct CoordinateText {
+    char text[7];
+    uint8_t length = 0;
+};
+
+CoordinateText coordinate_text(int16_t value);
+
+// The text of every coordinate a run has met, by axis and distance from the axis's
+// minimum: a coordinate is mapped and formatted once per run, then copied.
+struct CoordinateCache {
+    Placement placement;
+    std::vector<CoordinateText> x;
+    std::vector<CoordinateText> y;
+};
+
+void prepare_cache(CoordinateCache& cache, const Placement& placement);
+
+// The two texts of the point (a, b) of a record whose origin is (box_x1, box_y1).
+void mapped_texts(CoordinateCache& cache, int16_t a, int16_t b, int16_t box_x1, int16_t box_y1, CoordinateText& x,
+                  CoordinateText& y);
+
 void start_output(PasOutput& output, int fd);
 
 // Writes out what the buffer holds. False when this or an earlier write failed.
@@ -33,12 +57,14 @@ void write_pas_header(PasOutput& output, int64_t polygon_count);
 void begin_tile_line(PasOutput& output, int64_t tile_index, int16_t point_count);
 
 void write_point(PasOutput& output, int16_t x, int16_t y);
+void write_point_text(PasOutput& output, const CoordinateText& x, const CoordinateText& y);
 
 // The continuation marker: a backslash and a line end.
 void write_line_break(PasOutput& output);
 
 // The closing pair and the record's final line end.
 void end_tile_line(PasOutput& output, MappedPoint first_point);
+void end_tile_line_text(PasOutput& output, const CoordinateText& x, const CoordinateText& y);
 
 // Second pass: reads input (standing behind its header) to its end, or until a read
 // or a write fails, writing the whole PAS file. Does not flush the output.

@@ -50,6 +50,7 @@ bool refill(PemInput& input) {
         }
         input.start = 0;
         input.stop = drop_carriage_returns(input.block, size);
+        input.block_has_nul = std::memchr(input.block, '\0', input.stop) != nullptr;
         if (input.stop > 0) return true;
     }
     input.start = input.stop = 0;
@@ -57,6 +58,7 @@ bool refill(PemInput& input) {
 }
 
 bool is_white_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The number that text[0, length) begins with: white space, one sign, decimal
 // digits. At most FIELD_LIMIT characters take part, so at most nine digits are
@@ -68,7 +70,7 @@ int32_t convert_field(const char* text, int length) {
     bool negative = false;
     if (i < end && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     int32_t value = 0;
-    while (i < end && text[i] >= '0' && text[i] <= '9') value = value * 10 + (text[i++] - '0');
+    while (i < end && is_digit(text[i])) value = value * 10 + (text[i++] - '0');
     return negative ? -value : value;
 }
 
@@ -83,12 +85,14 @@ void start_input(PemInput& input, int fd) {
     input.fd = fd;
     input.at_end = false;
     input.read_failed = false;
+    input.block_has_nul = false;
     input.start = input.stop = 0;
 }
 
 bool read_line(PemInput& input, Line& line, int limit) {
     const auto wanted = static_cast<size_t>(limit - 1);
     size_t taken = 0;
+    bool may_hold_nul = false;
     while (taken < wanted) {
         if (input.start == input.stop && !refill(input)) break;
         const unsigned char* from = input.block + input.start;
@@ -96,6 +100,7 @@ bool read_line(PemInput& input, Line& line, int limit) {
         const auto* feed = static_cast<const unsigned char*>(std::memchr(from, '\n', count));
         const size_t n = feed != nullptr ? static_cast<size_t>(feed - from) + 1 : count;
         std::memcpy(line.text + taken, from, n);
+        may_hold_nul |= input.block_has_nul;
         taken += n;
         input.start += n;
         if (feed != nullptr) break;
@@ -105,7 +110,7 @@ bool read_line(PemInput& input, Line& line, int limit) {
         return false;
     }
     line.text[taken] = '\0';
-    const void* nul = std::memchr(line.text, '\0', taken);
+    const void* nul = may_hold_nul ? std::memchr(line.text, '\0', taken) : nullptr;
     line.length = static_cast<int>(nul != nullptr ? static_cast<const char*>(nul) - line.text : taken);
     return true;
 }
@@ -121,7 +126,7 @@ int next_field(const Line& line, int position, int& field_length) {
     return end < line.length ? end + 1 : end;
 }
 
-int32_t read_field_value(const Line& line, int& position) {
+int32_t read_field_value_general(const Line& line, int& position) {
     int length = 0;
     const int next = next_field(line, position, length);
     const int32_t value = convert_field(line.text + position, length);
@@ -157,7 +162,7 @@ void skip_continuation_lines(PemInput& input, Line& line) {
     }
 }
 
-int32_t read_point_value(PemInput& input, Line& line, int& position, bool& continued) {
+int32_t read_point_value_general(PemInput& input, Line& line, int& position, bool& continued) {
     int length = 0;
     const int next = next_field(line, position, length);
     const char* field = line.text + position;

@@ -9,8 +9,10 @@
 // allocated; the caller owns the input, the current line and the position in it.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 inline constexpr int SHORT_LINE_LIMIT = 99;  // header lines 1, 2, 3 and 5
 inline constexpr int LINE_LIMIT = 1999;      // header line 4, record and continuation lines
@@ -21,15 +23,17 @@ struct PemInput {
     int fd = -1;
     bool at_end = false;       // end of file, a Ctrl-Z, or a failed read
     bool read_failed = false;  // a read failed; the input counts as ended
+    bool block_has_nul = false;  // lines taken from this block must be cut at a NUL
     size_t start = 0;          // unread bytes of the block: [start, stop)
     size_t stop = 0;
     unsigned char block[INPUT_BLOCK];
 };
 
 // One line as the last read left it. length counts the characters before the
-// terminator; the text ends at the first NUL that the line held.
+// terminator; the text ends at the first NUL that the line held. Eight bytes beyond
+// the longest line let a field be looked at eight characters at a time.
 struct Line {
-    char text[LINE_LIMIT];
+    char text[LINE_LIMIT + 8] = {};
     int length = 0;
 };
 
@@ -58,6 +62,8 @@ int next_field(const Line& line, int position, int& field_length);
 
 // The number of the field at position; position moves past the field.
 int32_t read_field_value(const Line& line, int& position);
+// The same for any field, without the one-step reading.
+int32_t read_field_value_general(const Line& line, int& position);
 
 // Reads the five header lines, the fourth into line. True when the first begins
 // with "@VERSION 10000".
@@ -75,6 +81,51 @@ void skip_continuation_lines(PemInput& input, Line& line);
 // value is what stands before it, the next line replaces the current one, position
 // goes to its start past one leading blank, and continued becomes true.
 int32_t read_point_value(PemInput& input, Line& line, int& position, bool& continued);
+// The same for any field, without the one-step reading.
+int32_t read_point_value_general(PemInput& input, Line& line, int& position, bool& continued);
 
 // The signed 16-bit value a number is kept as: its low 16 bits.
 inline int16_t low_16_bits(int64_t number) { return static_cast<int16_t>(static_cast<uint16_t>(number)); }
+
+// The common field, read in one step: an optional sign and up to seven digits, then
+// a blank or the end of the line. Gives its number and moves position past it; false,
+// with nothing changed, for any other field, which the general way then reads.
+// Inline, being the inner loop of the second pass.
+inline bool read_plain_field(const Line& line, int& position, int32_t& value) {
+    const char* field = line.text + position;
+    const char* s = field + (*field == '-' || *field == '+' ? 1 : 0);
+    // Eight characters, the first in the lowest byte on every platform.
+    uint64_t chars = 0;
+    std::memcpy(&chars, s, sizeof chars);
+    if constexpr (std::endian::native == std::endian::big) chars = __builtin_bswap64(chars);
+    const uint64_t digits = chars - 0x3030303030303030ULL;
+    // A byte's top bit marks a byte that is no digit. Borrows and carries run only
+    // upward from such a byte, so every byte up to the first of them is exact.
+    const uint64_t not_digit = (digits | (chars + 0x4646464646464646ULL)) & 0x8080808080808080ULL;
+    if (not_digit == 0) return false;
+    const int count = __builtin_ctzll(not_digit) >> 3;
+    if (s[count] == ' ') {
+        position = static_cast<int>(s + count + 1 - line.text);
+    } else if (s + count == line.text + line.length) {
+        position = line.length;
+    } else {
+        return false;
+    }
+    // The digits moved to the top, zeros before them, then combined in pairs, fours, eights.
+    uint64_t v = count == 0 ? 0 : digits << (8 * (8 - count));
+    v = (v * 2561) >> 8;
+    v = ((v & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
+    v = ((v & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;
+    value = *field == '-' ? -static_cast<int32_t>(v) : static_cast<int32_t>(v);
+    return true;
+}
+
+inline int32_t read_field_value(const Line& line, int& position) {
+    int32_t value = 0;
+    return read_plain_field(line, position, value) ? value : read_field_value_general(line, position);
+}
+
+inline int32_t read_point_value(PemInput& input, Line& line, int& position, bool& continued) {
+    int32_t value = 0;
+    return read_plain_field(line, position, value) ? value : read_point_value_general(input, line, position, continued);
+}

@@ -82,8 +82,6 @@ TEST(FillPlacement, EveryRowOfThePlacementTable) {
         EXPECT_EQ(wide, row.wide) << row.name;
 
         const Placement placement = plan_placement(extent, wide, row.f);
-        PlacementTable table;
-        prepare_table(table, placement);
         for (const Mapping& m : row.points) {
             const Box& origin = row.records.back();
             const auto a = static_cast<int16_t>(m.a);
@@ -91,10 +89,6 @@ TEST(FillPlacement, EveryRowOfThePlacementTable) {
             const MappedPoint p = map_point(placement, a, b, static_cast<int16_t>(origin.x1), static_cast<int16_t>(origin.y1));
             EXPECT_EQ(p.x, m.x) << row.name << " point " << m.a << "," << m.b;
             EXPECT_EQ(p.y, m.y) << row.name << " point " << m.a << "," << m.b;
-            const MappedPoint cached =
-                map_point_cached(table, a, b, static_cast<int16_t>(origin.x1), static_cast<int16_t>(origin.y1));
-            EXPECT_EQ(cached.x, p.x) << row.name;
-            EXPECT_EQ(cached.y, p.y) << row.name;
         }
     }
 }

@@ -281,3 +281,51 @@ TEST(Continuation, PointValuesFollowBackslashes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The number of a field by the rules, written out plainly: white space, one sign,
+// digits, within the first FIELD_LIMIT characters.
+int32_t reference_value(std::string_view field) {
+    field = field.substr(0, std::min<size_t>(field.size(), FIELD_LIMIT));
+    size_t i = 0;
+    while (i < field.size() && (field[i] == ' ' || (field[i] >= '\t' && field[i] <= '\r'))) ++i;
+    bool negative = false;
+    if (i < field.size() && (field[i] == '+' || field[i] == '-')) negative = field[i++] == '-';
+    int32_t value = 0;
+    while (i < field.size() && field[i] >= '0' && field[i] <= '9') value = value * 10 + (field[i++] - '0');
+    return negative ? -value : value;
+}
+
+// Lines of random fields, mostly numbers, read field by field and compared with the
+// plain reading, so the one-step reading of common fields cannot drift from it.
+TEST(Fields, EveryFieldReadsAsThePlainRulesSay) {
+    uint64_t state = 12345;
+    auto next = [&state] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<unsigned>(state >> 33);
+    };
+    const char alphabet[] = "0123456789012345678901234567890123456789-+-+ \t\\\nx\xB5\xCA";
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        const unsigned length = next() % 40;
+        for (unsigned i = 0; i < length; ++i) text += alphabet[next() % (sizeof alphabet - 1)];
+        Line line;
+        text.copy(line.text, text.size());
+        line.text[text.size()] = '\0';
+        line.length = static_cast<int>(text.size());
+        int position = 0;
+        size_t start = 0;
+        for (;;) {
+            const size_t blank = text.find(' ', start);
+            const std::string_view field = std::string_view(text).substr(start, blank == std::string::npos ? std::string::npos : blank - start);
+            ASSERT_EQ(read_field_value(line, position), reference_value(field)) << "'" << text << "' at " << start;
+            if (blank == std::string::npos) break;
+            start = blank + 1;
+            ASSERT_EQ(position, static_cast<int>(start)) << text;
+        }
+        ASSERT_EQ(position, line.length) << text;
+    }
+}
+
+}  // namespace

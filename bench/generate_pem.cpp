@@ -1,0 +1,79 @@
+// generate_pem SIZE_BYTES [SEED] > file.pem
+//
+// Writes a realistic PEM file of about SIZE_BYTES: CR LF line ends, records of 20 to
+// 2000 points with coordinates of up to five digits, point lists continued over lines
+// of about 75 characters. The same size and seed give the same bytes everywhere: the
+// random numbers come from a fixed xorshift generator, not from the library.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+uint64_t state = 0x9E3779B97F4A7C15ULL;
+
+uint64_t next_random() {
+    state ^= state >> 12;
+    state ^= state << 25;
+    state ^= state >> 27;
+    return state * 0x2545F4914F6CDD1DULL;
+}
+
+// A whole number from low to high, both included.
+int random_between(int low, int high) {
+    return low + static_cast<int>(next_random() % static_cast<uint64_t>(high - low + 1));
+}
+
+void append_number(std::string& text, int value) { text += std::to_string(value); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fputs("usage: generate_pem SIZE_BYTES [SEED]\n", stderr);
+        return 2;
+    }
+    const long long size = std::atoll(argv[1]);
+    if (argc > 2) state ^= std::strtoull(argv[2], nullptr, 10) * 0xD1B54A32D192ED03ULL;
+    std::string out = "@VERSION 10000\r\nPEM 1.0 benchmark\r\ngenerated\r\nseeded\r\n\r\n";
+    long long written = 0;
+    std::string record;
+    while (written + static_cast<long long>(out.size()) < size) {
+        const int x1 = random_between(0, 20000);
+        const int y1 = random_between(0, 20000);
+        const int width = random_between(100, 12000);
+        const int height = random_between(100, 12000);
+        const int points = random_between(20, 2000);
+        record = "@POLY 1 0 0 0 0 0 0 0 0 ";
+        for (int v : {x1, y1, x1 + width, y1 + height}) {
+            append_number(record, v);
+            record += ' ';
+        }
+        for (int field = 14; field <= 26; ++field) record += "0 ";
+        append_number(record, points);
+        size_t line_start = 0;
+        for (int k = 0; k < points; ++k) {
+            for (int v : {random_between(0, width), random_between(0, height)}) {
+                record += ' ';
+                append_number(record, v);
+                if (record.size() - line_start >= 75) {
+                    record += "\\\r\n";
+                    line_start = record.size();
+                }
+            }
+        }
+        if (record.size() == line_start) {
+            record.resize(record.size() - 3);  // the last value ended a line: no continuation after it
+        }
+        record += "\r\n";
+        out += record;
+        if (out.size() > (1 << 20)) {
+            std::fwrite(out.data(), 1, out.size(), stdout);
+            written += static_cast<long long>(out.size());
+            out.clear();
+        }
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}

@@ -172,8 +172,12 @@ int32_t read_point_value_general(PemInput& input, Line& line, int& position, boo
         return convert_field(field, length);
     }
     const int32_t value = convert_field(field, static_cast<int>(static_cast<const char*>(backslash) - field));
+    continue_on_next_line(input, line, position, continued);
+    return value;
+}
+
+void continue_on_next_line(PemInput& input, Line& line, int& position, bool& continued) {
     read_line(input, line, LINE_LIMIT);
     position = line.length > 0 && line.text[0] == ' ' ? 1 : 0;
     continued = true;
-    return value;
 }

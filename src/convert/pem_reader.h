@@ -87,11 +87,11 @@ int32_t read_point_value_general(PemInput& input, Line& line, int& position, boo
 // The signed 16-bit value a number is kept as: its low 16 bits.
 inline int16_t low_16_bits(int64_t number) { return static_cast<int16_t>(static_cast<uint16_t>(number)); }
 
-// The common field, read in one step: an optional sign and up to seven digits, then
-// a blank or the end of the line. Gives its number and moves position past it; false,
-// with nothing changed, for any other field, which the general way then reads.
+// The sign and digits that begin the field at position, read in one step: end
+// becomes the index of the character behind them. False, with nothing given, when
+// the field begins otherwise or holds eight digits or more; the general way reads it.
 // Inline, being the inner loop of the second pass.
-inline bool read_plain_field(const Line& line, int& position, int32_t& value) {
+inline bool read_plain_digits(const Line& line, int position, int32_t& value, int& end) {
     const char* field = line.text + position;
     const char* s = field + (*field == '-' || *field == '+' ? 1 : 0);
     // Eight characters, the first in the lowest byte on every platform.
@@ -104,28 +104,52 @@ inline bool read_plain_field(const Line& line, int& position, int32_t& value) {
     const uint64_t not_digit = (digits | (chars + 0x4646464646464646ULL)) & 0x8080808080808080ULL;
     if (not_digit == 0) return false;
     const int count = __builtin_ctzll(not_digit) >> 3;
-    if (s[count] == ' ') {
-        position = static_cast<int>(s + count + 1 - line.text);
-    } else if (s + count == line.text + line.length) {
-        position = line.length;
-    } else {
-        return false;
-    }
     // The digits moved to the top, zeros before them, then combined in pairs, fours, eights.
     uint64_t v = count == 0 ? 0 : digits << (8 * (8 - count));
     v = (v * 2561) >> 8;
     v = ((v & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
     v = ((v & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;
     value = *field == '-' ? -static_cast<int32_t>(v) : static_cast<int32_t>(v);
+    end = static_cast<int>(s + count - line.text);
     return true;
 }
 
+// Reads the next line into line for a point field that ended its line with a
+// backslash: position goes to its start, past one leading blank.
+void continue_on_next_line(PemInput& input, Line& line, int& position, bool& continued);
+
 inline int32_t read_field_value(const Line& line, int& position) {
     int32_t value = 0;
-    return read_plain_field(line, position, value) ? value : read_field_value_general(line, position);
+    int end = 0;
+    if (read_plain_digits(line, position, value, end)) {
+        if (line.text[end] == ' ') {
+            position = end + 1;
+            return value;
+        }
+        if (end == line.length) {
+            position = end;
+            return value;
+        }
+    }
+    return read_field_value_general(line, position);
 }
 
 inline int32_t read_point_value(PemInput& input, Line& line, int& position, bool& continued) {
     int32_t value = 0;
-    return read_plain_field(line, position, value) ? value : read_point_value_general(input, line, position, continued);
+    int end = 0;
+    if (read_plain_digits(line, position, value, end)) {
+        if (line.text[end] == ' ') {
+            position = end + 1;
+            return value;
+        }
+        if (end == line.length) {
+            position = end;
+            return value;
+        }
+        if (line.text[end] == '\\') {
+            continue_on_next_line(input, line, position, continued);
+            return value;
+        }
+    }
+    return read_point_value_general(input, line, position, continued);
 }

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Benchmark of quendril on generated inputs, and the check that the optimised build
+# writes exactly the bytes of a reference conversion.
+#
+#   bench/run_benchmark.sh            check, then measure on 10 MB and 200 MB inputs
+#   bench/run_benchmark.sh --check    only the byte-identity check on the small reference
+#
+# For each size it prints the throughput (median of 5 runs), the time of
+# `cat FILE FILE > /dev/null` taken in the same run and the ratio of the two,
+# instructions per input byte (callgrind), and peak resident memory (/usr/bin/time -v).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mode=${1:-}
+
+build() {  # build DIR TYPE
+  cmake -S "$root" -B "$1" -DCMAKE_BUILD_TYPE="$2" -DQUENDRIL_TESTS=OFF >/dev/null
+  cmake --build "$1" -j"$(nproc)" --target quendril generate_pem >/dev/null
+}
+fast=$root/build-bench/release
+slow=$root/build-bench/reference
+build "$fast" Release
+build "$slow" Debug  # unoptimised: the reference the optimised build is compared with
+
+echo "== byte identity on bench/reference.pem"
+for b in "$fast" "$slow"; do
+  "$b/quendril" "$root/bench/reference.pem" "$work/reference.pas" 95 2>"$work/console"
+  cmp "$work/reference.pas" "$root/bench/reference.pas"
+  printf 'Done.\r\n' | cmp - "$work/console"
+done
+echo "identical: $(wc -c <"$root/bench/reference.pas") bytes, both builds"
+[ "$mode" = "--check" ] && exit 0
+
+for tool in valgrind /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (Debian: valgrind, time)"; exit 1; }
+done
+
+seconds() {  # median wall time of 5 runs of the command
+  local times=()
+  for _ in 1 2 3 4 5; do
+    local start end
+    start=$(date +%s%N)
+    "$@" >/dev/null 2>&1
+    end=$(date +%s%N)
+    times+=($((end - start)))
+  done
+  printf '%s\n' "${times[@]}" | sort -n | sed -n 3p | awk '{printf "%.4f", $1 / 1e9}'
+}
+
+for size in 10000000 200000000; do
+  in=$work/in.pem
+  "$fast/generate_pem" "$size" > "$in"
+  bytes=$(wc -c <"$in")
+  echo "== $((size / 1000000)) MB input ($bytes bytes)"
+  "$fast/quendril" "$in" "$work/fast.pas" 95 2>/dev/null
+  "$slow/quendril" "$in" "$work/slow.pas" 95 2>/dev/null
+  a=$(sha256sum <"$work/fast.pas"); b=$(sha256sum <"$work/slow.pas")
+  [ "$a" = "$b" ] || { echo "optimised and reference builds differ"; exit 1; }
+  echo "output: $(wc -c <"$work/fast.pas") bytes, sha256 ${a%% *}, same in both builds"
+  t_quendril=$(seconds "$fast/quendril" "$in" "$work/fast.pas" 95)
+  t_cat=$(seconds sh -c "cat '$in' '$in' > /dev/null")
+  awk -v b="$bytes" -v q="$t_quendril" -v c="$t_cat" 'BEGIN {
+    printf "throughput: %.0f MB/s (median %.3f s); cat FILE FILE: %.3f s; ratio %.1f\n", b / q / 1e6, q, c, q / c }'
+  valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" "$fast/quendril" "$in" "$work/cg.pas" 95 2>"$work/cg.log"
+  instructions=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/cg.log")
+  awk -v i="$instructions" -v b="$bytes" 'BEGIN { printf "instructions: %d, %.2f per input byte\n", i, i / b }'
+  /usr/bin/time -v "$fast/quendril" "$in" "$work/fast.pas" 95 2>"$work/time.log" || true
+  rss=$(sed -n 's/.*Maximum resident set size (kbytes): \([0-9]*\).*/\1/p' "$work/time.log")
+  echo "peak resident memory: $rss KiB"
+done

@@ -84,7 +84,7 @@ std::string drain(int fd) {
 
 }  // namespace
 
-RunResult run_quendril(const std::vector<std::string>& args, const std::string& cwd,
+ProgramRun run_quendril(const std::vector<std::string>& args, const std::string& cwd,
                        const std::vector<std::string>& environment) {
     int err_pipe[2];
     int out_pipe[2];
@@ -109,7 +109,7 @@ RunResult run_quendril(const std::vector<std::string>& args, const std::string& 
     }
     ::close(err_pipe[1]);
     ::close(out_pipe[1]);
-    RunResult result;
+    ProgramRun result;
     // The program writes little; its console text fits in the pipe before stdout is read.
     result.console = drain(err_pipe[0]);
     result.out = drain(out_pipe[0]);

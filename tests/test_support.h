@@ -41,7 +41,7 @@ std::string pem_header();
 // no line end.
 std::string poly_line(int x1, int y1, int x2, int y2, int point_count, const std::vector<int>& coordinates);
 
-struct RunResult {
+struct ProgramRun {
     int status = -1;          // exit status, or -1 when not exited normally
     std::string console;      // everything written to standard error
     std::string out;          // everything written to standard output
@@ -49,5 +49,5 @@ struct RunResult {
 
 // Runs the built quendril with args in folder cwd, standard input closed, with the
 // "NAME=value" entries of environment added to the test's own.
-RunResult run_quendril(const std::vector<std::string>& args, const std::string& cwd,
+ProgramRun run_quendril(const std::vector<std::string>& args, const std::string& cwd,
                        const std::vector<std::string>& environment = {});

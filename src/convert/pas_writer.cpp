@@ -167,7 +167,7 @@ void end_tile_line_text(PasOutput& output, const CoordinateText& x, const Coordi
     commit(output, put_line_end(to + y.length - 1));  // the closing pair has no blank behind it
 }
 
-void write_pas_file(PemInput& input, PasOutput& output, int64_t polygon_count, const Extent& extent, bool wide,
+int64_t write_pas_file(PemInput& input, PasOutput& output, int64_t polygon_count, const Extent& extent, bool wide,
                     float fill_fraction) {
     CoordinateCache cache;
     prepare_cache(cache, plan_placement(extent, wide, fill_fraction));
@@ -193,7 +193,7 @@ void write_pas_file(PemInput& input, PasOutput& output, int64_t polygon_count, c
             const int16_t a = low_16_bits(read_point_value(input, line, position, continued));
             const int16_t b = low_16_bits(read_point_value(input, line, position, continued));
             // After a failed read or write the rest is not converted; the caller reports.
-            if (input.read_failed || output.write_failed) return;
+            if (input.read_failed || output.write_failed) return tile_index;
             CoordinateText x;
             CoordinateText y;
             mapped_texts(cache, a, b, record.box_x1, record.box_y1, x, y);
@@ -206,4 +206,5 @@ void write_pas_file(PemInput& input, PasOutput& output, int64_t polygon_count, c
         }
         end_tile_line_text(output, first_x, first_y);
     }
+    return tile_index;
 }

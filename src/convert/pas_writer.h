@@ -67,6 +67,7 @@ void end_tile_line(PasOutput& output, MappedPoint first_point);
 void end_tile_line_text(PasOutput& output, const CoordinateText& x, const CoordinateText& y);
 
 // Second pass: reads input (standing behind its header) to its end, or until a read
-// or a write fails, writing the whole PAS file. Does not flush the output.
-void write_pas_file(PemInput& input, PasOutput& output, int64_t polygon_count, const Extent& extent, bool wide,
+// or a write fails, writing the whole PAS file. Does not flush the output. Returns
+// the number of tile-line records begun.
+int64_t write_pas_file(PemInput& input, PasOutput& output, int64_t polygon_count, const Extent& extent, bool wide,
                     float fill_fraction);

@@ -27,14 +27,14 @@ std::string large_pem() {
 TEST(QuendrilFailures, AFullDiskIsReportedNotDone) {
     ScratchDir dir;
     write_file(dir.path("in.pem"), large_pem());
-    const RunResult r = run_quendril({"in.pem", "/dev/full", "100"}, dir.root);
+    const ProgramRun r = run_quendril({"in.pem", "/dev/full", "100"}, dir.root);
     EXPECT_EQ(r.console, UNABLE_TO_WRITE);
     EXPECT_EQ(r.status, 1);
 }
 
 TEST(QuendrilFailures, AReadErrorInTheFirstPassTouchesNoOutput) {
     ScratchDir dir;
-    const RunResult r = run_quendril({"/proc/self/mem", "out.pas", "100"}, dir.root);
+    const ProgramRun r = run_quendril({"/proc/self/mem", "out.pas", "100"}, dir.root);
     EXPECT_EQ(r.console, UNABLE_TO_READ);
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(file_exists(dir.path("out.pas")));
@@ -44,9 +44,9 @@ TEST(QuendrilFailures, AReadErrorInTheSecondPassKeepsWhatWasWritten) {
     ScratchDir dir;
     const std::string in = dir.path("in.pem");
     write_file(in, large_pem());
-    const RunResult whole = run_quendril({in, "whole.pas", "100"}, dir.root);
+    const ProgramRun whole = run_quendril({in, "whole.pas", "100"}, dir.root);
     ASSERT_EQ(whole.console, "Done.\r\n");
-    const RunResult r = run_quendril({in, "cut.pas", "100"}, dir.root,
+    const ProgramRun r = run_quendril({in, "cut.pas", "100"}, dir.root,
                                      {"LD_PRELOAD=" FAIL_SECOND_READ_PATH, "QUENDRIL_FAIL_PATH=" + in,
                                       "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"});
     EXPECT_EQ(r.console, UNABLE_TO_READ);
@@ -66,7 +66,7 @@ TEST(QuendrilFailures, InputsThatCannotBeReadTwiceAreRefused) {
     ASSERT_EQ(::pipe(pipe_ends), 0);
     const std::string pipe_path = "/proc/self/fd/" + std::to_string(pipe_ends[0]);
     for (const std::string& input : {std::string("folder"), std::string("fifo"), std::string("/dev/null"), pipe_path}) {
-        const RunResult r = run_quendril({input, "out.pas", "100"}, dir.root);
+        const ProgramRun r = run_quendril({input, "out.pas", "100"}, dir.root);
         EXPECT_EQ(r.console, UNABLE_TO_OPEN) << input;
         EXPECT_EQ(r.status, 1) << input;
         EXPECT_FALSE(file_exists(dir.path("out.pas"))) << input;
@@ -83,7 +83,7 @@ TEST(QuendrilFailures, AnOutputThatIsTheInputLeavesItUnchanged) {
     std::filesystem::create_symlink(dir.path("in.pem"), dir.path("link.pem"));
     std::filesystem::create_hard_link(dir.path("in.pem"), dir.path("hard.pem"));
     for (const char* output : {"in.pem", "./in.pem", "sub/../in.pem", "link.pem", "hard.pem"}) {
-        const RunResult r = run_quendril({"in.pem", output, "100"}, dir.root);
+        const ProgramRun r = run_quendril({"in.pem", output, "100"}, dir.root);
         EXPECT_EQ(r.console, UNABLE_TO_OPEN) << output;
         EXPECT_EQ(r.status, 1) << output;
         EXPECT_EQ(read_file(dir.path("in.pem")), pem) << output;

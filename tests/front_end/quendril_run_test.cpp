@@ -57,7 +57,7 @@ TEST(QuendrilRun, UsageScreenForAnyOtherArgumentCount) {
     for (const auto& args : argument_lists) {
         ScratchDir dir;
         write_file(dir.path("in.pem"), EXAMPLE_PEM);
-        const RunResult r = run_quendril(args, dir.root);
+        const ProgramRun r = run_quendril(args, dir.root);
         EXPECT_EQ(r.console, USAGE_SCREEN) << args.size() << " arguments";
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
@@ -68,7 +68,7 @@ TEST(QuendrilRun, UsageScreenForAnyOtherArgumentCount) {
 TEST(QuendrilRun, TheWorkedExampleByteForByte) {
     ScratchDir dir;
     write_file(dir.path("in.pem"), EXAMPLE_PEM);
-    const RunResult r = run_quendril({"in.pem", "out.pas", "50"}, dir.root);
+    const ProgramRun r = run_quendril({"in.pem", "out.pas", "50"}, dir.root);
     EXPECT_EQ(r.console, DONE);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
@@ -87,7 +87,7 @@ TEST(QuendrilRun, LineEndsCtrlZAndAnExistingOutput) {
     for (const auto& [name, pem] : inputs) {
         write_file(dir.path("in.pem"), pem);
         write_file(dir.path("out.pas"), std::string(500, 'x'));  // emptied, not appended to
-        const RunResult r = run_quendril({"in.pem", "out.pas", "50"}, dir.root);
+        const ProgramRun r = run_quendril({"in.pem", "out.pas", "50"}, dir.root);
         EXPECT_EQ(r.console, DONE) << name;
         EXPECT_EQ(read_file(dir.path("out.pas")), EXAMPLE_PAS) << name;
     }
@@ -96,7 +96,7 @@ TEST(QuendrilRun, LineEndsCtrlZAndAnExistingOutput) {
 TEST(QuendrilRun, InputWithoutRecordsGivesTheHeaderAlone) {
     ScratchDir dir;
     write_file(dir.path("in.pem"), "@VERSION 10000\n2\n3\n4\n5\nno record\n");
-    const RunResult r = run_quendril({"in.pem", "out.pas", "100"}, dir.root);
+    const ProgramRun r = run_quendril({"in.pem", "out.pas", "100"}, dir.root);
     EXPECT_EQ(r.console, DONE);
     EXPECT_EQ(read_file(dir.path("out.pas")), "@VERSION 10000\r\n\r\n@SYSENV 0\r\n@TILE 0\r\n");
 }
@@ -122,7 +122,7 @@ TEST(QuendrilRun, RefusalsLeaveTheOutputAlone) {
             if (c.input != nullptr) write_file(dir.path(c.input), c.pem);
             const std::string out = dir.path(c.output);
             if (output_exists && c.output == std::string("out.pas")) write_file(out, "kept");
-            const RunResult r = run_quendril({c.input != nullptr ? c.input : "absent.pem", c.output, "100"}, dir.root);
+            const ProgramRun r = run_quendril({c.input != nullptr ? c.input : "absent.pem", c.output, "100"}, dir.root);
             EXPECT_EQ(r.console, c.console) << c.name;
             EXPECT_EQ(r.status, 1) << c.name;
             if (output_exists && c.output == std::string("out.pas")) {
@@ -137,7 +137,7 @@ TEST(QuendrilRun, RefusalsLeaveTheOutputAlone) {
 TEST(QuendrilRun, BundledExampleMatchesItsExpectedFile) {
     ScratchDir dir;
     const std::string source = QUENDRIL_SOURCE_DIR;
-    const RunResult r = run_quendril({source + "/examples/example.pem", dir.path("example.pas"), "95"}, dir.root);
+    const ProgramRun r = run_quendril({source + "/examples/example.pem", dir.path("example.pas"), "95"}, dir.root);
     EXPECT_EQ(r.console, DONE);
     EXPECT_EQ(read_file(dir.path("example.pas")), read_file(source + "/examples/example.pas"));
 }

@@ -1,0 +1,29 @@
+// One conversion run after the argument rule: the opening and closing of both
+// files, the two passes in their order, and the outcome. The run says nothing on
+// the console; main turns the outcome into its message and exit status.
+#pragma once
+
+#include "convert/pas_writer.h"
+#include "convert/pem_reader.h"
+
+enum class RunOutcome {
+    done,
+    unable_to_open,  // either file, or an output that is the input itself
+    wrong_version,
+    unable_to_read,
+    unable_to_write,
+};
+
+struct RunResult {
+    RunOutcome outcome = RunOutcome::done;
+    int64_t records_written = 0;  // tile-line records the second pass wrote
+};
+
+// Converts infile into outfile. The stream buffers are the caller's, so that the run
+// itself allocates nothing but its coordinate cache. outfile is created or emptied
+// only after the first pass, and never when it is the same file as infile.
+RunResult convert_file(const char* infile, const char* outfile, float fill_fraction, PemInput& input,
+                       PasOutput& output);
+
+// The console text of an outcome.
+const char* outcome_message(RunOutcome outcome);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -76,22 +77,36 @@ CoordinateText coordinate_text(int16_t value) {
 void prepare_cache(CoordinateCache& cache, const Placement& placement) {
     constexpr auto COUNT = static_cast<size_t>(DISTANCE_HIGHEST - DISTANCE_LOWEST + 1);
     cache.placement = placement;
-    cache.x.assign(COUNT, CoordinateText{});
-    cache.y.assign(COUNT, CoordinateText{});
+    cache.x = static_cast<CoordinateText*>(std::calloc(COUNT, sizeof(CoordinateText)));
+    cache.y = static_cast<CoordinateText*>(std::calloc(COUNT, sizeof(CoordinateText)));
+    if (cache.x == nullptr || cache.y == nullptr) release_cache(cache);
+}
+
+void release_cache(CoordinateCache& cache) {
+    std::free(cache.x);
+    std::free(cache.y);
+    cache.x = cache.y = nullptr;
 }
 
 namespace {
 
-const CoordinateText& cached_text(std::vector<CoordinateText>& axis, const Placement& placement,
-                                  const Extended& centre, int32_t distance) {
-    CoordinateText& slot = axis[static_cast<size_t>(distance - DISTANCE_LOWEST)];
-    if (slot.length == 0) slot = coordinate_text(map_coordinate(placement, centre, distance));
-    return slot;
+// The first meeting of a distance: map and format it, and keep it where there is room.
+[[gnu::noinline]] CoordinateText new_text(CoordinateText* axis, const Placement& placement, const Extended& centre,
+                                          int32_t distance) {
+    const CoordinateText text = coordinate_text(map_coordinate(placement, centre, distance));
+    if (axis != nullptr) axis[distance - DISTANCE_LOWEST] = text;
+    return text;
+}
+
+[[gnu::always_inline]] inline CoordinateText cached_text(CoordinateText* axis, const Placement& placement,
+                                                        const Extended& centre, int32_t distance) {
+    if (axis != nullptr && axis[distance - DISTANCE_LOWEST].length != 0) return axis[distance - DISTANCE_LOWEST];
+    return new_text(axis, placement, centre, distance);
 }
 
 }  // namespace
 
-void mapped_texts(CoordinateCache& cache, int16_t a, int16_t b, int16_t box_x1, int16_t box_y1, CoordinateText& x,
+[[gnu::always_inline]] inline void mapped_texts(CoordinateCache& cache, int16_t a, int16_t b, int16_t box_x1, int16_t box_y1, CoordinateText& x,
                   CoordinateText& y) {
     const Placement& p = cache.placement;
     x = cached_text(cache.x, p, p.centre_x, distance_x(p, a, box_x1));
@@ -193,7 +208,7 @@ int64_t write_pas_file(PemInput& input, PasOutput& output, int64_t polygon_count
             const int16_t a = low_16_bits(read_point_value(input, line, position, continued));
             const int16_t b = low_16_bits(read_point_value(input, line, position, continued));
             // After a failed read or write the rest is not converted; the caller reports.
-            if (input.read_failed || output.write_failed) return tile_index;
+            if (input.read_failed || output.write_failed) break;
             CoordinateText x;
             CoordinateText y;
             mapped_texts(cache, a, b, record.box_x1, record.box_y1, x, y);
@@ -204,7 +219,9 @@ int64_t write_pas_file(PemInput& input, PasOutput& output, int64_t polygon_count
             write_point_text(output, x, y);
             if (continued) write_line_break(output);
         }
+        if (input.read_failed || output.write_failed) break;
         end_tile_line_text(output, first_x, first_y);
     }
+    release_cache(cache);
     return tile_index;
 }

@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "convert/fill_placement.h"
 #include "convert/pem_reader.h"
@@ -33,18 +32,17 @@ struct CoordinateText {
 CoordinateText coordinate_text(int16_t value);
 
 // The text of every coordinate a run has met, by axis and distance from the axis's
-// minimum: a coordinate is mapped and formatted once per run, then copied.
+// minimum: a coordinate is mapped and formatted once per run, then copied. The
+// slots are zeroed pages from the system, so only those a run touches take memory.
 struct CoordinateCache {
     Placement placement;
-    std::vector<CoordinateText> x;
-    std::vector<CoordinateText> y;
+    CoordinateText* x = nullptr;  // null when the memory could not be had: map each time
+    CoordinateText* y = nullptr;
 };
 
 void prepare_cache(CoordinateCache& cache, const Placement& placement);
+void release_cache(CoordinateCache& cache);
 
-// The two texts of the point (a, b) of a record whose origin is (box_x1, box_y1).
-void mapped_texts(CoordinateCache& cache, int16_t a, int16_t b, int16_t box_x1, int16_t box_y1, CoordinateText& x,
-                  CoordinateText& y);
 
 void start_output(PasOutput& output, int fd);
 

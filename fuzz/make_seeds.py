@@ -1,0 +1,65 @@
+#!/usr/bin/env python3
+"""Writes the fuzzers' seed corpora under fuzz/corpus/: real-looking PEM files (in
+the conversion target's split format: one length byte, the percent text, the PEM
+bytes) and operand sets for the arithmetic target. Run from the repository root."""
+import os
+import struct
+
+HEADER = b"@VERSION 10000\r\nfuzz seed\r\n\r\n\r\n\r\n"
+
+
+def poly(x1, y1, x2, y2, n, points):
+    fields = "@POLY 0 0 0 0 0 0 0 0 0 %d %d %d %d " % (x1, y1, x2, y2) + "0 " * 13 + str(n)
+    return (fields + "".join(" %d" % v for v in points)).encode()
+
+
+def conversion_seeds():
+    example = open("examples/example.pem", "rb").read()
+    yield "example", "95", example
+    yield "two_records_lf", "50", (b"@VERSION 10000\nline 2\nline 3\nline 4\nline 5\n"
+                                   + poly(100, 200, 140, 230, 3, [0, 0, 40, 0]) + b"\\\n 40 30\n"
+                                   + poly(120, 210, 130, 220, 2, [0, 0, 10, 10]) + b"\n")
+    yield "continued_both", "100", HEADER + poly(0, 0, 99, 99, 2, [50]) + b"\\\r\n 50\\\r\n 0 0\r\n"
+    yield "ctrl_z", "75.5", (HEADER + poly(-100, -50, 99, 49, 2, [1, 2, 3, 4]) + b"\r\n\x1a"
+                             + poly(0, 0, 1, 1, 1, [1, 1]) + b"\r\n")
+    yield "nul_in_line", "+INF", (HEADER + poly(0, 0, 9, 9, 2, [1, 2]) + b"\x003 4\r\n"
+                                  + poly(1, 1, 5, 5, 1, [2, 2]) + b"\r\n")
+    yield "overlong_line", "1e2", HEADER + poly(0, 0, 500, 500, 900, [i % 500 for i in range(1800)]) + b"\r\n"
+    yield "overlong_fields", "-50", (HEADER + b"@POLY 0 0 0 0 0 0 0 0 0 1234567890 -99999999999 +40000 99999"
+                                     + b" 0 0 0 0 0 0 0 0 0 0 0 0 0 3 123456789012\\\r\n  \t7 x 8\\ junk\r\n")
+    yield "odd_spacing", "0.5", (HEADER + b"@POLY  0 0 0 0 0 0 0 0 0 5 5 9 9 0 0 0 0 0 0 0 0 0 0 0 0 0 2 1 \\\r\n"
+                                 + b" 2 3\r\n@POLY\r\n @POLY 1\r\n@poly 1\r\n")
+    yield "bad_version", "95", b"@VERSION 20000\r\n\r\n\r\n\r\n\r\n" + poly(0, 0, 1, 1, 1, [0, 0])
+    yield "zero_divisor", "-NAN", (HEADER + poly(0, 0, 0, 0, 0, []) + b"\r\n"
+                                   + b"@POLY 0 0 0 0 0 0 0 0 0 1 40000 0 40000 0 0 0 0 0 0 0 0 0 0 0 0 0 1 5 5\r\n")
+    yield "many_records", "95%", HEADER + b"".join(
+        poly(i, i * 2, i + 10, i * 2 + 7, 2, [i % 7, i % 5, 3, 4]) + b"\r\n" for i in range(200))
+    yield "empty", "", b""
+
+
+def extended(significand, exponent, negative):
+    return struct.pack("<QhBB", significand, exponent, negative, 0)
+
+
+def extended_seeds():
+    yield "square", (99, 100, 100, 1.0, 95.0, extended(1 << 63, -63, 0), extended(3 << 62, -62, 1))
+    yield "exact_256", (1, 5, 5, 1.0, 0.5, extended(2**64 - 1, 0, 0), extended((1 << 63) + 1, -64, 1))
+    yield "subnormal_f", (-262143, 65536, 1, 1.4e-45, 1e-300, extended(0xAAAAAAAAAAAAAAAB, 900, 0),
+                          extended(1 << 63, -900, 0))
+    yield "negative_f", (12345, -7, 3, -0.95, -1e300, extended(1 << 63, 5, 1), extended(1 << 63, 5, 0))
+
+
+def main():
+    os.makedirs("fuzz/corpus/conversion", exist_ok=True)
+    os.makedirs("fuzz/corpus/extended", exist_ok=True)
+    for name, percent, pem in conversion_seeds():
+        text = percent.encode()
+        with open("fuzz/corpus/conversion/" + name, "wb") as f:
+            f.write(bytes([len(text)]) + text + pem)
+    for name, (t, dl, ds, f, percent, a, b) in extended_seeds():
+        with open("fuzz/corpus/extended/" + name, "wb") as out:
+            out.write(struct.pack("<iiifd", t, dl, ds, f, percent) + a + b)
+
+
+if __name__ == "__main__":
+    main()

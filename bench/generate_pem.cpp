@@ -1,8 +1,9 @@
-// generate_pem SIZE_BYTES [SEED] > file.pem
+// generate_pem SIZE_BYTES [SEED [LINE_LENGTH [MIN_POINTS MAX_POINTS]]] > file.pem
 //
 // Writes a realistic PEM file of about SIZE_BYTES: CR LF line ends, records of 20 to
 // 2000 points with coordinates of up to five digits, point lists continued over lines
-// of about 75 characters. The same size and seed give the same bytes everywhere: the
+// of about 75 characters. LINE_LENGTH (at most 1985, so that a line stays within the
+// reader's 1998) and the range of points per record can be set. The same size and seed give the same bytes everywhere: the
 // random numbers come from a fixed xorshift generator, not from the library.
 #include <cstdint>
 #include <cstdio>
@@ -31,11 +32,18 @@ void append_number(std::string& text, int value) { text += std::to_string(value)
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fputs("usage: generate_pem SIZE_BYTES [SEED]\n", stderr);
+        std::fputs("usage: generate_pem SIZE_BYTES [SEED [LINE_LENGTH [MIN_POINTS MAX_POINTS]]]\n", stderr);
         return 2;
     }
     const long long size = std::atoll(argv[1]);
     if (argc > 2) state ^= std::strtoull(argv[2], nullptr, 10) * 0xD1B54A32D192ED03ULL;
+    const size_t line_length = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 75;
+    const int min_points = argc > 5 ? std::atoi(argv[4]) : 20;
+    const int max_points = argc > 5 ? std::atoi(argv[5]) : 2000;
+    if (line_length < 20 || line_length > 1985 || min_points < 1 || max_points < min_points || max_points > 32767) {
+        std::fputs("generate_pem: LINE_LENGTH 20 to 1985, 1 <= MIN_POINTS <= MAX_POINTS <= 32767\n", stderr);
+        return 2;
+    }
     std::string out = "@VERSION 10000\r\nPEM 1.0 benchmark\r\ngenerated\r\nseeded\r\n\r\n";
     long long written = 0;
     std::string record;
@@ -44,7 +52,7 @@ int main(int argc, char** argv) {
         const int y1 = random_between(0, 20000);
         const int width = random_between(100, 12000);
         const int height = random_between(100, 12000);
-        const int points = random_between(20, 2000);
+        const int points = random_between(min_points, max_points);
         record = "@POLY 1 0 0 0 0 0 0 0 0 ";
         for (int v : {x1, y1, x1 + width, y1 + height}) {
             append_number(record, v);
@@ -57,7 +65,7 @@ int main(int argc, char** argv) {
             for (int v : {random_between(0, width), random_between(0, height)}) {
                 record += ' ';
                 append_number(record, v);
-                if (record.size() - line_start >= 75) {
+                if (record.size() - line_start >= line_length) {
                     record += "\\\r\n";
                     line_start = record.size();
                 }

@@ -85,6 +85,11 @@ std::string drain(int fd) {
 }  // namespace
 
 ProgramRun run_quendril(const std::vector<std::string>& args, const std::string& cwd,
+                        const std::vector<std::string>& environment) {
+    return run_program(QUENDRIL_PATH, args, cwd, environment);
+}
+
+ProgramRun run_program(const std::string& program_path, const std::vector<std::string>& args, const std::string& cwd,
                        const std::vector<std::string>& environment) {
     int err_pipe[2];
     int out_pipe[2];
@@ -99,12 +104,12 @@ ProgramRun run_quendril(const std::vector<std::string>& args, const std::string&
         if (::chdir(cwd.c_str()) != 0) ::_exit(126);
         for (const std::string& entry : environment) ::putenv(const_cast<char*>(entry.c_str()));
         std::vector<char*> argv;
-        std::string program = QUENDRIL_PATH;
+        std::string program = program_path;
         argv.push_back(program.data());
         std::vector<std::string> copies = args;
         for (auto& a : copies) argv.push_back(a.data());
         argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
+        ::execvp(program.c_str(), argv.data());
         ::_exit(127);
     }
     ::close(err_pipe[1]);

@@ -47,7 +47,11 @@ struct ProgramRun {
     std::string out;          // everything written to standard output
 };
 
-// Runs the built quendril with args in folder cwd, standard input closed, with the
+// Runs program with args in folder cwd, standard input closed, with the
 // "NAME=value" entries of environment added to the test's own.
-ProgramRun run_quendril(const std::vector<std::string>& args, const std::string& cwd,
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
                        const std::vector<std::string>& environment = {});
+
+// The same with the built quendril.
+ProgramRun run_quendril(const std::vector<std::string>& args, const std::string& cwd,
+                        const std::vector<std::string>& environment = {});

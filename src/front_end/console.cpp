@@ -33,16 +33,37 @@ void write_all(const char* bytes, size_t length) {
     }
 }
 
-}  // namespace
+// The UTF-8 form of a code page 437 frame byte, or nullptr for any other byte.
+const char* frame_in_utf8(unsigned char c) {
+    switch (c) {
+        case 0xC9: return "\u2554";  // ╔
+        case 0xCD: return "\u2550";  // ═
+        case 0xBB: return "\u2557";  // ╗
+        case 0xBA: return "\u2551";  // ║
+        case 0xC8: return "\u255A";  // ╚
+        case 0xBC: return "\u255D";  // ╝
+        default: return nullptr;
+    }
+}
 
-void write_console(const char* text) {
-    char bytes[2 * sizeof USAGE];
+// Sends text with its line feeds as CR LF, and its frame bytes in UTF-8 if asked.
+void send(const char* text, bool utf8_frame) {
+    char bytes[3 * sizeof USAGE];
     size_t used = 0;
-    for (; *text != '\0' && used + 2 <= sizeof bytes; ++text) {
+    for (; *text != '\0' && used + 3 <= sizeof bytes; ++text) {
+        const char* wide = utf8_frame ? frame_in_utf8(static_cast<unsigned char>(*text)) : nullptr;
+        if (wide != nullptr) {
+            for (; *wide != '\0'; ++wide) bytes[used++] = *wide;
+            continue;
+        }
         if (*text == '\n') bytes[used++] = '\r';
         bytes[used++] = *text;
     }
     write_all(bytes, used);
 }
 
-void print_usage() { write_console(USAGE); }
+}  // namespace
+
+void write_console(const char* text) { send(text, false); }
+
+void print_usage() { send(USAGE, ::isatty(STDERR_FILENO) == 1); }

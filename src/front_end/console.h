@@ -11,5 +11,7 @@ inline constexpr char DONE[] = "Done.\n";
 // Writes text to standard error at once, line feeds as CR LF.
 void write_console(const char* text);
 
-// The usage screen with its framed title.
+// The usage screen with its framed title. The frame goes out as code page 437's
+// box-drawing bytes, or as the same characters in UTF-8 when standard error is a
+// terminal, where the single bytes would show as garbage.
 void print_usage();

@@ -1,6 +1,10 @@
 // Runs of the built program, comparing the exact bytes of its console text and of
 // its output file, and whether the output file was made at all.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -63,6 +67,46 @@ TEST(QuendrilRun, UsageScreenForAnyOtherArgumentCount) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(folder_listing(dir.root), std::vector<std::string>{"in.pem"});
     }
+}
+
+// What the program writes to a terminal on its standard error when run without arguments.
+std::string usage_on_a_terminal() {
+    int master = -1;
+    int slave = -1;
+    termios raw {};
+    cfmakeraw(&raw);  // no translation of line ends: the bytes arrive as sent
+    if (openpty(&master, &slave, nullptr, &raw, nullptr) != 0) return "openpty failed";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(slave, STDERR_FILENO);
+        close(master);
+        execl(QUENDRIL_PATH, QUENDRIL_PATH, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(slave);
+    std::string bytes;
+    char block[1024];
+    for (ssize_t n; (n = read(master, block, sizeof block)) > 0;) bytes.append(block, static_cast<size_t>(n));
+    close(master);
+    waitpid(pid, nullptr, 0);
+    return bytes;
+}
+
+TEST(QuendrilRun, UsageFrameOnATerminalIsUtf8) {
+    std::string expected;
+    for (char c : USAGE_SCREEN) {
+        switch (static_cast<unsigned char>(c)) {
+            case 0xC9: expected += "\u2554"; break;
+            case 0xCD: expected += "\u2550"; break;
+            case 0xBB: expected += "\u2557"; break;
+            case 0xBA: expected += "\u2551"; break;
+            case 0xC8: expected += "\u255A"; break;
+            case 0xBC: expected += "\u255D"; break;
+            default: expected += c;
+        }
+    }
+    EXPECT_EQ(usage_on_a_terminal(), expected);
+    EXPECT_NE(expected, USAGE_SCREEN);
 }
 
 TEST(QuendrilRun, TheWorkedExampleByteForByte) {

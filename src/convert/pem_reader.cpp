@@ -9,25 +9,25 @@ namespace {
 
 constexpr unsigned char CTRL_Z = 0x1A;
 
-// Drops the carriage returns of block[0, size) in place; returns the new size.
-size_t drop_carriage_returns(unsigned char* block, size_t size) {
-    auto* cr = static_cast<unsigned char*>(std::memchr(block, '\r', size));
-    if (cr == nullptr) return size;
-    unsigned char* out = cr;
-    const unsigned char* in = cr + 1;
-    const unsigned char* end = block + size;
+// Drops the carriage returns of text[0, size), the first of which is at cr, in
+// place; returns the new size.
+size_t drop_carriage_returns(char* text, char* cr, size_t size) {
+    char* out = cr;
+    const char* in = cr + 1;
+    const char* end = text + size;
     while (in < end) {
-        const auto* next = static_cast<const unsigned char*>(std::memchr(in, '\r', static_cast<size_t>(end - in)));
-        const unsigned char* stop = next != nullptr ? next : end;
+        const auto* next = static_cast<const char*>(std::memchr(in, '\r', static_cast<size_t>(end - in)));
+        const char* stop = next != nullptr ? next : end;
         std::memmove(out, in, static_cast<size_t>(stop - in));
         out += stop - in;
         in = stop + 1;
     }
-    return static_cast<size_t>(out - block);
+    return static_cast<size_t>(out - text);
 }
 
-// Brings the next block in, already under the text rules. False when the input has
-// ended: its end, a Ctrl-Z, or a failed read.
+// Brings the next block in, cut at a Ctrl-Z. False when the input has ended: its
+// end, a Ctrl-Z, or a failed read. Carriage returns stay in the block; read_line
+// drops them from each piece of a line it takes.
 bool refill(PemInput& input) {
     while (!input.at_end) {
         ssize_t got = 0;
@@ -49,7 +49,7 @@ bool refill(PemInput& input) {
             input.at_end = true;
         }
         input.start = 0;
-        input.stop = drop_carriage_returns(input.block, size);
+        input.stop = size;
         input.block_has_nul = std::memchr(input.block, '\0', input.stop) != nullptr;
         if (input.stop > 0) return true;
     }
@@ -93,17 +93,29 @@ bool read_line(PemInput& input, Line& line, int limit) {
     const auto wanted = static_cast<size_t>(limit - 1);
     size_t taken = 0;
     bool may_hold_nul = false;
-    while (taken < wanted) {
+    bool took_feed = false;
+    // A piece shrinks when its carriage returns are dropped; the limit counts what is
+    // left, so pieces are taken until it is reached or a line feed is.
+    while (taken < wanted && !took_feed) {
         if (input.start == input.stop && !refill(input)) break;
         const unsigned char* from = input.block + input.start;
         const size_t count = std::min(input.stop - input.start, wanted - taken);
         const auto* feed = static_cast<const unsigned char*>(std::memchr(from, '\n', count));
         const size_t n = feed != nullptr ? static_cast<size_t>(feed - from) + 1 : count;
-        std::memcpy(line.text + taken, from, n);
-        may_hold_nul |= input.block_has_nul;
-        taken += n;
+        char* piece = line.text + taken;
+        std::memcpy(piece, from, n);
         input.start += n;
-        if (feed != nullptr) break;
+        may_hold_nul |= input.block_has_nul;
+        took_feed = feed != nullptr;
+        auto* cr = static_cast<char*>(std::memchr(piece, '\r', n));
+        if (cr == nullptr) {
+            taken += n;
+        } else if (took_feed && cr == piece + n - 2) {  // the usual CR LF
+            cr[0] = '\n';
+            taken += n - 1;
+        } else {
+            taken += drop_carriage_returns(piece, cr, n);
+        }
     }
     if (taken == 0 || input.read_failed) {
         clear_line(line);

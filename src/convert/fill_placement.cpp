@@ -61,15 +61,21 @@ Placement plan_placement(const Extent& extent, bool wide, float fill_fraction) {
     return p;
 }
 
-int16_t map_coordinate(const Placement& placement, const Extended& centre, int32_t distance) {
+double scaled_term(const Placement& placement, int32_t distance) {
     if (!placement.defined) return 0;
-    // T / DL * 1024 * f, held as a double; then the centring term added and the sum
-    // rounded to double once more.
     const Extended scaled =
         extended_multiply(extended_scale(extended_divide(distance, placement.divisor), 10), placement.fraction);
-    const double scaled_double = extended_to_double(scaled);
-    const double sum = extended_to_double(extended_add(centre, extended_from_double(scaled_double)));
-    return truncate_to_16_bits(sum);
+    return extended_to_double(scaled);
+}
+
+int16_t place_coordinate(const Placement& placement, const Extended& centre, double scaled) {
+    if (!placement.defined) return 0;
+    // The centring term plus the scaled term, the sum rounded to double once more.
+    return truncate_to_16_bits(extended_to_double(extended_add(centre, extended_from_double(scaled))));
+}
+
+int16_t map_coordinate(const Placement& placement, const Extended& centre, int32_t distance) {
+    return place_coordinate(placement, centre, scaled_term(placement, distance));
 }
 
 MappedPoint map_point(const Placement& placement, int16_t a, int16_t b, int16_t box_x1, int16_t box_y1) {

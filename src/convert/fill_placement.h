@@ -63,5 +63,10 @@ inline int32_t distance_y(const Placement& p, int16_t b, int16_t box_y1) { retur
 // term. 0 when the placement is not defined or the value lies beyond 64 bits.
 int16_t map_coordinate(const Placement& placement, const Extended& centre, int32_t distance);
 
+// map_coordinate in its two halves. The scaled term T / DL * 1024 * f, held as a
+// double, depends on the distance alone, so one serves both axes.
+double scaled_term(const Placement& placement, int32_t distance);
+int16_t place_coordinate(const Placement& placement, const Extended& centre, double scaled);
+
 // The point (a, b) of a record whose origin is (box_x1, box_y1).
 MappedPoint map_point(const Placement& placement, int16_t a, int16_t b, int16_t box_x1, int16_t box_y1);

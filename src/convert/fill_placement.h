@@ -25,14 +25,21 @@ struct MappedPoint {
     int16_t y = 0;
 };
 
+// An axis's centring term, exact and as the nearest double.
+struct AxisCentre {
+    Extended exact;
+    double estimate = 0;
+};
+
 // The terms of a run's mapping that do not depend on the point, made once per run.
 // Within a run a coordinate depends on nothing but its distance from its axis's minimum.
 struct Placement {
-    bool defined = false;  // false when DL is 0 or the fill fraction is not finite
-    int32_t divisor = 1;   // DL: the long axis's range plus one
-    Extended fraction;     // the fill fraction
-    Extended centre_x;     // centring term of each axis
-    Extended centre_y;
+    bool defined = false;       // false when DL is 0 or the fill fraction is not finite
+    int32_t divisor = 1;        // DL: the long axis's range plus one
+    Extended fraction;          // the fill fraction
+    double ratio_estimate = 0;  // 1024 * f / DL, the nearest double
+    AxisCentre centre_x;
+    AxisCentre centre_y;
     int16_t min_x = 0;
     int16_t min_y = 0;
 };
@@ -60,13 +67,13 @@ inline int32_t distance_x(const Placement& p, int16_t a, int16_t box_x1) { retur
 inline int32_t distance_y(const Placement& p, int16_t b, int16_t box_y1) { return int32_t{b} + box_y1 - p.min_y; }
 
 // One coordinate at distance from its axis's minimum, given that axis's centring
-// term. 0 when the placement is not defined or the value lies beyond 64 bits.
-int16_t map_coordinate(const Placement& placement, const Extended& centre, int32_t distance);
+// term: the integer of the exact steps in the extended format. 0 when the placement
+// is not defined or the value lies beyond 64 bits. Where a double estimate settles
+// the integer beyond doubt, the exact steps are not taken.
+int16_t map_coordinate(const Placement& placement, const AxisCentre& centre, int32_t distance);
 
-// map_coordinate in its two halves. The scaled term T / DL * 1024 * f, held as a
-// double, depends on the distance alone, so one serves both axes.
-double scaled_term(const Placement& placement, int32_t distance);
-int16_t place_coordinate(const Placement& placement, const Extended& centre, double scaled);
+// The same, always by the exact steps.
+int16_t map_coordinate_exactly(const Placement& placement, const AxisCentre& centre, int32_t distance);
 
 // The point (a, b) of a record whose origin is (box_x1, box_y1).
 MappedPoint map_point(const Placement& placement, int16_t a, int16_t b, int16_t box_x1, int16_t box_y1);

@@ -90,24 +90,18 @@ void release_cache(CoordinateCache& cache) {
 
 namespace {
 
-// The first meeting of a distance on one axis. Its scaled term serves the other axis
-// too, so that axis gets its text for the distance as well if it has none yet.
-[[gnu::noinline]] CoordinateText new_text(CoordinateCache& cache, bool x_axis, int32_t distance) {
-    const Placement& p = cache.placement;
-    const double scaled = scaled_term(p, distance);
-    const CoordinateText x = coordinate_text(place_coordinate(p, p.centre_x, scaled));
-    const CoordinateText y = coordinate_text(place_coordinate(p, p.centre_y, scaled));
-    if (cache.x != nullptr) {
-        cache.x[distance - DISTANCE_LOWEST] = x;
-        cache.y[distance - DISTANCE_LOWEST] = y;
-    }
-    return x_axis ? x : y;
+// The first meeting of a distance: map and format it, and keep it where there is room.
+[[gnu::noinline]] CoordinateText new_text(CoordinateText* axis, const Placement& placement, const AxisCentre& centre,
+                                          int32_t distance) {
+    const CoordinateText text = coordinate_text(map_coordinate(placement, centre, distance));
+    if (axis != nullptr) axis[distance - DISTANCE_LOWEST] = text;
+    return text;
 }
 
-[[gnu::always_inline]] inline CoordinateText cached_text(CoordinateCache& cache, bool x_axis, int32_t distance) {
-    const CoordinateText* axis = x_axis ? cache.x : cache.y;
+[[gnu::always_inline]] inline CoordinateText cached_text(CoordinateText* axis, const Placement& placement,
+                                                        const AxisCentre& centre, int32_t distance) {
     if (axis != nullptr && axis[distance - DISTANCE_LOWEST].length != 0) return axis[distance - DISTANCE_LOWEST];
-    return new_text(cache, x_axis, distance);
+    return new_text(axis, placement, centre, distance);
 }
 
 }  // namespace
@@ -115,8 +109,8 @@ namespace {
 [[gnu::always_inline]] inline void mapped_texts(CoordinateCache& cache, int16_t a, int16_t b, int16_t box_x1, int16_t box_y1, CoordinateText& x,
                   CoordinateText& y) {
     const Placement& p = cache.placement;
-    x = cached_text(cache, true, distance_x(p, a, box_x1));
-    y = cached_text(cache, false, distance_y(p, b, box_y1));
+    x = cached_text(cache.x, p, p.centre_x, distance_x(p, a, box_x1));
+    y = cached_text(cache.y, p, p.centre_y, distance_y(p, b, box_y1));
 }
 
 void start_output(PasOutput& output, int fd) {

@@ -131,3 +131,49 @@ TEST(FillPlacement, UndefinedCasesGiveZeroWithoutTrapping) {
 }
 
 }  // namespace
+
+namespace {
+
+// The estimate may decide a coordinate only where the exact steps give the same
+// integer: placements and distances drawn over the whole range, with fractions and
+// divisors that make many values land exactly on integers (where the estimate must
+// step aside), compared with the exact steps every time.
+TEST(FillPlacement, EstimatesAgreeWithTheExactSteps) {
+    uint64_t state = 99;
+    auto next = [&state] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return state >> 17;
+    };
+    const float fractions[] = {1.0F, 0.5F, 0.25F, 0.75F, 0.949999988079071044921875F, 0.01F, 1e-30F, 1e-45F, -1.0F,
+                               -0.5F, -3.0e38F, 0.0F, -0.0F, 0.123456F};
+    long compared = 0;
+    for (int run = 0; run < 4000; ++run) {
+        Extent e;
+        const int kind = static_cast<int>(next() % 4);
+        const auto low = static_cast<int16_t>(static_cast<int>(next() % 65536) - 32768);
+        // Power-of-two spans, small spans, any spans, and wrapped ones.
+        const int span = kind == 0 ? (1 << (next() % 16)) - 1 : kind == 1 ? static_cast<int>(next() % 200)
+                                                                          : static_cast<int>(next() % 65536);
+        e.min_x = low;
+        e.max_x = static_cast<int16_t>(low + span);
+        e.min_y = static_cast<int16_t>(static_cast<int>(next() % 65536) - 32768);
+        e.max_y = static_cast<int16_t>(e.min_y + static_cast<int>(next() % 65536) * (kind == 3 ? 1 : 0));
+        float f = fractions[next() % (sizeof fractions / sizeof fractions[0])];
+        if (next() % 3 == 0) f = static_cast<float>(next() % 2001) / 1000.0F - 1.0F;
+        const bool wide = is_wide(e);
+        const Placement p = plan_placement(e, wide, f);
+        for (int i = 0; i < 500; ++i) {
+            const int32_t t = i < 100 ? i * static_cast<int32_t>(next() % 4 + 1)
+                                      : static_cast<int32_t>(next() % 196606) - 98303;
+            for (const AxisCentre* c : {&p.centre_x, &p.centre_y}) {
+                ASSERT_EQ(map_coordinate(p, *c, t), map_coordinate_exactly(p, *c, t))
+                    << "extent " << e.min_x << ".." << e.max_x << ", " << e.min_y << ".." << e.max_y << " f=" << f
+                    << " t=" << t;
+                ++compared;
+            }
+        }
+    }
+    EXPECT_EQ(compared, 4000L * 500 * 2);
+}
+
+}  // namespace

@@ -168,9 +168,32 @@ bool next_poly_line(PemInput& input, Line& line) {
     return false;
 }
 
+namespace {
+
+// Passes over the next line if it lies whole in the block and its text holds a
+// backslash: the line read_line would take, looked at where it stands. False, with
+// nothing taken, for any other line.
+bool pass_over_continued_line(PemInput& input) {
+    const unsigned char* from = input.block + input.start;
+    const size_t window = std::min(input.stop - input.start, static_cast<size_t>(LINE_LIMIT - 1));
+    const void* feed = std::memchr(from, '\n', window);
+    if (feed == nullptr) return false;
+    const size_t n = static_cast<size_t>(static_cast<const unsigned char*>(feed) - from) + 1;
+    size_t visible = n;
+    if (input.block_has_nul) {
+        if (const void* nul = std::memchr(from, '\0', n)) visible = static_cast<size_t>(static_cast<const unsigned char*>(nul) - from);
+    }
+    if (std::memchr(from, '\\', visible) == nullptr) return false;
+    input.start += n;
+    return true;
+}
+
+}  // namespace
+
 void skip_continuation_lines(PemInput& input, Line& line) {
+    // Lines passed over in the block leave line as it was, still holding a backslash.
     while (std::memchr(line.text, '\\', static_cast<size_t>(line.length)) != nullptr) {
-        if (!read_line(input, line, LINE_LIMIT)) break;
+        if (!pass_over_continued_line(input) && !read_line(input, line, LINE_LIMIT)) break;
     }
 }
 

@@ -177,3 +177,48 @@ TEST(FillPlacement, EstimatesAgreeWithTheExactSteps) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first pass across many blocks: continuation lines of every length, some that
+// begin with "@POLY " (passed over, never counted), some cut by a NUL before their
+// backslash (so the record ends there), with CR LF and LF line ends mixed.
+TEST(FillPlacement, FirstPassCountsRecordsAcrossBlocks) {
+    std::string pem = pem_header();
+    int64_t expected = 0;
+    uint64_t state = 5;
+    auto next = [&state] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<unsigned>(state >> 40);
+    };
+    while (pem.size() < 4 * INPUT_BLOCK) {
+        const int width = static_cast<int>(next() % 50);
+        pem += poly_line(0, 0, width, 7, 1, {1, 1}) + " \\" + (next() % 2 ? "\r\n" : "\n");
+        ++expected;
+        const unsigned continuations = next() % 4;
+        for (unsigned i = 0; i < continuations; ++i) {
+            const std::string filler(next() % 1900, 'x');
+            const bool decoy = next() % 3 == 0;  // a continuation line that looks like a record
+            pem += (decoy ? "@POLY " : " ") + filler + " 5 \\\r\n";
+        }
+        if (next() % 4 == 0) {
+            // A NUL hides the backslash: the record ends, and the next line is a record.
+            pem += std::string(" 9\0 \\\r\n", 7);
+            pem += poly_line(0, 0, 3, 3, 0, {}) + "\r\n";
+            ++expected;
+        } else {
+            pem += " 7 8\r\n";  // the line that ends the record
+        }
+    }
+    MemoryInput in(pem);
+    Line line;
+    ASSERT_TRUE(read_pem_header(in.input, line));
+    Extent extent;
+    int64_t count = 0;
+    gather_extent(in.input, line, extent, count);
+    EXPECT_EQ(count, expected);
+    EXPECT_EQ(extent.min_x, 0);
+    EXPECT_EQ(extent.max_y, 7);
+}
+
+}  // namespace

@@ -1,7 +1,10 @@
 // libFuzzer target: the extended arithmetic against the native 64-bit-significand
 // long double (x86-64), bit for bit.
 //
-// The fuzzer's bytes, zero-padded to 48: bytes 0-3 a distance T, 4-7 a divisor DL,
+// It also checks that the placement's double estimate decides a coordinate only as
+// the exact steps do, for the extent in bytes 48-55 (four 16-bit bounds) with f and T.
+//
+// The fuzzer's bytes, zero-padded to 56: bytes 0-3 a distance T, 4-7 a divisor DL,
 // 8-11 a divisor DS (each a 32-bit integer cut to 19 bits with sign; a divisor of 0
 // becomes 1), 12-15 the bits of a float f, 16-23 the bits of a double percent,
 // 24-35 and 36-47 two extended values (a 64-bit significand with its top bit set and
@@ -10,9 +13,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 
 #include "convert/extended.h"
+#include "convert/fill_placement.h"
 
 static_assert(std::numeric_limits<long double>::digits == 64, "needs the native 64-bit-significand long double");
 
@@ -46,7 +51,7 @@ Extended extended_of(const uint8_t* bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    uint8_t bytes[48] = {};
+    uint8_t bytes[56] = {};
     std::memcpy(bytes, data, size < sizeof bytes ? size : sizeof bytes);
     const int32_t t = cut_to_19_bits(take<int32_t>(bytes));
     int32_t dl = cut_to_19_bits(take<int32_t>(bytes + 4));
@@ -85,5 +90,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     same(to_native(extended_multiply(a, b)), to_native(a) * to_native(b));
     same(extended_to_double(a), static_cast<double>(to_native(a)));
     same(extended_to_float(a), static_cast<float>(to_native(a)));
+
+    const Extent extent{take<int16_t>(bytes + 48), take<int16_t>(bytes + 50), take<int16_t>(bytes + 52),
+                        take<int16_t>(bytes + 54)};
+    const Placement placement = plan_placement(extent, is_wide(extent), f);
+    const int32_t distance = take<int32_t>(bytes) % (DISTANCE_HIGHEST + 1);
+    for (const AxisCentre* centre : {&placement.centre_x, &placement.centre_y}) {
+        if (map_coordinate(placement, *centre, distance) != map_coordinate_exactly(placement, *centre, distance)) {
+            std::abort();
+        }
+    }
     return 0;
 }

@@ -64,7 +64,7 @@ for size in 10000000 200000000; do
     printf "throughput: %.0f MB/s (median %.3f s); cat FILE FILE: %.3f s; ratio %.1f\n", b / q / 1e6, q, c, q / c }'
   valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" "$fast/quendril" "$in" "$work/cg.pas" 95 2>"$work/cg.log"
   instructions=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/cg.log")
-  awk -v i="$instructions" -v b="$bytes" 'BEGIN { printf "instructions: %d, %.2f per input byte\n", i, i / b }'
+  awk -v i="$instructions" -v b="$bytes" 'BEGIN { printf "instructions: %.0f, %.2f per input byte\n", i, i / b }'
   /usr/bin/time -v "$fast/quendril" "$in" "$work/fast.pas" 95 2>"$work/time.log" || true
   rss=$(sed -n 's/.*Maximum resident set size (kbytes): \([0-9]*\).*/\1/p' "$work/time.log")
   echo "peak resident memory: $rss KiB"

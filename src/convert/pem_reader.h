@@ -118,38 +118,38 @@ inline bool read_plain_digits(const Line& line, int position, int32_t& value, in
 // backslash: position goes to its start, past one leading blank.
 void continue_on_next_line(PemInput& input, Line& line, int& position, bool& continued);
 
+// The common field in one step: its sign and digits, then a blank or the line's end.
+// True with position moved past it; else false, with end where the digits stopped,
+// or -1 when they could not be read in one step.
+inline bool read_plain_field(const Line& line, int& position, int32_t& value, int& end) {
+    if (!read_plain_digits(line, position, value, end)) {
+        end = -1;
+        return false;
+    }
+    if (line.text[end] == ' ') {
+        position = end + 1;
+        return true;
+    }
+    if (end == line.length) {
+        position = end;
+        return true;
+    }
+    return false;
+}
+
 inline int32_t read_field_value(const Line& line, int& position) {
     int32_t value = 0;
     int end = 0;
-    if (read_plain_digits(line, position, value, end)) {
-        if (line.text[end] == ' ') {
-            position = end + 1;
-            return value;
-        }
-        if (end == line.length) {
-            position = end;
-            return value;
-        }
-    }
-    return read_field_value_general(line, position);
+    return read_plain_field(line, position, value, end) ? value : read_field_value_general(line, position);
 }
 
 inline int32_t read_point_value(PemInput& input, Line& line, int& position, bool& continued) {
     int32_t value = 0;
     int end = 0;
-    if (read_plain_digits(line, position, value, end)) {
-        if (line.text[end] == ' ') {
-            position = end + 1;
-            return value;
-        }
-        if (end == line.length) {
-            position = end;
-            return value;
-        }
-        if (line.text[end] == '\\') {
-            continue_on_next_line(input, line, position, continued);
-            return value;
-        }
+    if (read_plain_field(line, position, value, end)) return value;
+    if (end >= 0 && line.text[end] == '\\') {
+        continue_on_next_line(input, line, position, continued);
+        return value;
     }
     return read_point_value_general(input, line, position, continued);
 }

@@ -25,39 +25,6 @@ char* put_text(char* to, const char* text, size_t length) {
 
 char* put_number(char* to, int64_t number) { return std::to_chars(to, to + 24, number).ptr; }
 
-constexpr char DIGIT_PAIRS[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-char* put_pair(char* to, unsigned value) {
-    std::memcpy(to, DIGIT_PAIRS + 2 * value, 2);
-    return to + 2;
-}
-
-// A coordinate, the most frequent number in the file, without the general formatter.
-char* put_coordinate(char* to, int16_t number) {
-    unsigned u = static_cast<unsigned>(number);
-    if (number < 0) {
-        *to++ = '-';
-        u = 0U - u;
-        u &= 0xFFFFU;
-    }
-    if (u >= 10000) {
-        *to++ = static_cast<char>('0' + u / 10000);
-        u %= 10000;
-        return put_pair(put_pair(to, u / 100), u % 100);
-    }
-    if (u >= 1000) return put_pair(put_pair(to, u / 100), u % 100);
-    if (u >= 100) {
-        *to++ = static_cast<char>('0' + u / 100);
-        return put_pair(to, u % 100);
-    }
-    if (u >= 10) return put_pair(to, u);
-    *to++ = static_cast<char>('0' + u);
-    return to;
-}
-
 char* put_line_end(char* to) {
     to[0] = '\r';
     to[1] = '\n';
@@ -68,7 +35,7 @@ char* put_line_end(char* to) {
 
 CoordinateText coordinate_text(int16_t value) {
     CoordinateText t;
-    char* end = put_coordinate(t.text, value);
+    char* end = std::to_chars(t.text, t.text + sizeof t.text, value).ptr;
     *end++ = ' ';
     t.length = static_cast<uint8_t>(end - t.text);
     return t;

@@ -3,8 +3,8 @@
 // Writes a realistic PEM file of about SIZE_BYTES: CR LF line ends, records of 20 to
 // 2000 points with coordinates of up to five digits, point lists continued over lines
 // of about 75 characters. LINE_LENGTH (at most 1985, so that a line stays within the
-// reader's 1998) and the range of points per record can be set. The same size and seed give the same bytes everywhere: the
-// random numbers come from a fixed xorshift generator, not from the library.
+// reader's 1998) and the range of points per record can be set. The same size and seed give the same bytes everywhere:
+// the random numbers come from a fixed xorshift generator, not from the library.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

@@ -127,7 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(write(in, data + pem_start, size - pem_start) == static_cast<ssize_t>(size - pem_start), "write input");
     check(ftruncate(out, 0) == 0, "reset output");
 
-    const RunResult result = convert_file(in_path.c_str(), out_path.c_str(), read_fill_fraction(percent), *input, *output);
+    const RunResult result =
+        convert_file(in_path.c_str(), out_path.c_str(), read_fill_fraction(percent), *input, *output);
     const std::string_view message = outcome_message(result.outcome);
     check(message == "Done.\n" || message == "QUENDRIL: Cannot convert this version of PEM", "console text");
     if (result.outcome == RunOutcome::done) check_pas(read_all(out), result.records_written);

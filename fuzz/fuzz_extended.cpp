@@ -72,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const Extended centre = extended_scale(extended_subtract(extended_from_int(1024), span), -1);
         const long double n_centre = (1024.0L - n_span) * 0.5L;
         same(to_native(centre), n_centre);
-        const Extended long_centre = extended_scale(extended_scale(extended_subtract(extended_from_int(1), ef), 10), -1);
+        const Extended long_centre =
+            extended_scale(extended_scale(extended_subtract(extended_from_int(1), ef), 10), -1);
         same(to_native(long_centre), (1.0L - f) * 1024 * 0.5L);
         const Extended sum = extended_add(centre, extended_from_double(extended_to_double(q)));
         const long double n_sum = n_centre + static_cast<long double>(static_cast<double>(nq));
@@ -80,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         same(extended_to_double(sum), static_cast<double>(n_sum));
     }
     if (std::isfinite(percent)) {
-        const float fraction = extended_to_float(extended_multiply(extended_from_double(percent), extended_divide(1, 100)));
+        const float fraction =
+            extended_to_float(extended_multiply(extended_from_double(percent), extended_divide(1, 100)));
         same(fraction, static_cast<float>(static_cast<long double>(percent) * (1.0L / 100.0L)));
     }
     const Extended a = extended_of(bytes + 24);

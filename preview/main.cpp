@@ -47,19 +47,20 @@ View view_of(const PasSink& measured) {
 }
 
 void write_head(FILE* svg, const View& v) {
-    std::fprintf(svg,
-                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                 "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%lld\" height=\"%lld\" viewBox=\"%lld %lld %lld %lld\">\n"
-                 "<rect x=\"%lld\" y=\"%lld\" width=\"%lld\" height=\"%lld\" fill=\"#ffffff\"/>\n"
-                 "<g transform=\"scale(1,-1)\">\n"
-                 "<rect x=\"0\" y=\"0\" width=\"1024\" height=\"1024\" fill=\"none\" stroke=\"#7f7f7f\" "
-                 "stroke-width=\"1\"/>\n"
-                 "<g fill=\"#6baed6\" fill-opacity=\"0.5\" stroke=\"#08306b\" stroke-width=\"2\" "
-                 "stroke-linejoin=\"round\">\n",
-                 static_cast<long long>(v.width), static_cast<long long>(v.height), static_cast<long long>(v.left),
-                 static_cast<long long>(v.top), static_cast<long long>(v.width), static_cast<long long>(v.height),
-                 static_cast<long long>(v.left), static_cast<long long>(v.top), static_cast<long long>(v.width),
-                 static_cast<long long>(v.height));
+    std::fprintf(
+        svg,
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%lld\" height=\"%lld\" viewBox=\"%lld %lld %lld %lld\">\n"
+        "<rect x=\"%lld\" y=\"%lld\" width=\"%lld\" height=\"%lld\" fill=\"#ffffff\"/>\n"
+        "<g transform=\"scale(1,-1)\">\n"
+        "<rect x=\"0\" y=\"0\" width=\"1024\" height=\"1024\" fill=\"none\" stroke=\"#7f7f7f\" "
+        "stroke-width=\"1\"/>\n"
+        "<g fill=\"#6baed6\" fill-opacity=\"0.5\" stroke=\"#08306b\" stroke-width=\"2\" "
+        "stroke-linejoin=\"round\">\n",
+        static_cast<long long>(v.width), static_cast<long long>(v.height), static_cast<long long>(v.left),
+        static_cast<long long>(v.top), static_cast<long long>(v.width), static_cast<long long>(v.height),
+        static_cast<long long>(v.left), static_cast<long long>(v.top), static_cast<long long>(v.width),
+        static_cast<long long>(v.height));
 }
 
 // Writes the picture of pas_name into the open temporary file svg.
@@ -104,8 +105,8 @@ int main(int argc, char** argv) {
     if (!valid) return complain(pas_name, error);
 
     const size_t slash = svg_name.rfind('/');
-    std::string temporary = (slash == std::string::npos ? std::string() : svg_name.substr(0, slash + 1)) +
-                            ".quendril-preview-XXXXXX";
+    std::string temporary =
+        (slash == std::string::npos ? std::string() : svg_name.substr(0, slash + 1)) + ".quendril-preview-XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) {
         std::fprintf(stderr, "quendril-preview: %s: cannot create a file beside it\n", svg_name.c_str());

@@ -119,8 +119,8 @@ bool take_record(Scanner& s) {
     const int64_t expected = pair_count >= 1 ? pair_count : 1;
     if (pairs != expected) {
         std::snprintf(s.error.what, sizeof s.error.what,
-                      "record %lld: pair count says %lld, the record holds %lld pairs",
-                      static_cast<long long>(index), static_cast<long long>(pair_count), static_cast<long long>(pairs));
+                      "record %lld: pair count says %lld, the record holds %lld pairs", static_cast<long long>(index),
+                      static_cast<long long>(pair_count), static_cast<long long>(pairs));
         s.error.line = first_line;
         return false;
     }

@@ -42,9 +42,9 @@ std::string pem_header();
 std::string poly_line(int x1, int y1, int x2, int y2, int point_count, const std::vector<int>& coordinates);
 
 struct ProgramRun {
-    int status = -1;          // exit status, or -1 when not exited normally
-    std::string console;      // everything written to standard error
-    std::string out;          // everything written to standard output
+    int status = -1;      // exit status, or -1 when not exited normally
+    std::string console;  // everything written to standard error
+    std::string out;      // everything written to standard output
 };
 
 // Runs program with args in folder cwd, standard input closed, with the

@@ -1,10 +1,11 @@
 #include "convert/pas_writer.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 
@@ -66,19 +67,20 @@ namespace {
 }
 
 [[gnu::always_inline]] inline CoordinateText cached_text(CoordinateText* axis, const Placement& placement,
-                                                        const AxisCentre& centre, int32_t distance) {
+                                                         const AxisCentre& centre, int32_t distance) {
     if (axis != nullptr && axis[distance - DISTANCE_LOWEST].length != 0) return axis[distance - DISTANCE_LOWEST];
     return new_text(axis, placement, centre, distance);
 }
 
-}  // namespace
-
-[[gnu::always_inline]] inline void mapped_texts(CoordinateCache& cache, int16_t a, int16_t b, int16_t box_x1, int16_t box_y1, CoordinateText& x,
-                  CoordinateText& y) {
+// The two texts of the point (a, b) of a record whose origin is (box_x1, box_y1).
+[[gnu::always_inline]] inline void mapped_texts(CoordinateCache& cache, int16_t a, int16_t b, int16_t box_x1,
+                                                int16_t box_y1, CoordinateText& x, CoordinateText& y) {
     const Placement& p = cache.placement;
     x = cached_text(cache.x, p, p.centre_x, distance_x(p, a, box_x1));
     y = cached_text(cache.y, p, p.centre_y, distance_y(p, b, box_y1));
 }
+
+}  // namespace
 
 void start_output(PasOutput& output, int fd) {
     output.fd = fd;
@@ -150,7 +152,7 @@ void end_tile_line_text(PasOutput& output, const CoordinateText& x, const Coordi
 }
 
 int64_t write_pas_file(PemInput& input, PasOutput& output, int64_t polygon_count, const Extent& extent, bool wide,
-                    float fill_fraction) {
+                       float fill_fraction) {
     CoordinateCache cache;
     prepare_cache(cache, plan_placement(extent, wide, fill_fraction));
     const CoordinateText zero = coordinate_text(0);

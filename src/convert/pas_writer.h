@@ -43,7 +43,6 @@ struct CoordinateCache {
 void prepare_cache(CoordinateCache& cache, const Placement& placement);
 void release_cache(CoordinateCache& cache);
 
-
 void start_output(PasOutput& output, int fd);
 
 // Writes out what the buffer holds. False when this or an earlier write failed.
@@ -68,4 +67,4 @@ void end_tile_line_text(PasOutput& output, const CoordinateText& x, const Coordi
 // or a write fails, writing the whole PAS file. Does not flush the output. Returns
 // the number of tile-line records begun.
 int64_t write_pas_file(PemInput& input, PasOutput& output, int64_t polygon_count, const Extent& extent, bool wide,
-                    float fill_fraction);
+                       float fill_fraction);

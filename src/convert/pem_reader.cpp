@@ -1,9 +1,10 @@
 #include "convert/pem_reader.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 
@@ -181,7 +182,8 @@ bool pass_over_continued_line(PemInput& input) {
     const size_t n = static_cast<size_t>(static_cast<const unsigned char*>(feed) - from) + 1;
     size_t visible = n;
     if (input.block_has_nul) {
-        if (const void* nul = std::memchr(from, '\0', n)) visible = static_cast<size_t>(static_cast<const unsigned char*>(nul) - from);
+        if (const void* nul = std::memchr(from, '\0', n))
+            visible = static_cast<size_t>(static_cast<const unsigned char*>(nul) - from);
     }
     if (std::memchr(from, '\\', visible) == nullptr) return false;
     input.start += n;

@@ -21,10 +21,10 @@ inline constexpr size_t INPUT_BLOCK = 64 * 1024;
 
 struct PemInput {
     int fd = -1;
-    bool at_end = false;       // end of file, a Ctrl-Z, or a failed read
-    bool read_failed = false;  // a read failed; the input counts as ended
+    bool at_end = false;         // end of file, a Ctrl-Z, or a failed read
+    bool read_failed = false;    // a read failed; the input counts as ended
     bool block_has_nul = false;  // lines taken from this block must be cut at a NUL
-    size_t start = 0;          // unread bytes of the block: [start, stop)
+    size_t start = 0;            // unread bytes of the block: [start, stop)
     size_t stop = 0;
     unsigned char block[INPUT_BLOCK];
 };
@@ -87,10 +87,10 @@ int32_t read_point_value_general(PemInput& input, Line& line, int& position, boo
 // The signed 16-bit value a number is kept as: its low 16 bits.
 inline int16_t low_16_bits(int64_t number) { return static_cast<int16_t>(static_cast<uint16_t>(number)); }
 
-// The sign and digits that begin the field at position, read in one step: end
-// becomes the index of the character behind them. False, with nothing given, when
-// the field begins otherwise or holds eight digits or more; the general way reads it.
-// Inline, being the inner loop of the second pass.
+// The sign and digits that begin the field at position (none: 0), read in one step:
+// end becomes the index of the character behind them. False, with nothing given,
+// when eight digits or more follow the sign; the general way, bound by FIELD_LIMIT,
+// reads those. Inline, being the inner loop of the second pass.
 inline bool read_plain_digits(const Line& line, int position, int32_t& value, int& end) {
     const char* field = line.text + position;
     const char* s = field + (*field == '-' || *field == '+' ? 1 : 0);

@@ -1,8 +1,9 @@
 #include "front_end/console.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 
@@ -36,13 +37,20 @@ void write_all(const char* bytes, size_t length) {
 // The UTF-8 form of a code page 437 frame byte, or nullptr for any other byte.
 const char* frame_in_utf8(unsigned char c) {
     switch (c) {
-        case 0xC9: return "\u2554";  // ╔
-        case 0xCD: return "\u2550";  // ═
-        case 0xBB: return "\u2557";  // ╗
-        case 0xBA: return "\u2551";  // ║
-        case 0xC8: return "\u255A";  // ╚
-        case 0xBC: return "\u255D";  // ╝
-        default: return nullptr;
+        case 0xC9:
+            return "\u2554";  // ╔
+        case 0xCD:
+            return "\u2550";  // ═
+        case 0xBB:
+            return "\u2557";  // ╗
+        case 0xBA:
+            return "\u2551";  // ║
+        case 0xC8:
+            return "\u255A";  // ╚
+        case 0xBC:
+            return "\u255D";  // ╝
+        default:
+            return nullptr;
     }
 }
 

@@ -68,7 +68,8 @@ double read_percent(std::string_view text) {
         if (j < text.size() && (text[j] == '+' || text[j] == '-')) exponent_negative = text[j++] == '-';
         if (j < text.size() && is_digit(text[j])) {
             long long exponent = 0;
-            for (; j < text.size() && is_digit(text[j]); ++j) exponent = std::min(exponent * 10 + (text[j] - '0'), SATURATED);
+            for (; j < text.size() && is_digit(text[j]); ++j)
+                exponent = std::min(exponent * 10 + (text[j] - '0'), SATURATED);
             magnitude.leading_power += exponent_negative ? -exponent : exponent;
             i = j;
         }

@@ -31,7 +31,8 @@ int open_output(const char* name, int input_fd) {
     struct stat output_status {};
     struct stat input_status {};
     const bool known = ::fstat(fd, &output_status) == 0 && ::fstat(input_fd, &input_status) == 0;
-    const bool same = known && output_status.st_dev == input_status.st_dev && output_status.st_ino == input_status.st_ino;
+    const bool same =
+        known && output_status.st_dev == input_status.st_dev && output_status.st_ino == input_status.st_ino;
     if (!known || same || (S_ISREG(output_status.st_mode) && ::ftruncate(fd, 0) != 0)) {
         ::close(fd);
         return -1;
@@ -87,11 +88,16 @@ RunResult convert_file(const char* infile, const char* outfile, float fill_fract
 
 const char* outcome_message(RunOutcome outcome) {
     switch (outcome) {
-        case RunOutcome::done: return DONE;
-        case RunOutcome::unable_to_open: return UNABLE_TO_OPEN;
-        case RunOutcome::wrong_version: return WRONG_VERSION;
-        case RunOutcome::unable_to_read: return UNABLE_TO_READ;
-        case RunOutcome::unable_to_write: return UNABLE_TO_WRITE;
+        case RunOutcome::done:
+            return DONE;
+        case RunOutcome::unable_to_open:
+            return UNABLE_TO_OPEN;
+        case RunOutcome::wrong_version:
+            return WRONG_VERSION;
+        case RunOutcome::unable_to_read:
+            return UNABLE_TO_READ;
+        case RunOutcome::unable_to_write:
+            return UNABLE_TO_WRITE;
     }
     return UNABLE_TO_OPEN;
 }

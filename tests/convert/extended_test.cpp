@@ -57,7 +57,7 @@ TEST(Extended, SingleRoundingCoversSubnormalsAndOverflow) {
         float expected;
     };
     const Case cases[] = {
-        {1.401298464324817e-45, 1.401298464324817e-45F},  // smallest subnormal
+        {1.401298464324817e-45, 1.401298464324817e-45F},   // smallest subnormal
         {0.7006492321624085e-45, 0.0F},                    // half of it: ties to even, zero
         {0.7006492321624087e-45, 1.401298464324817e-45F},  // just above half
         {3.4028235677973366e38, std::numeric_limits<float>::infinity()},
@@ -89,16 +89,26 @@ TEST(Extended, MatchesNativeExtendedOnAMillionOperandSets) {
         const int32_t ds = divisor(random);
         float f = 0.0F;
         switch (kind(random)) {
-            case 0: f = unit(random); break;
-            case 1: f = -unit(random); break;
+            case 0:
+                f = unit(random);
+                break;
+            case 1:
+                f = -unit(random);
+                break;
             case 2: {
                 uint32_t b = bits(random) & 0x807FFFFFU;  // subnormals and zeros of both signs
                 std::memcpy(&f, &b, sizeof f);
                 break;
             }
-            case 3: f = std::ldexp(unit(random), -int(bits(random) % 140)); break;
-            case 4: f = 1.0F; break;
-            default: f = std::round(unit(random) * 100.0F) / 100.0F; break;
+            case 3:
+                f = std::ldexp(unit(random), -int(bits(random) % 140));
+                break;
+            case 4:
+                f = 1.0F;
+                break;
+            default:
+                f = std::round(unit(random) * 100.0F) / 100.0F;
+                break;
         }
         const Extended ef = extended_from_float(f);
 
@@ -107,7 +117,8 @@ TEST(Extended, MatchesNativeExtendedOnAMillionOperandSets) {
         nq = nq * 1024;
         nq = nq * f;
         const double scaled = extended_to_double(q);
-        const Extended long_centre = extended_scale(extended_scale(extended_subtract(extended_from_int(1), ef), 10), -1);
+        const Extended long_centre =
+            extended_scale(extended_scale(extended_subtract(extended_from_int(1), ef), 10), -1);
         const long double n_long_centre = (1.0L - f) * 1024 * 0.5L;
         const Extended span = extended_multiply(extended_scale(extended_divide(ds, dl), 10), ef);
         long double n_span = static_cast<long double>(ds) / dl;
@@ -127,12 +138,11 @@ TEST(Extended, MatchesNativeExtendedOnAMillionOperandSets) {
         const float fraction = extended_to_float(extended_multiply(extended_from_double(percent), hundredth));
         const auto n_fraction = static_cast<float>(static_cast<long double>(percent) * native_hundredth);
 
-        const bool ok = same_bits(to_native(q), nq) && same_bits(scaled, static_cast<double>(nq)) &&
-                        same_bits(to_native(long_centre), n_long_centre) &&
-                        same_bits(to_native(short_centre), n_short_centre) && same_bits(to_native(sum), n_sum) &&
-                        same_bits(to_native(sum2), n_sum2) &&
-                        same_bits(extended_to_double(sum), static_cast<double>(n_sum)) &&
-                        same_bits(fraction, n_fraction);
+        const bool ok =
+            same_bits(to_native(q), nq) && same_bits(scaled, static_cast<double>(nq)) &&
+            same_bits(to_native(long_centre), n_long_centre) && same_bits(to_native(short_centre), n_short_centre) &&
+            same_bits(to_native(sum), n_sum) && same_bits(to_native(sum2), n_sum2) &&
+            same_bits(extended_to_double(sum), static_cast<double>(n_sum)) && same_bits(fraction, n_fraction);
         if (!ok) {
             ++mismatches;
             ADD_FAILURE() << "t=" << t << " dl=" << dl << " ds=" << ds << " f=" << f << " percent=" << percent;

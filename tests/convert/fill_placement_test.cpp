@@ -24,8 +24,8 @@ struct Box {
 };
 
 struct Mapping {
-    int a, b;        // offsets of a point of the last record
-    int x, y;        // where it lands
+    int a, b;  // offsets of a point of the last record
+    int x, y;  // where it lands
 };
 
 struct Row {
@@ -41,29 +41,69 @@ constexpr float F95 = 0.949999988079071044921875F;
 
 TEST(FillPlacement, EveryRowOfThePlacementTable) {
     const Row rows[] = {
-        {"square f=1", {{0, 0, 99, 99}}, 1.0F, {0, 99, 0, 99}, false,
+        {"square f=1",
+         {{0, 0, 99, 99}},
+         1.0F,
+         {0, 99, 0, 99},
+         false,
          {{0, 0, 0, 0}, {50, 50, 512, 512}, {99, 99, 1013, 1013}, {25, 75, 256, 768}}},
-        {"square f=0.95", {{0, 0, 99, 99}}, F95, {0, 99, 0, 99}, false,
+        {"square f=0.95",
+         {{0, 0, 99, 99}},
+         F95,
+         {0, 99, 0, 99},
+         false,
          {{0, 0, 25, 25}, {50, 50, 512, 512}, {99, 99, 988, 988}, {25, 75, 268, 755}}},
         {"square f=0.5", {{0, 0, 99, 99}}, 0.5F, {0, 99, 0, 99}, false, {{0, 0, 256, 256}, {99, 99, 762, 762}}},
         {"square f=0", {{0, 0, 99, 99}}, 0.0F, {0, 99, 0, 99}, false, {{-500, 700, 512, 512}, {0, 0, 512, 512}}},
-        {"square f=-1", {{0, 0, 99, 99}}, -1.0F, {0, 99, 0, 99}, false,
+        {"square f=-1",
+         {{0, 0, 99, 99}},
+         -1.0F,
+         {0, 99, 0, 99},
+         false,
          {{0, 0, 1024, 1024}, {99, 99, 10, 10}, {25, 75, 768, 256}}},
-        {"wide", {{0, 0, 199, 99}}, 1.0F, {0, 199, 0, 99}, true,
+        {"wide",
+         {{0, 0, 199, 99}},
+         1.0F,
+         {0, 199, 0, 99},
+         true,
          {{0, 0, 0, 256}, {100, 50, 512, 512}, {199, 99, 1018, 762}}},
         {"tall", {{0, 0, 99, 199}}, 1.0F, {0, 99, 0, 199}, false, {{0, 0, 256, 0}, {99, 199, 762, 1018}}},
-        {"negative box", {{-100, -50, 99, 49}}, 1.0F, {-100, 99, -50, 49}, true,
+        {"negative box",
+         {{-100, -50, 99, 49}},
+         1.0F,
+         {-100, 99, -50, 49},
+         true,
          {{0, 0, 0, 256}, {199, 99, 1018, 762}, {-10, -10, -51, 204}, {-1, 0, -5, 256}}},
-        {"minima stay 9999", {{20000, 20000, 20100, 20100}}, 1.0F, {9999, 20100, 9999, 20100}, false,
+        {"minima stay 9999",
+         {{20000, 20000, 20100, 20100}},
+         1.0F,
+         {9999, 20100, 9999, 20100},
+         false,
          {{0, 0, 1013, 1013}, {100, 100, 1023, 1023}}},
-        {"maxima stay 0", {{-200, -200, -100, -100}}, 1.0F, {-200, 0, -200, 0}, false,
+        {"maxima stay 0",
+         {{-200, -200, -100, -100}},
+         1.0F,
+         {-200, 0, -200, 0},
+         false,
          {{0, 0, 0, 0}, {100, 100, 509, 509}}},
         {"first number sets both bounds", {{5, 7, 5, 7}}, 0.5F, {5, 5, 7, 7}, false, {}},
-        {"point box, 16-bit wrap", {{0, 0, 0, 0}}, 1.0F, {0, 0, 0, 0}, false,
+        {"point box, 16-bit wrap",
+         {{0, 0, 0, 0}},
+         1.0F,
+         {0, 0, 0, 0},
+         false,
          {{1, 1, 1024, 1024}, {100, 0, -28672, 0}, {-40, 31, 24576, 31744}}},
-        {"exact 256, not 255", {{0, 0, 5, 4}}, 1.0F, {0, 5, 0, 4}, true,
+        {"exact 256, not 255",
+         {{0, 0, 5, 4}},
+         1.0F,
+         {0, 5, 0, 4},
+         true,
          {{0, 1, 0, 256}, {0, 0, 0, 85}, {5, 4, 853, 768}}},
-        {"two records", {{0, 0, 99, 99}, {300, -20, 350, 10}}, 1.0F, {0, 350, -20, 99}, true,
+        {"two records",
+         {{0, 0, 99, 99}, {300, -20, 350, 10}},
+         1.0F,
+         {0, 350, -20, 99},
+         true,
          {{0, 0, 875, 336}, {50, 30, 1021, 424}}},
         {"no records", {}, 0.5F, {9999, 0, 9999, 0}, false, {}},
     };
@@ -86,7 +126,8 @@ TEST(FillPlacement, EveryRowOfThePlacementTable) {
             const Box& origin = row.records.back();
             const auto a = static_cast<int16_t>(m.a);
             const auto b = static_cast<int16_t>(m.b);
-            const MappedPoint p = map_point(placement, a, b, static_cast<int16_t>(origin.x1), static_cast<int16_t>(origin.y1));
+            const MappedPoint p =
+                map_point(placement, a, b, static_cast<int16_t>(origin.x1), static_cast<int16_t>(origin.y1));
             EXPECT_EQ(p.x, m.x) << row.name << " point " << m.a << "," << m.b;
             EXPECT_EQ(p.y, m.y) << row.name << " point " << m.a << "," << m.b;
         }
@@ -144,16 +185,18 @@ TEST(FillPlacement, EstimatesAgreeWithTheExactSteps) {
         state = state * 6364136223846793005ULL + 1442695040888963407ULL;
         return state >> 17;
     };
-    const float fractions[] = {1.0F, 0.5F, 0.25F, 0.75F, 0.949999988079071044921875F, 0.01F, 1e-30F, 1e-45F, -1.0F,
-                               -0.5F, -3.0e38F, 0.0F, -0.0F, 0.123456F};
+    const float fractions[] = {1.0F,     0.5F,   0.25F,  0.75F,    0.949999988079071044921875F,
+                               0.01F,    1e-30F, 1e-45F, -1.0F,    -0.5F,
+                               -3.0e38F, 0.0F,   -0.0F,  0.123456F};
     long compared = 0;
     for (int run = 0; run < 4000; ++run) {
         Extent e;
         const int kind = static_cast<int>(next() % 4);
         const auto low = static_cast<int16_t>(static_cast<int>(next() % 65536) - 32768);
         // Power-of-two spans, small spans, any spans, and wrapped ones.
-        const int span = kind == 0 ? (1 << (next() % 16)) - 1 : kind == 1 ? static_cast<int>(next() % 200)
-                                                                          : static_cast<int>(next() % 65536);
+        const int span = kind == 0   ? (1 << (next() % 16)) - 1
+                         : kind == 1 ? static_cast<int>(next() % 200)
+                                     : static_cast<int>(next() % 65536);
         e.min_x = low;
         e.max_x = static_cast<int16_t>(low + span);
         e.min_y = static_cast<int16_t>(static_cast<int>(next() % 65536) - 32768);
@@ -163,8 +206,8 @@ TEST(FillPlacement, EstimatesAgreeWithTheExactSteps) {
         const bool wide = is_wide(e);
         const Placement p = plan_placement(e, wide, f);
         for (int i = 0; i < 500; ++i) {
-            const int32_t t = i < 100 ? i * static_cast<int32_t>(next() % 4 + 1)
-                                      : static_cast<int32_t>(next() % 196606) - 98303;
+            const int32_t t =
+                i < 100 ? i * static_cast<int32_t>(next() % 4 + 1) : static_cast<int32_t>(next() % 196606) - 98303;
             for (const AxisCentre* c : {&p.centre_x, &p.centre_y}) {
                 ASSERT_EQ(map_coordinate(p, *c, t), map_coordinate_exactly(p, *c, t))
                     << "extent " << e.min_x << ".." << e.max_x << ", " << e.min_y << ".." << e.max_y << " f=" << f

@@ -41,8 +41,14 @@ TEST(ReadLine, TextRules) {
         {"a lone cr vanishes and joins digits", "1\r2\n\r", {"12\n"}},
         {"last line without lf", "ab\ncd", {"ab\n", "cd"}},
         {"empty lines stay lines", "\n\nx", {"\n", "\n", "x"}},
-        {"ctrl-z ends the input", "ab\ncd\x1A" "ef\ngh\n", {"ab\n", "cd"}},
-        {"ctrl-z at the start", "\x1A" "ab\n", {}},
+        {"ctrl-z ends the input",
+         "ab\ncd\x1A"
+         "ef\ngh\n",
+         {"ab\n", "cd"}},
+        {"ctrl-z at the start",
+         "\x1A"
+         "ab\n",
+         {}},
         {"nul ends the line's text", std::string("ab\0cd\nef\n", 9), {"ab", "ef\n"}},
         {"bytes above 0x7f are plain", "\xC9\xFF\n", {"\xC9\xFF\n"}},
         {"empty input", "", {}},
@@ -91,8 +97,8 @@ TEST(ReadLine, AFailedReadEndsTheInputAndIsRemembered) {
 }
 
 TEST(StripNewline, RemovesOneLineFeedOnly) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"ab\n", "ab"}, {"ab", "ab"}, {"\n", ""}, {"", ""}, {"ab \n", "ab "}, {"a\n\n", "a\n"}};
+    const std::pair<const char*, const char*> cases[] = {{"ab\n", "ab"}, {"ab", "ab"},     {"\n", ""},
+                                                         {"", ""},       {"ab \n", "ab "}, {"a\n\n", "a\n"}};
     for (const auto& [text, expected] : cases) {
         Line line = line_of(text);
         strip_newline(line);
@@ -130,11 +136,25 @@ TEST(Fields, BlanksAloneSeparate) {
 
 TEST(Fields, NumbersBySignAndDigits) {
     const std::pair<const char*, int32_t> cases[] = {
-        {"+17", 17},        {"-32768", -32768}, {"32767", 32767},  {"-", 0},          {"+", 0},
-        {"+-5", 0},         {"--5", 0},         {"x12", 0},        {"12abc", 12},     {"0x10", 0},
-        {"\v\f7", 7},       {"\n", 0},          {"12\n", 12},      {"7\\", 7},        {"-0", 0},
-        {"123456789", 123456789},               {"1234567890", 123456789},  // only FIELD_LIMIT characters count
-        {"-99999999999", -99999999},            {"\t\t\t\t\t\t\t\t\t5", 0},
+        {"+17", 17},
+        {"-32768", -32768},
+        {"32767", 32767},
+        {"-", 0},
+        {"+", 0},
+        {"+-5", 0},
+        {"--5", 0},
+        {"x12", 0},
+        {"12abc", 12},
+        {"0x10", 0},
+        {"\v\f7", 7},
+        {"\n", 0},
+        {"12\n", 12},
+        {"7\\", 7},
+        {"-0", 0},
+        {"123456789", 123456789},
+        {"1234567890", 123456789},  // only FIELD_LIMIT characters count
+        {"-99999999999", -99999999},
+        {"\t\t\t\t\t\t\t\t\t5", 0},
     };
     for (const auto& [text, value] : cases) EXPECT_EQ(field_values(text, 1), std::vector<int32_t>{value}) << text;
 }
@@ -174,7 +194,10 @@ TEST(Header, VersionMarkOnTheFirst14Characters) {
         {" @VERSION 10000\n", false},
         {"@VERSION 1000\n", false},
         {"@VERSION 1\r0000\n", true},  // the carriage return is gone before the test
-        {std::string("@VERSION 1000\0" "0\n", 16), false},
+        {std::string("@VERSION 1000\0"
+                     "0\n",
+                     16),
+         false},
         {"", false},
     };
     for (const auto& [bytes, passes] : cases) EXPECT_EQ(header_passes(bytes), passes) << bytes;
@@ -203,8 +226,7 @@ TEST(Header, FiveLinesAreReadWhateverTheyHold) {
 }
 
 TEST(PolyLines, OnlyExactRecordLinesCount) {
-    const std::string body =
-        "@POLY 1\n@POLY\n@poly 2\n @POLY 3\n\n@POLYGON 4\n@POLY \r\nnothing\n@POLY 5";
+    const std::string body = "@POLY 1\n@POLY\n@poly 2\n @POLY 3\n\n@POLYGON 4\n@POLY \r\nnothing\n@POLY 5";
     EXPECT_EQ(records_of(pem_header() + body), (std::vector<std::string>{"@POLY 1", "@POLY ", "@POLY 5"}));
     // A record line past 1998 characters: its rest is a line of its own.
     const std::string long_line = "@POLY " + std::string(1992, '1') + "@POLY 7\n";
@@ -270,7 +292,9 @@ TEST(Continuation, PointValuesFollowBackslashes) {
         {"blank before the backslash adds a zero", "5 \\\n 6\n", {{5, false}, {0, true}, {6, false}}},
         {"text after the backslash is ignored", "5\\ 99 99\n 6\n", {{5, true}, {6, false}}},
         {"lone backslash is zero", "\\\n 7\n", {{0, true}, {7, false}}},
-        {"line feed of a continuation line is part of its last field", "1\\\n 2\n3\n", {{1, true}, {2, false}, {0, false}}},
+        {"line feed of a continuation line is part of its last field",
+         "1\\\n 2\n3\n",
+         {{1, true}, {2, false}, {0, false}}},
         {"input ends behind a backslash", "8\\", {{8, true}, {0, false}, {0, false}}},
         {"backslash beyond the field limit still ends the line", "1234567890\\\n 4\n", {{123456789, true}, {4, false}}},
         {"continuation lines go on continuing", "1\\\n 2\\\n 3\n", {{1, true}, {2, true}, {3, false}}},
@@ -318,7 +342,8 @@ TEST(Fields, EveryFieldReadsAsThePlainRulesSay) {
         size_t start = 0;
         for (;;) {
             const size_t blank = text.find(' ', start);
-            const std::string_view field = std::string_view(text).substr(start, blank == std::string::npos ? std::string::npos : blank - start);
+            const std::string_view field =
+                std::string_view(text).substr(start, blank == std::string::npos ? std::string::npos : blank - start);
             ASSERT_EQ(read_field_value(line, position), reference_value(field)) << "'" << text << "' at " << start;
             if (blank == std::string::npos) break;
             start = blank + 1;

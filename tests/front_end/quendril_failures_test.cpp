@@ -20,7 +20,8 @@ const std::string UNABLE_TO_WRITE = "QUENDRIL: Unable to write file\r\n";
 // Enough records that the output runs over several blocks.
 std::string large_pem() {
     std::string pem = pem_header();
-    for (int i = 0; i < 30000; ++i) pem += poly_line(i % 500, i % 300, i % 500 + 40, i % 300 + 30, 3, {0, 0, 40, 0, 40, 30}) + "\n";
+    for (int i = 0; i < 30000; ++i)
+        pem += poly_line(i % 500, i % 300, i % 500 + 40, i % 300 + 30, 3, {0, 0, 40, 0, 40, 30}) + "\n";
     return pem;
 }
 
@@ -47,8 +48,8 @@ TEST(QuendrilFailures, AReadErrorInTheSecondPassKeepsWhatWasWritten) {
     const ProgramRun whole = run_quendril({in, "whole.pas", "100"}, dir.root);
     ASSERT_EQ(whole.console, "Done.\r\n");
     const ProgramRun r = run_quendril({in, "cut.pas", "100"}, dir.root,
-                                     {"LD_PRELOAD=" FAIL_SECOND_READ_PATH, "QUENDRIL_FAIL_PATH=" + in,
-                                      "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"});
+                                      {"LD_PRELOAD=" FAIL_SECOND_READ_PATH, "QUENDRIL_FAIL_PATH=" + in,
+                                       "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"});
     EXPECT_EQ(r.console, UNABLE_TO_READ);
     EXPECT_EQ(r.status, 1);
     const std::string full = read_file(dir.path("whole.pas"));

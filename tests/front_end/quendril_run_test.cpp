@@ -16,9 +16,13 @@ namespace {
 
 const std::string USAGE_SCREEN =
     "\r\n"
-    "\xC9" + std::string(24, '\xCD') + "\xBB\r\n"
+    "\xC9" +
+    std::string(24, '\xCD') +
+    "\xBB\r\n"
     "\xBA QUENDRIL - Version 1.0 \xBA\r\n"
-    "\xC8" + std::string(24, '\xCD') + "\xBC\r\n"
+    "\xC8" +
+    std::string(24, '\xCD') +
+    "\xBC\r\n"
     "\r\n"
     "This utility will convert a Version 1.0 PEM file into\r\n"
     "a PAS Programmed-Fill file.  The 'percent' parameter\r\n"
@@ -73,7 +77,7 @@ TEST(QuendrilRun, UsageScreenForAnyOtherArgumentCount) {
 std::string usage_on_a_terminal() {
     int master = -1;
     int slave = -1;
-    termios raw {};
+    termios raw{};
     cfmakeraw(&raw);  // no translation of line ends: the bytes arrive as sent
     if (openpty(&master, &slave, nullptr, &raw, nullptr) != 0) return "openpty failed";
     const pid_t pid = fork();
@@ -96,13 +100,26 @@ TEST(QuendrilRun, UsageFrameOnATerminalIsUtf8) {
     std::string expected;
     for (char c : USAGE_SCREEN) {
         switch (static_cast<unsigned char>(c)) {
-            case 0xC9: expected += "\u2554"; break;
-            case 0xCD: expected += "\u2550"; break;
-            case 0xBB: expected += "\u2557"; break;
-            case 0xBA: expected += "\u2551"; break;
-            case 0xC8: expected += "\u255A"; break;
-            case 0xBC: expected += "\u255D"; break;
-            default: expected += c;
+            case 0xC9:
+                expected += "\u2554";
+                break;
+            case 0xCD:
+                expected += "\u2550";
+                break;
+            case 0xBB:
+                expected += "\u2557";
+                break;
+            case 0xBA:
+                expected += "\u2551";
+                break;
+            case 0xC8:
+                expected += "\u255A";
+                break;
+            case 0xBC:
+                expected += "\u255D";
+                break;
+            default:
+                expected += c;
         }
     }
     EXPECT_EQ(usage_on_a_terminal(), expected);

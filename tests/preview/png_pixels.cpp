@@ -53,7 +53,8 @@ Picture read_png(const std::string& path, std::string& error) {
     const size_t stride = static_cast<size_t>(picture.width) * static_cast<size_t>(channels);
     std::vector<unsigned char> raw((stride + 1) * static_cast<size_t>(picture.height));
     uLongf raw_size = raw.size();
-    if (channels == 0 || uncompress(raw.data(), &raw_size, packed.data(), packed.size()) != Z_OK || raw_size != raw.size()) {
+    if (channels == 0 || uncompress(raw.data(), &raw_size, packed.data(), packed.size()) != Z_OK ||
+        raw_size != raw.size()) {
         error = "cannot inflate the PNG data";
         return Picture{};
     }
@@ -66,7 +67,11 @@ Picture read_png(const std::string& path, std::string& error) {
             const int a = i >= static_cast<size_t>(channels) ? row[i - static_cast<size_t>(channels)] : 0;
             const int b = previous[i];
             const int c = i >= static_cast<size_t>(channels) ? previous[i - static_cast<size_t>(channels)] : 0;
-            const int predictor = filter == 1 ? a : filter == 2 ? b : filter == 3 ? (a + b) / 2 : filter == 4 ? paeth(a, b, c) : 0;
+            const int predictor = filter == 1   ? a
+                                  : filter == 2 ? b
+                                  : filter == 3 ? (a + b) / 2
+                                  : filter == 4 ? paeth(a, b, c)
+                                                : 0;
             row[i] = static_cast<unsigned char>(line[1 + i] + predictor);
         }
         for (int x = 0; x < picture.width; ++x) {

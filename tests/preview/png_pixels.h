@@ -14,7 +14,9 @@ struct Picture {
     int width = 0;
     int height = 0;
     std::vector<Rgba> pixels;  // row by row from the top
-    Rgba at(int x, int y) const { return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; }
+    Rgba at(int x, int y) const {
+        return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+    }
 };
 
 // The pixels of the PNG file at path; an empty picture with error set if it cannot be read.

@@ -45,7 +45,7 @@ TEST(Preview, PolygonsAreFilledAndOutlinedWithYUpward) {
     const Picture p = preview_of(dir, pem, "50");
     ASSERT_EQ(p.width, 1056);
     ASSERT_EQ(p.height, 1056);
-    const int fill[] = {181, 214, 234};   // the light fill, half over white
+    const int fill[] = {181, 214, 234};  // the light fill, half over white
     const int outline[] = {8, 48, 107};
     for (auto [x, y] : {std::pair{300, 300}, std::pair{700, 280}, std::pair{280, 700}}) {
         EXPECT_PRED4(near, p.at(column_of(x), row_of(y)), fill[0], fill[1], fill[2]) << x << "," << y;
@@ -79,7 +79,8 @@ TEST(Preview, BadFilesAreNamedByLineAndLeaveNoPicture) {
     };
     const Case cases[] = {
         {"missing header line", "@VERSION 10000\r\n\r\n@SYSENV 0\r\n", "line 4: missing header line \"@TILE \""},
-        {"pair count", HEADER + "@TILELINE 0 3 1 2 3 4\r\n", "line 5: record 0: pair count says 3, the record holds 2 pairs"},
+        {"pair count", HEADER + "@TILELINE 0 3 1 2 3 4\r\n",
+         "line 5: record 0: pair count says 3, the record holds 2 pairs"},
         {"pair count over lines", HEADER + "@TILELINE 0 2 1 2 \\\r\n3 4 5 6\r\n",
          "line 5: record 0: pair count says 2, the record holds 3 pairs"},
         {"not an integer", HEADER + "@TILELINE 0 2 1 x 1 2\r\n", "line 5: coordinate is not an integer"},

@@ -117,6 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const int out = make_file("out.pas");
     static auto input = std::make_unique<PemInput>();
     static auto output = std::make_unique<PasOutput>();
+    static auto cache = std::make_unique<CoordinateCache>();  // kept from run to run, as a caller may
     static const std::string in_path = "/proc/self/fd/" + std::to_string(in);
     static const std::string out_path = "/proc/self/fd/" + std::to_string(out);
 
@@ -128,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(ftruncate(out, 0) == 0, "reset output");
 
     const RunResult result =
-        convert_file(in_path.c_str(), out_path.c_str(), read_fill_fraction(percent), *input, *output);
+        convert_file(in_path.c_str(), out_path.c_str(), read_fill_fraction(percent), *input, *output, *cache);
     const std::string_view message = outcome_message(result.outcome);
     check(message == "Done.\n" || message == "QUENDRIL: Cannot convert this version of PEM", "console text");
     if (result.outcome == RunOutcome::done) check_pas(read_all(out), result.records_written);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -45,39 +46,59 @@ CoordinateText coordinate_text(int16_t value) {
 void prepare_cache(CoordinateCache& cache, const Placement& placement) {
     constexpr auto COUNT = static_cast<size_t>(DISTANCE_HIGHEST - DISTANCE_LOWEST + 1);
     cache.placement = placement;
-    cache.x = static_cast<CoordinateText*>(std::calloc(COUNT, sizeof(CoordinateText)));
-    cache.y = static_cast<CoordinateText*>(std::calloc(COUNT, sizeof(CoordinateText)));
-    if (cache.x == nullptr || cache.y == nullptr) release_cache(cache);
+    if (!cache.tried) {
+        cache.tried = true;
+        cache.x = static_cast<CoordinateText*>(std::calloc(COUNT, sizeof(CoordinateText)));
+        cache.y = static_cast<CoordinateText*>(std::calloc(COUNT, sizeof(CoordinateText)));
+        if (cache.x == nullptr || cache.y == nullptr) {
+            std::free(cache.x);
+            std::free(cache.y);
+            cache.x = cache.y = nullptr;
+        }
+    } else if (cache.x != nullptr && cache.written_low < cache.written_high) {
+        const auto count = static_cast<size_t>(cache.written_high - cache.written_low);
+        std::memset(static_cast<void*>(cache.x + cache.written_low), 0, count * sizeof(CoordinateText));
+        std::memset(static_cast<void*>(cache.y + cache.written_low), 0, count * sizeof(CoordinateText));
+    }
+    cache.written_low = cache.written_high = 0;
 }
 
-void release_cache(CoordinateCache& cache) {
-    std::free(cache.x);
-    std::free(cache.y);
-    cache.x = cache.y = nullptr;
+CoordinateCache::~CoordinateCache() {
+    std::free(x);
+    std::free(y);
 }
 
 namespace {
 
 // The first meeting of a distance: map and format it, and keep it where there is room.
-[[gnu::noinline]] CoordinateText new_text(CoordinateText* axis, const Placement& placement, const AxisCentre& centre,
+[[gnu::noinline]] CoordinateText new_text(CoordinateCache& cache, CoordinateText* axis, const AxisCentre& centre,
                                           int32_t distance) {
-    const CoordinateText text = coordinate_text(map_coordinate(placement, centre, distance));
-    if (axis != nullptr) axis[distance - DISTANCE_LOWEST] = text;
+    const CoordinateText text = coordinate_text(map_coordinate(cache.placement, centre, distance));
+    if (axis != nullptr) {
+        const int32_t slot = distance - DISTANCE_LOWEST;
+        axis[slot] = text;
+        if (cache.written_low == cache.written_high) {
+            cache.written_low = slot;
+            cache.written_high = slot + 1;
+        }
+        cache.written_low = std::min(cache.written_low, slot);
+        cache.written_high = std::max(cache.written_high, slot + 1);
+    }
     return text;
 }
 
-[[gnu::always_inline]] inline CoordinateText cached_text(CoordinateText* axis, const Placement& placement,
+[[gnu::always_inline]] inline CoordinateText cached_text(CoordinateCache& cache, CoordinateText* axis,
                                                          const AxisCentre& centre, int32_t distance) {
     if (axis != nullptr && axis[distance - DISTANCE_LOWEST].length != 0) return axis[distance - DISTANCE_LOWEST];
-    return new_text(axis, placement, centre, distance);
+    return new_text(cache, axis, centre, distance);
 }
 
 // The two texts of the point (a, b) of a record whose origin is (box_x1, box_y1).
 [[gnu::always_inline]] inline void mapped_texts(CoordinateCache& cache, int16_t a, int16_t b, int16_t box_x1,
                                                 int16_t box_y1, CoordinateText& x, CoordinateText& y) {
     const Placement& p = cache.placement;
-    x = cached_text(cache.x, p, p.centre_x, distance_x(p, a, box_x1));
-    y = cached_text(cache.y, p, p.centre_y, distance_y(p, b, box_y1));
+    x = cached_text(cache, cache.x, p.centre_x, distance_x(p, a, box_x1));
+    y = cached_text(cache, cache.y, p.centre_y, distance_y(p, b, box_y1));
 }
 
 }  // namespace
@@ -151,9 +172,8 @@ void end_tile_line_text(PasOutput& output, const CoordinateText& x, const Coordi
     commit(output, put_line_end(to + y.length - 1));  // the closing pair has no blank behind it
 }
 
-int64_t write_pas_file(PemInput& input, PasOutput& output, int64_t polygon_count, const Extent& extent, bool wide,
-                       float fill_fraction) {
-    CoordinateCache cache;
+int64_t write_pas_file(PemInput& input, PasOutput& output, CoordinateCache& cache, int64_t polygon_count,
+                       const Extent& extent, bool wide, float fill_fraction) {
     prepare_cache(cache, plan_placement(extent, wide, fill_fraction));
     const CoordinateText zero = coordinate_text(0);
     Line line;
@@ -191,6 +211,5 @@ int64_t write_pas_file(PemInput& input, PasOutput& output, int64_t polygon_count
         if (input.read_failed || output.write_failed) break;
         end_tile_line_text(output, first_x, first_y);
     }
-    release_cache(cache);
     return tile_index;
 }

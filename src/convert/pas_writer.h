@@ -33,15 +33,25 @@ CoordinateText coordinate_text(int16_t value);
 
 // The text of every coordinate a run has met, by axis and distance from the axis's
 // minimum: a coordinate is mapped and formatted once per run, then copied. The
-// slots are zeroed pages from the system, so only those a run touches take memory.
+// caller owns it and may keep it from run to run. Its slots are zeroed pages had
+// from the system once, so only those a run touches take memory, and a new run
+// clears only the slots the last one wrote.
 struct CoordinateCache {
+    CoordinateCache() = default;
+    CoordinateCache(const CoordinateCache&) = delete;
+    CoordinateCache& operator=(const CoordinateCache&) = delete;
+    ~CoordinateCache();
+
     Placement placement;
     CoordinateText* x = nullptr;  // null when the memory could not be had: map each time
     CoordinateText* y = nullptr;
+    bool tried = false;       // the memory was asked for
+    int32_t written_low = 0;  // slots written since the last clearing: [low, high)
+    int32_t written_high = 0;
 };
 
+// Makes cache serve a run with placement, every slot empty.
 void prepare_cache(CoordinateCache& cache, const Placement& placement);
-void release_cache(CoordinateCache& cache);
 
 void start_output(PasOutput& output, int fd);
 
@@ -66,5 +76,5 @@ void end_tile_line_text(PasOutput& output, const CoordinateText& x, const Coordi
 // Second pass: reads input (standing behind its header) to its end, or until a read
 // or a write fails, writing the whole PAS file. Does not flush the output. Returns
 // the number of tile-line records begun.
-int64_t write_pas_file(PemInput& input, PasOutput& output, int64_t polygon_count, const Extent& extent, bool wide,
-                       float fill_fraction);
+int64_t write_pas_file(PemInput& input, PasOutput& output, CoordinateCache& cache, int64_t polygon_count,
+                       const Extent& extent, bool wide, float fill_fraction);

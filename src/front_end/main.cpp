@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
     const float fill_fraction = read_fill_fraction(argv[3]);
     auto input = std::make_unique<PemInput>();
     auto output = std::make_unique<PasOutput>();
-    const RunResult result = convert_file(argv[1], argv[2], fill_fraction, *input, *output);
+    auto cache = std::make_unique<CoordinateCache>();
+    const RunResult result = convert_file(argv[1], argv[2], fill_fraction, *input, *output, *cache);
     write_console(outcome_message(result.outcome));
     return result.outcome == RunOutcome::done ? 0 : 1;
 }

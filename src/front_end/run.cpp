@@ -47,8 +47,8 @@ RunResult ended(RunOutcome outcome, int fd) {
 
 }  // namespace
 
-RunResult convert_file(const char* infile, const char* outfile, float fill_fraction, PemInput& input,
-                       PasOutput& output) {
+RunResult convert_file(const char* infile, const char* outfile, float fill_fraction, PemInput& input, PasOutput& output,
+                       CoordinateCache& cache) {
     Line line;
     int in = open_input(infile);
     if (in < 0) return ended(RunOutcome::unable_to_open, -1);
@@ -74,7 +74,7 @@ RunResult convert_file(const char* infile, const char* outfile, float fill_fract
     if (out < 0) return ended(RunOutcome::unable_to_open, in);
     start_output(output, out);
     RunResult result;
-    result.records_written = write_pas_file(input, output, polygon_count, extent, wide, fill_fraction);
+    result.records_written = write_pas_file(input, output, cache, polygon_count, extent, wide, fill_fraction);
     ::close(in);
     const bool written = flush_output(output);
     const bool closed = ::close(out) == 0;

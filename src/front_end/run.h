@@ -19,11 +19,12 @@ struct RunResult {
     int64_t records_written = 0;  // tile-line records the second pass wrote
 };
 
-// Converts infile into outfile. The stream buffers are the caller's, so that the run
-// itself allocates nothing but its coordinate cache. outfile is created or emptied
-// only after the first pass, and never when it is the same file as infile.
-RunResult convert_file(const char* infile, const char* outfile, float fill_fraction, PemInput& input,
-                       PasOutput& output);
+// Converts infile into outfile. The stream buffers and the coordinate cache are the
+// caller's, so that the run itself allocates nothing and runs after it reuse them.
+// outfile is created or emptied only after the first pass, and never when it is the
+// same file as infile.
+RunResult convert_file(const char* infile, const char* outfile, float fill_fraction, PemInput& input, PasOutput& output,
+                       CoordinateCache& cache);
 
 // The console text of an outcome.
 const char* outcome_message(RunOutcome outcome);

@@ -11,8 +11,8 @@
 
 namespace {
 
-// What a run of write_pas_file writes for pem at percent fraction f.
-std::string convert_bytes(const std::string& pem, float f) {
+// What a run of write_pas_file writes for pem at percent fraction f, with cache.
+std::string convert_bytes(const std::string& pem, float f, CoordinateCache& cache) {
     auto in = std::make_unique<MemoryInput>(pem);
     Line line;
     read_pem_header(in->input, line);
@@ -24,7 +24,7 @@ std::string convert_bytes(const std::string& pem, float f) {
     const int fd = memory_fd("");
     auto out = std::make_unique<PasOutput>();
     start_output(*out, fd);
-    write_pas_file(again->input, *out, count, extent, is_wide(extent), f);
+    write_pas_file(again->input, *out, cache, count, extent, is_wide(extent), f);
     EXPECT_TRUE(flush_output(*out));
     std::string bytes;
     ::lseek(fd, 0, SEEK_SET);
@@ -32,6 +32,11 @@ std::string convert_bytes(const std::string& pem, float f) {
     for (ssize_t n; (n = ::read(fd, block, sizeof block)) > 0;) bytes.append(block, static_cast<size_t>(n));
     ::close(fd);
     return bytes;
+}
+
+std::string convert_bytes(const std::string& pem, float f) {
+    auto cache = std::make_unique<CoordinateCache>();
+    return convert_bytes(pem, f, *cache);
 }
 
 const std::string HEADER_0 = "@VERSION 10000\r\n\r\n@SYSENV 0\r\n@TILE 0\r\n";
@@ -105,11 +110,28 @@ TEST(PasWriter, AFailedWriteStopsTheConversion) {
     const int fd = ::open("/dev/full", O_WRONLY);
     ASSERT_GE(fd, 0);
     start_output(*out, fd);
-    write_pas_file(in->input, *out, 20000, Extent{0, 99, 0, 99}, false, 1.0F);
+    auto cache = std::make_unique<CoordinateCache>();
+    write_pas_file(in->input, *out, *cache, 20000, Extent{0, 99, 0, 99}, false, 1.0F);
     EXPECT_TRUE(out->write_failed);
     EXPECT_FALSE(in->input.at_end);  // it stopped reading at the first failed write
     EXPECT_FALSE(flush_output(*out));
     ::close(fd);
+}
+
+// A cache kept from run to run holds nothing of an earlier run: runs with other
+// extents and fractions, one after another through one cache, write what fresh
+// caches write.
+TEST(PasWriter, AReusedCacheKeepsNothingFromTheLastRun) {
+    auto kept = std::make_unique<CoordinateCache>();
+    const std::string inputs[] = {
+        pem_header() + poly_line(0, 0, 99, 99, 3, {0, 0, 50, 50, 99, 99}) + "\n",
+        pem_header() + poly_line(-500, 20, 30000, 900, 4, {0, 0, 50, 50, 99, 99, -300, 7}) + "\n",
+        pem_header() + poly_line(5, 5, 5, 5, 2, {0, 0, 50, 50}) + "\n",
+        pem_header() + poly_line(0, 0, 99, 99, 3, {0, 0, 50, 50, 99, 99}) + "\n",
+    };
+    for (float f : {1.0F, 0.5F, -0.95F}) {
+        for (const std::string& pem : inputs) EXPECT_EQ(convert_bytes(pem, f, *kept), convert_bytes(pem, f)) << f;
+    }
 }
 
 }  // namespace

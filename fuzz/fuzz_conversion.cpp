@@ -77,7 +77,6 @@ void check_pas(const std::string& pas, int64_t records_written) {
         check(pas.compare(at, 10, "@TILELINE ") == 0, "record head");
         at += 10;
         // The record's numbers up to its closing pair: lines ending " \" go on.
-        std::string_view numbers;
         std::string joined;
         for (;;) {
             end = pas.find("\r\n", at);
@@ -88,7 +87,7 @@ void check_pas(const std::string& pas, int64_t records_written) {
             joined.append(line).append(continued ? " " : "");
             if (!continued) break;
         }
-        numbers = joined;
+        const std::string_view numbers = joined;
         int64_t count = 0;
         int64_t pairs_expected = -1;
         int64_t field = 0;

@@ -22,9 +22,7 @@ void gather_extent(PemInput& input, Line& line, Extent& extent, int64_t& polygon
     polygon_count = 0;
     while (next_poly_line(input, line)) {
         ++polygon_count;
-        int position = 0;
-        int length = 0;
-        for (int field = 0; field < 10; ++field) position = next_field(line, position, length);
+        int position = skip_fields(line, 0, 10);  // fields 0 to 9
         extent_include(extent.min_x, extent.max_x, read_field_value(line, position));
         extent_include(extent.min_y, extent.max_y, read_field_value(line, position));
         extent_include(extent.min_x, extent.max_x, read_field_value(line, position));

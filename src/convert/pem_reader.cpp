@@ -139,6 +139,12 @@ int next_field(const Line& line, int position, int& field_length) {
     return end < line.length ? end + 1 : end;
 }
 
+int skip_fields(const Line& line, int position, int count) {
+    int length = 0;
+    for (int field = 0; field < count; ++field) position = next_field(line, position, length);
+    return position;
+}
+
 int32_t read_field_value_general(const Line& line, int& position) {
     int length = 0;
     const int next = next_field(line, position, length);

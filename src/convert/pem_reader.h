@@ -60,6 +60,9 @@ void strip_newline(Line& line);
 // Gives the length of the field that starts at position; returns where the next one starts.
 int next_field(const Line& line, int position, int& field_length);
 
+// The position count fields on from position.
+int skip_fields(const Line& line, int position, int count);
+
 // The number of the field at position; position moves past the field.
 int32_t read_field_value(const Line& line, int& position);
 // The same for any field, without the one-step reading.

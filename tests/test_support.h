@@ -34,6 +34,9 @@ std::string read_file(const std::string& path);
 void write_file(const std::string& path, std::string_view bytes);
 bool file_exists(const std::string& path);
 
+// The names in folder, sorted.
+std::vector<std::string> folder_listing(const std::string& folder);
+
 // The five header lines of a version 1.0 file, LF line ends.
 std::string pem_header();
 
@@ -43,6 +46,7 @@ std::string poly_line(int x1, int y1, int x2, int y2, int point_count, const std
 
 struct ProgramRun {
     int status = -1;      // exit status, or -1 when not exited normally
+    int signal = 0;       // the signal that ended it, if one did
     std::string console;  // everything written to standard error
     std::string out;      // everything written to standard output
 };

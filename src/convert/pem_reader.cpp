@@ -51,6 +51,7 @@ bool refill(PemInput& input) {
         }
         input.start = 0;
         input.stop = size;
+        input.bytes_read += size;
         input.block_has_nul = std::memchr(input.block, '\0', input.stop) != nullptr;
         if (input.stop > 0) return true;
     }
@@ -87,6 +88,7 @@ void start_input(PemInput& input, int fd) {
     input.at_end = false;
     input.read_failed = false;
     input.block_has_nul = false;
+    input.bytes_read = 0;
     input.start = input.stop = 0;
 }
 

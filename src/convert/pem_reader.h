@@ -24,6 +24,7 @@ struct PemInput {
     bool at_end = false;         // end of file, a Ctrl-Z, or a failed read
     bool read_failed = false;    // a read failed; the input counts as ended
     bool block_has_nul = false;  // lines taken from this block must be cut at a NUL
+    uint64_t bytes_read = 0;     // bytes brought in before the end or a Ctrl-Z
     size_t start = 0;            // unread bytes of the block: [start, stop)
     size_t stop = 0;
     unsigned char block[INPUT_BLOCK];

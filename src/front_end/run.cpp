@@ -4,40 +4,65 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "convert/fill_placement.h"
 #include "front_end/console.h"
+#include "front_end/output_file.h"
 
 namespace {
 
-// Opens name for reading; -1 unless it is a regular file, since only a regular file
-// reads the same twice. Does not wait on a FIFO without a writer.
-int open_input(const char* name) {
+// Opens name for reading, its status in status; -1 unless it is a regular file,
+// since only a regular file reads the same twice. Does not wait on a FIFO without
+// a writer.
+int open_input(const char* name, struct stat& status) {
     const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return -1;
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    const int flags = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) ? ::fcntl(fd, F_GETFL) : -1;
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         ::close(fd);
         return -1;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 
-// Opens name for writing, created or emptied; -1 if that fails or if it is the same
-// file as the open input, which is then left as it was.
-int open_output(const char* name, int input_fd) {
-    const int fd = ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return -1;
-    struct stat output_status {};
-    struct stat input_status {};
-    const bool known = ::fstat(fd, &output_status) == 0 && ::fstat(input_fd, &input_status) == 0;
-    const bool same =
-        known && output_status.st_dev == input_status.st_dev && output_status.st_ino == input_status.st_ino;
-    if (!known || same || (S_ISREG(output_status.st_mode) && ::ftruncate(fd, 0) != 0)) {
-        ::close(fd);
-        return -1;
+// True when the two looks at the input saw the same file, unchanged in between.
+bool unchanged(const struct stat& before, const struct stat& after) {
+    return before.st_dev == after.st_dev && before.st_ino == after.st_ino && before.st_size == after.st_size &&
+           before.st_mtim.tv_sec == after.st_mtim.tv_sec && before.st_mtim.tv_nsec == after.st_mtim.tv_nsec;
+}
+
+// True when the file at path is a PEM polygon file: its first line begins with the
+// version mark and a line within its first block begins with "@POLY ". A PAS file
+// never holds such a line, so an earlier output may be written over; a PEM file, most
+// likely the input named in the wrong place, may not.
+bool holds_pem(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;  // what cannot be read cannot be told apart
+    static char block[INPUT_BLOCK];
+    size_t size = 0;
+    while (size < sizeof block) {
+        const ssize_t n = ::read(fd, block + size, sizeof block - size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        size += static_cast<size_t>(n);
     }
-    return fd;
+    ::close(fd);
+    static constexpr char MARK[] = "@VERSION 10000";
+    if (size < sizeof MARK - 1 || std::memcmp(block, MARK, sizeof MARK - 1) != 0) return false;
+    for (size_t i = 0; i + 6 <= size; ++i) {
+        if ((i == 0 || block[i - 1] == '\n') && std::memcmp(block + i, "@POLY ", 6) == 0) return true;
+    }
+    return false;
+}
+
+// Finds and opens outfile for the second pass; false when it cannot be, or when it
+// is the input itself or another PEM file, which are then left as they were.
+bool open_pas_output(OutputFile& output, const char* outfile, const struct stat& input_status) {
+    if (!find_output(output, outfile) || output_is_file(output, input_status)) return false;
+    if (output.exists && S_ISREG(output.status.st_mode) && holds_pem(output.target)) return false;
+    return open_output(output);
 }
 
 RunResult ended(RunOutcome outcome, int fd) {
@@ -50,7 +75,8 @@ RunResult ended(RunOutcome outcome, int fd) {
 RunResult convert_file(const char* infile, const char* outfile, float fill_fraction, PemInput& input, PasOutput& output,
                        CoordinateCache& cache) {
     Line line;
-    int in = open_input(infile);
+    struct stat first_status {};
+    int in = open_input(infile, first_status);
     if (in < 0) return ended(RunOutcome::unable_to_open, -1);
     start_input(input, in);
     if (!read_pem_header(input, line)) {
@@ -61,28 +87,39 @@ RunResult convert_file(const char* infile, const char* outfile, float fill_fract
     int64_t polygon_count = 0;
     gather_extent(input, line, extent, polygon_count);
     const bool wide = is_wide(extent);
+    const uint64_t first_pass_bytes = input.bytes_read;
     if (input.read_failed) return ended(RunOutcome::unable_to_read, in);
     ::close(in);
 
-    in = open_input(infile);
+    // The second pass must read the file the first one measured, as it was then.
+    struct stat second_status {};
+    in = open_input(infile, second_status);
     if (in < 0) return ended(RunOutcome::unable_to_open, -1);
+    if (!unchanged(first_status, second_status)) return ended(RunOutcome::unable_to_read, in);
     start_input(input, in);
     read_pem_header(input, line);
     if (input.read_failed) return ended(RunOutcome::unable_to_read, in);
 
-    const int out = open_output(outfile, in);
-    if (out < 0) return ended(RunOutcome::unable_to_open, in);
-    start_output(output, out);
+    OutputFile out;
+    if (!open_pas_output(out, outfile, second_status)) return ended(RunOutcome::unable_to_open, in);
+    start_output(output, out.fd);
     RunResult result;
     result.records_written = write_pas_file(input, output, cache, polygon_count, extent, wide, fill_fraction);
-    ::close(in);
-    const bool written = flush_output(output);
-    const bool closed = ::close(out) == 0;
-    if (input.read_failed) {
-        result.outcome = RunOutcome::unable_to_read;
-    } else if (!written || !closed) {
-        result.outcome = RunOutcome::unable_to_write;
+    const bool written = !output.write_failed && flush_output(output);
+    // A failed read or write stops the pass early; only a whole pass can be compared with the first.
+    bool changed = false;
+    if (written && !input.read_failed) {
+        struct stat last_status {};
+        changed = input.bytes_read != first_pass_bytes || ::fstat(in, &last_status) != 0 ||
+                  !unchanged(first_status, last_status);
     }
+    ::close(in);
+    if (input.read_failed || changed || !written) {
+        abandon_output(out);
+        result.outcome = input.read_failed || changed ? RunOutcome::unable_to_read : RunOutcome::unable_to_write;
+        return result;
+    }
+    if (!finish_output(out)) result.outcome = RunOutcome::unable_to_write;
     return result;
 }
 

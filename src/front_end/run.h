@@ -8,9 +8,9 @@
 
 enum class RunOutcome {
     done,
-    unable_to_open,  // either file, or an output that is the input itself
+    unable_to_open,  // either file, or an output that is the input itself or a PEM file
     wrong_version,
-    unable_to_read,
+    unable_to_read,  // a failed read, or an input that changed between the passes
     unable_to_write,
 };
 
@@ -21,8 +21,11 @@ struct RunResult {
 
 // Converts infile into outfile. The stream buffers and the coordinate cache are the
 // caller's, so that the run itself allocates nothing and runs after it reuse them.
-// outfile is created or emptied only after the first pass, and never when it is the
-// same file as infile.
+// outfile is opened only after the first pass, and never when it is infile itself or
+// another PEM file. A regular outfile is replaced whole, only when the run is done;
+// a run that fails leaves the earlier file as it was. The second pass must find
+// infile as the first one left it (the same file, size, time and bytes), else the
+// run ends unable_to_read.
 RunResult convert_file(const char* infile, const char* outfile, float fill_fraction, PemInput& input, PasOutput& output,
                        CoordinateCache& cache);
 

@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "test_support.h"
@@ -41,22 +44,189 @@ TEST(QuendrilFailures, AReadErrorInTheFirstPassTouchesNoOutput) {
     EXPECT_FALSE(file_exists(dir.path("out.pas")));
 }
 
-TEST(QuendrilFailures, AReadErrorInTheSecondPassKeepsWhatWasWritten) {
+// The environment that preloads the fault shim, watching the input at path.
+std::vector<std::string> shim(const std::string& watched, const std::vector<std::string>& settings) {
+    std::vector<std::string> environment = {"LD_PRELOAD=" FAULT_SHIM_PATH, "QUENDRIL_SHIM_WATCH=" + watched,
+                                            "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+    environment.insert(environment.end(), settings.begin(), settings.end());
+    return environment;
+}
+
+const std::string EARLIER_OUTPUT = "@VERSION 10000\r\n\r\n@SYSENV 0\r\n@TILE 0\r\n";
+
+// Each failure once the output is open: the earlier output stays byte for byte and
+// nothing new is left in the folder, not even a temporary file.
+TEST(QuendrilFailures, AFailedRunLeavesTheEarlierOutputWhole) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> settings;
+        std::string console;
+        int signal;
+    };
+    const Case cases[] = {
+        {"a read fails in the second pass", {"QUENDRIL_SHIM_FAIL=read:2:EIO"}, UNABLE_TO_READ, 0},
+        {"the input grows", {"QUENDRIL_SHIM_SECOND_OPEN=append"}, UNABLE_TO_READ, 0},
+        {"the input shrinks", {"QUENDRIL_SHIM_SECOND_OPEN=shrink"}, UNABLE_TO_READ, 0},
+        {"the input is replaced", {"QUENDRIL_SHIM_SECOND_OPEN=replace"}, UNABLE_TO_READ, 0},
+        {"the input cannot be looked at after the pass", {"QUENDRIL_SHIM_FAIL=fstat:3:EIO"}, UNABLE_TO_READ, 0},
+        {"the disk fills at the third block", {"QUENDRIL_SHIM_FAIL=write:3:ENOSPC"}, UNABLE_TO_WRITE, 0},
+        {"the first write fails", {"QUENDRIL_SHIM_FAIL=write:1:EIO"}, UNABLE_TO_WRITE, 0},
+        {"the sync fails", {"QUENDRIL_SHIM_FAIL=fsync:1:EIO"}, UNABLE_TO_WRITE, 0},
+        {"the rename fails", {"QUENDRIL_SHIM_FAIL=rename:1:EIO"}, UNABLE_TO_WRITE, 0},
+        {"SIGTERM in the middle", {"QUENDRIL_SHIM_SIGNAL_AT_WRITE=5"}, "", SIGTERM},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        const std::string in = dir.path("in.pem");
+        const std::string pem = large_pem();
+        write_file(in, pem);
+        write_file(dir.path("out.pas"), EARLIER_OUTPUT);
+        const ProgramRun r = run_quendril({in, "out.pas", "100"}, dir.root, shim(in, c.settings));
+        EXPECT_EQ(r.console, c.console) << c.name;
+        if (c.signal != 0) {
+            EXPECT_EQ(r.signal, c.signal) << c.name;
+        } else {
+            EXPECT_EQ(r.status, 1) << c.name;
+        }
+        EXPECT_EQ(read_file(dir.path("out.pas")), EARLIER_OUTPUT) << c.name;
+        EXPECT_EQ(folder_listing(dir.root), (std::vector<std::string>{"in.pem", "out.pas"})) << c.name;
+    }
+}
+
+// Interrupted calls are retried, and a temporary file that cannot be made leaves the
+// output written in place: either way the run is whole.
+TEST(QuendrilFailures, RetriedCallsAndWritingInPlaceGiveTheWholeFile) {
     ScratchDir dir;
     const std::string in = dir.path("in.pem");
     write_file(in, large_pem());
-    const ProgramRun whole = run_quendril({in, "whole.pas", "100"}, dir.root);
-    ASSERT_EQ(whole.console, "Done.\r\n");
-    const ProgramRun r = run_quendril({in, "cut.pas", "100"}, dir.root,
-                                      {"LD_PRELOAD=" FAIL_SECOND_READ_PATH, "QUENDRIL_FAIL_PATH=" + in,
-                                       "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"});
-    EXPECT_EQ(r.console, UNABLE_TO_READ);
-    EXPECT_EQ(r.status, 1);
-    const std::string full = read_file(dir.path("whole.pas"));
-    const std::string cut = read_file(dir.path("cut.pas"));
-    EXPECT_GT(cut.size(), 1000U);  // the first block's records are there
-    EXPECT_LT(cut.size(), full.size());
-    EXPECT_EQ(full.compare(0, cut.size(), cut), 0);
+    ASSERT_EQ(run_quendril({in, "whole.pas", "100"}, dir.root).console, "Done.\r\n");
+    const std::string whole = read_file(dir.path("whole.pas"));
+    // Opened: the input twice, the earlier output to look at it, then the temporary file.
+    for (const char* setting :
+         {"QUENDRIL_SHIM_FAIL=write:2:EINTR", "QUENDRIL_SHIM_FAIL=read:1:EINTR", "QUENDRIL_SHIM_FAIL=open:4:EACCES"}) {
+        write_file(dir.path("out.pas"), EARLIER_OUTPUT);
+        struct stat before {};
+        ASSERT_EQ(::stat(dir.path("out.pas").c_str(), &before), 0);
+        const ProgramRun r = run_quendril({in, "out.pas", "100"}, dir.root, shim(in, {setting}));
+        EXPECT_EQ(r.console, "Done.\r\n") << setting;
+        EXPECT_EQ(r.status, 0) << setting;
+        EXPECT_EQ(read_file(dir.path("out.pas")), whole) << setting;
+        struct stat after {};
+        ASSERT_EQ(::stat(dir.path("out.pas").c_str(), &after), 0);
+        if (std::string(setting).find("open") != std::string::npos) {
+            EXPECT_EQ(after.st_ino, before.st_ino) << "written in place";
+        }
+        EXPECT_EQ(folder_listing(dir.root), (std::vector<std::string>{"in.pem", "out.pas", "whole.pas"})) << setting;
+    }
+}
+
+// Failures before the output is written: the message, and no file that was not there before.
+TEST(QuendrilFailures, RefusalsLeaveNoNewFile) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"QUENDRIL_SHIM_FAIL=fcntl:1:EIO", "the first opening's flags"},
+        {"QUENDRIL_SHIM_FAIL=fcntl:2:EIO", "the first opening's flags, set"},
+        {"QUENDRIL_SHIM_FAIL=fstat:1:EIO", "the first opening's status"},
+        {"QUENDRIL_SHIM_FAIL=fstat:2:EIO", "the second opening's status"},
+        {"QUENDRIL_SHIM_FAIL=open:3:EACCES,fstat:3:EIO", "a file made in place, then its status"},
+        {"QUENDRIL_SHIM_FAIL=open:3:EACCES,open:4:ENOSPC", "no temporary file, nor the file itself"},
+    };
+    for (const auto& [setting, name] : cases) {
+        ScratchDir dir;
+        const std::string in = dir.path("in.pem");
+        write_file(in, large_pem());
+        const ProgramRun r = run_quendril({in, "out.pas", "100"}, dir.root, shim(in, {setting}));
+        EXPECT_EQ(r.console, UNABLE_TO_OPEN) << name;
+        EXPECT_EQ(r.status, 1) << name;
+        EXPECT_EQ(folder_listing(dir.root), std::vector<std::string>{"in.pem"}) << name;
+    }
+}
+
+// quendril my.pas my.pem 95: a PEM file named as the output is never emptied, while
+// an earlier PAS output may be written over as before.
+TEST(QuendrilFailures, SwappedArgumentsLeaveBothFiles) {
+    ScratchDir dir;
+    std::string crlf;
+    for (char c : pem_header() + poly_line(0, 0, 9, 9, 1, {1, 1}) + "\n")
+        crlf += c == '\n' ? "\r\n" : std::string(1, c);
+    for (const std::string& pem : {pem_header() + poly_line(0, 0, 9, 9, 1, {1, 1}) + "\n", crlf}) {
+        write_file(dir.path("my.pem"), pem);
+        ASSERT_EQ(run_quendril({"my.pem", "my.pas", "95"}, dir.root).console, "Done.\r\n");
+        const std::string pas = read_file(dir.path("my.pas"));
+        const ProgramRun swapped = run_quendril({"my.pas", "my.pem", "95"}, dir.root);
+        EXPECT_EQ(swapped.console, UNABLE_TO_OPEN);
+        EXPECT_EQ(swapped.status, 1);
+        EXPECT_EQ(read_file(dir.path("my.pem")), pem);
+        EXPECT_EQ(read_file(dir.path("my.pas")), pas);
+        const ProgramRun again = run_quendril({"my.pem", "my.pas", "95"}, dir.root);
+        EXPECT_EQ(again.console, "Done.\r\n");
+        EXPECT_EQ(read_file(dir.path("my.pas")), pas);
+        EXPECT_EQ(folder_listing(dir.root), (std::vector<std::string>{"my.pas", "my.pem"}));
+    }
+}
+
+mode_t mode_of(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+TEST(QuendrilFailures, ANewFileTakesTheUmaskAnExistingOneKeepsItsMode) {
+    ScratchDir dir;
+    write_file(dir.path("in.pem"), pem_header() + poly_line(0, 0, 9, 9, 1, {1, 1}) + "\n");
+    for (const auto& [mask, mode] : {std::pair<mode_t, mode_t>{022, 0644}, {077, 0600}, {002, 0664}}) {
+        ::unlink(dir.path("new.pas").c_str());
+        const mode_t old = ::umask(mask);
+        const ProgramRun r = run_quendril({"in.pem", "new.pas", "100"}, dir.root);
+        ::umask(old);
+        EXPECT_EQ(r.console, "Done.\r\n");
+        EXPECT_EQ(mode_of(dir.path("new.pas")), mode) << std::oct << mask;
+    }
+    write_file(dir.path("kept.pas"), "earlier");
+    ASSERT_EQ(::chmod(dir.path("kept.pas").c_str(), 0640), 0);
+    const mode_t old = ::umask(0);
+    const ProgramRun r = run_quendril({"in.pem", "kept.pas", "100"}, dir.root);
+    ::umask(old);
+    EXPECT_EQ(r.console, "Done.\r\n");
+    EXPECT_EQ(mode_of(dir.path("kept.pas")), 0640U);
+    EXPECT_EQ(read_file(dir.path("kept.pas")), read_file(dir.path("new.pas")));
+}
+
+TEST(QuendrilFailures, ALinkIsWrittenThroughAndStaysALink) {
+    ScratchDir dir;
+    write_file(dir.path("in.pem"), pem_header() + poly_line(0, 0, 9, 9, 1, {1, 1}) + "\n");
+    ASSERT_EQ(run_quendril({"in.pem", "plain.pas", "100"}, dir.root).console, "Done.\r\n");
+    const std::string pas = read_file(dir.path("plain.pas"));
+    std::filesystem::create_directory(dir.path("sub"));
+    write_file(dir.path("sub/real.pas"), EARLIER_OUTPUT);
+    std::filesystem::create_symlink("sub/real.pas", dir.path("link.pas"));
+    std::filesystem::create_symlink("link.pas", dir.path("link2.pas"));
+    std::filesystem::create_symlink("sub/later.pas", dir.path("dangling.pas"));
+    for (const char* link : {"link.pas", "link2.pas", "dangling.pas"}) {
+        const ProgramRun r = run_quendril({"in.pem", link, "100"}, dir.root);
+        EXPECT_EQ(r.console, "Done.\r\n") << link;
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.path(link))) << link;
+        EXPECT_EQ(read_file(dir.path(link)), pas) << link;
+    }
+    EXPECT_EQ(read_file(dir.path("sub/real.pas")), pas);
+    EXPECT_EQ(folder_listing(dir.path("sub")), (std::vector<std::string>{"later.pas", "real.pas"}));
+}
+
+TEST(QuendrilFailures, DevicesAndFifosAreWrittenDirectly) {
+    ScratchDir dir;
+    write_file(dir.path("in.pem"), pem_header() + poly_line(0, 0, 9, 9, 1, {1, 1}) + "\n");
+    ASSERT_EQ(run_quendril({"in.pem", "plain.pas", "100"}, dir.root).console, "Done.\r\n");
+    const ProgramRun null_run = run_quendril({"in.pem", "/dev/null", "100"}, dir.root);
+    EXPECT_EQ(null_run.console, "Done.\r\n");
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+
+    ASSERT_EQ(::mkfifo(dir.path("fifo").c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = read_file(dir.path("fifo")); });
+    const ProgramRun fifo_run = run_quendril({"in.pem", "fifo", "100"}, dir.root);
+    reader.join();
+    EXPECT_EQ(fifo_run.console, "Done.\r\n");
+    EXPECT_EQ(received, read_file(dir.path("plain.pas")));
+    EXPECT_TRUE(std::filesystem::is_fifo(dir.path("fifo")));
+    EXPECT_EQ(folder_listing(dir.root), (std::vector<std::string>{"fifo", "in.pem", "plain.pas"}));
 }
 
 TEST(QuendrilFailures, InputsThatCannotBeReadTwiceAreRefused) {

@@ -52,13 +52,6 @@ const std::string EXAMPLE_PAS =
     "755 693 256 318\r\n"
     "@TILELINE 1 3 505 443 630 568 505 443\r\n";
 
-std::vector<std::string> folder_listing(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(QuendrilRun, UsageScreenForAnyOtherArgumentCount) {
     const std::vector<std::vector<std::string>> argument_lists = {
         {}, {"in.pem"}, {"in.pem", "out.pas"}, {"in.pem", "out.pas", "100", "extra"}};

@@ -1,0 +1,274 @@
+#include "front_end/output_file.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+constexpr int LINK_HOPS = 40;  // as the kernel's own limit on following links
+constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The temporary file that a signal must remove; set and cleared with the signals
+// blocked, read only by the handler.
+volatile sig_atomic_t pending_set = 0;
+char pending[PATH_MAX];
+struct sigaction previous[3];
+
+bool copy_path(char* to, const char* from) {
+    const size_t length = std::strlen(from);
+    if (length >= PATH_MAX) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    std::memcpy(to, from, length + 1);
+    return true;
+}
+
+// The length of path's folder part, its last slash included (0: the current folder).
+size_t folder_length(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash == nullptr ? 0 : static_cast<size_t>(slash - path) + 1;
+}
+
+// Follows the symbolic links that path names, link by link, to a name that is no
+// link: an existing file or one still to be made.
+bool follow_links(char* path) {
+    for (int hops = 0;; ++hops) {
+        struct stat status {};
+        if (::lstat(path, &status) != 0 || !S_ISLNK(status.st_mode)) return true;
+        if (hops == LINK_HOPS) {
+            errno = ELOOP;
+            return false;
+        }
+        char link[PATH_MAX];
+        const ssize_t n = ::readlink(path, link, sizeof link - 1);
+        if (n < 0) return false;
+        link[n] = '\0';
+        const size_t keep = link[0] == '/' ? 0 : folder_length(path);
+        if (keep + static_cast<size_t>(n) >= PATH_MAX) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        std::memcpy(path + keep, link, static_cast<size_t>(n) + 1);
+    }
+}
+
+extern "C" void remove_pending_and_end(int signal) {
+    const int saved = errno;
+    if (pending_set != 0) ::unlink(pending);
+    errno = saved;
+    ::raise(signal);  // the handler was reset on entry: the signal now ends the process
+}
+
+void block_ending_signals(sigset_t& old) {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : ENDING_SIGNALS) sigaddset(&set, s);
+    ::sigprocmask(SIG_BLOCK, &set, &old);
+}
+
+// Makes path the file that an ending signal removes.
+void hold_temporary(const char* path) {
+    sigset_t old;
+    block_ending_signals(old);
+    std::memcpy(pending, path, std::strlen(path) + 1);
+    pending_set = 1;
+    for (int i = 0; i < 3; ++i) {
+        ::sigaction(ENDING_SIGNALS[i], nullptr, &previous[i]);
+        if (previous[i].sa_handler == SIG_IGN) continue;  // an ignored signal ends nothing
+        struct sigaction action {};
+        action.sa_handler = remove_pending_and_end;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND | SA_NODEFER;
+        ::sigaction(ENDING_SIGNALS[i], &action, nullptr);
+    }
+    ::sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+// Ends the hold on the temporary file, after renaming it to target or, with target
+// null, removing it. False, with errno, when the rename fails; the file is then removed.
+bool release_temporary(const char* target) {
+    sigset_t old;
+    block_ending_signals(old);
+    bool renamed = false;
+    int error = 0;
+    if (target != nullptr) {
+        renamed = ::rename(pending, target) == 0;
+        error = errno;
+    }
+    if (!renamed) ::unlink(pending);
+    pending_set = 0;
+    for (int i = 0; i < 3; ++i) ::sigaction(ENDING_SIGNALS[i], &previous[i], nullptr);
+    ::sigprocmask(SIG_SETMASK, &old, nullptr);
+    errno = error;
+    return renamed;
+}
+
+// Six characters for a temporary file's name; the O_EXCL opening settles clashes.
+void name_suffix(char* to) {
+    static unsigned counter = 0;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    unsigned long long mix = static_cast<unsigned long long>(now.tv_nsec) ^
+                             (static_cast<unsigned long long>(::getpid()) << 20) ^ (++counter * 0x9E3779B97F4A7C15ULL);
+    static constexpr char ALPHABET[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int i = 0; i < 6; ++i) {
+        to[i] = ALPHABET[mix % 62];
+        mix /= 62;
+    }
+    to[6] = '\0';
+}
+
+// Gives a new temporary file in the target's folder the target's mode and owner.
+bool open_temporary(OutputFile& output) {
+    static constexpr char PREFIX[] = ".quendril-";
+    const size_t folder = folder_length(output.target);
+    if (folder + sizeof PREFIX + 6 > PATH_MAX) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    std::memcpy(output.temporary, output.target, folder);
+    std::memcpy(output.temporary + folder, PREFIX, sizeof PREFIX - 1);
+    char* suffix = output.temporary + folder + sizeof PREFIX - 1;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name_suffix(suffix);
+        // Signals held first, so that no moment has the file made and not yet held.
+        sigset_t old;
+        block_ending_signals(old);
+        const int fd = ::open(output.temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) hold_temporary(output.temporary);
+        const int error = errno;
+        ::sigprocmask(SIG_SETMASK, &old, nullptr);
+        if (fd < 0) {
+            if (error == EEXIST) continue;
+            output.temporary[0] = '\0';
+            errno = error;
+            return false;
+        }
+        output.fd = fd;
+        if (output.exists) {
+            // The owner first: changing it may clear set-user-ID bits that the mode then restores.
+            if (::fchown(fd, output.status.st_uid, output.status.st_gid) != 0) {
+                // not permitted: the file is this process's own, as any new file would be
+            }
+            if (::fchmod(fd, output.status.st_mode & 07777) != 0) {
+                ::close(fd);
+                output.fd = -1;
+                release_temporary(nullptr);
+                output.temporary[0] = '\0';
+                return false;
+            }
+        }
+        return true;
+    }
+    errno = EEXIST;
+    return false;
+}
+
+bool open_direct(OutputFile& output) {
+    const int flags = O_WRONLY | O_CLOEXEC | (output.exists ? 0 : O_CREAT | O_EXCL);
+    const int fd = ::open(output.target, flags, 0666);
+    if (fd < 0) return false;
+    output.fd = fd;
+    output.created = !output.exists;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || (S_ISREG(status.st_mode) && ::ftruncate(fd, 0) != 0)) {
+        const int error = errno;
+        abandon_output(output);
+        errno = error;
+        return false;
+    }
+    return true;
+}
+
+void sync_folder(const char* path) {
+    char folder[PATH_MAX];
+    const size_t length = folder_length(path);
+    if (length == 0) {
+        std::memcpy(folder, ".", 2);
+    } else {
+        std::memcpy(folder, path, length);
+        folder[length] = '\0';
+    }
+    const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);  // not every file system syncs folders; the rename stands either way
+    ::close(fd);
+}
+
+}  // namespace
+
+bool find_output(OutputFile& output, const char* name) {
+    output.exists = ::stat(name, &output.status) == 0;
+    if (!output.exists && errno != ENOENT) return false;
+    if (!copy_path(output.target, name) || !follow_links(output.target)) return false;
+    if (output.exists) {
+        // A name that reaches a file through no path of its own (such as a descriptor
+        // under /proc) is written directly, as the name itself.
+        struct stat reached {};
+        if (::stat(output.target, &reached) != 0 || !output_is_file(output, reached)) {
+            copy_path(output.target, name);
+            output.direct = true;
+        }
+        if (!S_ISREG(output.status.st_mode)) output.direct = true;
+    }
+    return true;
+}
+
+bool output_is_file(const OutputFile& output, const struct stat& status) {
+    return output.exists && output.status.st_dev == status.st_dev && output.status.st_ino == status.st_ino;
+}
+
+bool open_output(OutputFile& output) {
+    if (!output.direct) {
+        if (open_temporary(output)) return true;
+        output.direct = true;  // no temporary file can be made beside it
+    }
+    return open_direct(output);
+}
+
+bool finish_output(OutputFile& output) {
+    const int fd = output.fd;
+    output.fd = -1;
+    if (output.direct) {
+        struct stat status {};
+        const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+        const bool synced = !regular || ::fsync(fd) == 0;
+        const int error = errno;
+        const bool closed = ::close(fd) == 0;
+        if (!synced) errno = error;
+        return synced && closed;
+    }
+    const bool synced = ::fsync(fd) == 0;
+    int error = errno;
+    const bool closed = ::close(fd) == 0;
+    if (synced) error = errno;
+    if (!synced || !closed) {
+        release_temporary(nullptr);
+        output.temporary[0] = '\0';
+        errno = error;
+        return false;
+    }
+    const bool renamed = release_temporary(output.target);
+    output.temporary[0] = '\0';
+    if (renamed) sync_folder(output.target);
+    return renamed;
+}
+
+void abandon_output(OutputFile& output) {
+    if (output.fd >= 0) ::close(output.fd);
+    output.fd = -1;
+    if (output.temporary[0] != '\0') {
+        release_temporary(nullptr);
+        output.temporary[0] = '\0';
+    } else if (output.created) {
+        ::unlink(output.target);
+        output.created = false;
+    }
+}

@@ -1,0 +1,46 @@
+// Where a program's output file goes and how it gets there whole. A regular file,
+// or a name not yet taken, is written to a temporary file in the same folder and
+// renamed over the name only when complete and on disk, so that the name always
+// holds either the earlier file or the whole new one. A symbolic link is followed
+// to the file it names, and the link stays. Any other kind of file (a device, a
+// FIFO, a terminal, a socket) is written directly and never renamed over, and so
+// is a regular file in a folder where no temporary file can be made.
+//
+// While a temporary file exists, SIGINT, SIGTERM and SIGHUP remove it before they
+// end the process as they would have. Failures are told by false with errno set.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <climits>
+
+struct OutputFile {
+    char target[PATH_MAX] = {};  // the file the output becomes: the name, links followed
+    bool exists = false;         // the target exists; status is then its own
+    struct stat status {};
+    int fd = -1;
+    bool direct = false;   // written in place, without a temporary file
+    bool created = false;  // direct, and made by this run
+    char temporary[PATH_MAX] = {};
+};
+
+// Finds the file that name stands for. False, with errno, when name or a link on
+// the way cannot be looked at; a name that does not exist yet is no failure.
+bool find_output(OutputFile& output, const char* name);
+
+// True when the found target exists and is the file that status describes.
+bool output_is_file(const OutputFile& output, const struct stat& status);
+
+// Opens the found target for writing, empty: a temporary file beside it, or the
+// target itself where that is how it is written. A new file gets mode 0666 less the
+// umask; a replaced file keeps its mode and, where the process may set it, its owner.
+bool open_output(OutputFile& output);
+
+// Makes the written output final: a temporary file synced, closed and renamed over
+// the target; a direct output closed. False when any of it fails, the temporary
+// file then removed.
+bool finish_output(OutputFile& output);
+
+// Gives up an output: closes it and removes its temporary file, or the target when
+// this run created it. The earlier file, if any, stays as it was.
+void abandon_output(OutputFile& output);

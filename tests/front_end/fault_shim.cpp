@@ -1,0 +1,205 @@
+// Preloaded into runs of the built programs by the tests, to make the system fail or
+// the world change at a chosen moment. Driven by the environment:
+//
+//   QUENDRIL_SHIM_WATCH=PATH         the input file that the other settings speak of
+//   QUENDRIL_SHIM_SECOND_OPEN=HOW    just before PATH is opened the second time:
+//                                    "append" a record, "shrink" it to half its size,
+//                                    or "replace" it by a new file of the same size
+//   QUENDRIL_SHIM_FAIL=CALL:N:ERRNO  the Nth call of CALL fails with ERRNO (EIO,
+//                                    ENOSPC, EINTR or EACCES); CALL is one of open,
+//                                    read, write, fstat, fcntl, fsync, rename. read
+//                                    counts only reads of PATH's second opening,
+//                                    write only writes to descriptors above 2.
+//                                    Several entries are separated by commas.
+//   QUENDRIL_SHIM_SIGNAL_AT_WRITE=N  the Nth write to a descriptor above 2 raises
+//                                    SIGTERM instead of writing
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+int opened = 0;
+int second_fd = -1;
+int counts[8] = {};
+
+enum Call { OPEN, READ, WRITE, FSTAT, FCNTL, FSYNC, RENAME, CALLS };
+constexpr const char* CALL_NAMES[CALLS] = {"open", "read", "write", "fstat", "fcntl", "fsync", "rename"};
+
+template <typename F>
+F real(const char* symbol) {
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, symbol));
+}
+
+int error_number(const char* name) {
+    static constexpr struct {
+        const char* name;
+        int number;
+    } ERRORS[] = {{"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EINTR", EINTR}, {"EACCES", EACCES}};
+    for (const auto& e : ERRORS) {
+        if (std::strncmp(name, e.name, std::strlen(e.name)) == 0) return e.number;
+    }
+    return EIO;
+}
+
+// True, with errno set, when this call of call is one to fail. The setting may name
+// several calls, separated by commas.
+bool fails_now(Call call) {
+    const char* setting = std::getenv("QUENDRIL_SHIM_FAIL");
+    if (setting == nullptr) return false;
+    ++counts[call];
+    const size_t name_length = std::strlen(CALL_NAMES[call]);
+    for (const char* entry = setting; entry != nullptr;
+         entry = std::strchr(entry, ',') ? std::strchr(entry, ',') + 1 : nullptr) {
+        if (std::strncmp(entry, CALL_NAMES[call], name_length) != 0 || entry[name_length] != ':') continue;
+        char* rest = nullptr;
+        if (std::strtol(entry + name_length + 1, &rest, 10) != counts[call]) continue;
+        errno = *rest == ':' ? error_number(rest + 1) : EIO;
+        return true;
+    }
+    return false;
+}
+
+void write_bytes(const char* path, const char* bytes, size_t length, int flags) {
+    using Open = int (*)(const char*, int, ...);
+    const int fd = real<Open>("open")(path, flags, 0644);
+    if (fd < 0) return;
+    using Write = ssize_t (*)(int, const void*, size_t);
+    real<Write>("write")(fd, bytes, length);
+    ::close(fd);
+}
+
+// Changes the watched file as a drawing program saving it would.
+void change_file(const char* path, const char* how) {
+    struct stat status {};
+    if (::stat(path, &status) != 0) return;
+    static const char RECORD[] = "@POLY 0 0 0 0 0 0 0 0 0 30000 30000 30100 30100 0 0 0 0 0 0 0 0 0 0 0 0 0 1 0 0\n";
+    if (std::strcmp(how, "append") == 0) {
+        write_bytes(path, RECORD, sizeof RECORD - 1, O_WRONLY | O_APPEND);
+    } else if (std::strcmp(how, "shrink") == 0) {
+        ::truncate(path, status.st_size / 2);
+    } else if (std::strcmp(how, "replace") == 0) {
+        // A new file of the same size under the same name, written beside it and renamed.
+        const size_t size = static_cast<size_t>(status.st_size);
+        char* bytes = static_cast<char*>(std::malloc(size));
+        if (bytes == nullptr) return;
+        std::memset(bytes, '\n', size);
+        static const char HEAD[] = "@VERSION 10000\n\n\n\n\n";
+        std::memcpy(bytes, HEAD, std::min(size, sizeof HEAD - 1));
+        if (size > sizeof HEAD - 1 + sizeof RECORD - 1) std::memcpy(bytes + sizeof HEAD - 1, RECORD, sizeof RECORD - 1);
+        char temporary[4096];
+        std::snprintf(temporary, sizeof temporary, "%s.new", path);
+        write_bytes(temporary, bytes, size, O_WRONLY | O_CREAT | O_TRUNC);
+        std::free(bytes);
+        using Rename = int (*)(const char*, const char*);
+        real<Rename>("rename")(temporary, path);
+    }
+}
+
+int open_and_watch(const char* name, int flags, mode_t mode, const char* symbol) {
+    if (fails_now(OPEN)) return -1;
+    const char* watched = std::getenv("QUENDRIL_SHIM_WATCH");
+    const bool is_watched = watched != nullptr && std::strcmp(name, watched) == 0;
+    if (is_watched && opened == 1) {
+        if (const char* how = std::getenv("QUENDRIL_SHIM_SECOND_OPEN")) change_file(name, how);
+    }
+    using Open = int (*)(const char*, int, ...);
+    const int fd = real<Open>(symbol)(name, flags, mode);
+    if (fd >= 0 && is_watched && ++opened == 2) second_fd = fd;
+    return fd;
+}
+
+}  // namespace
+
+extern "C" int open(const char* name, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    const auto mode = static_cast<mode_t>(va_arg(args, int));
+    va_end(args);
+    return open_and_watch(name, flags, mode, "open");
+}
+
+extern "C" int open64(const char* name, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    const auto mode = static_cast<mode_t>(va_arg(args, int));
+    va_end(args);
+    return open_and_watch(name, flags, mode, "open64");
+}
+
+extern "C" ssize_t read(int fd, void* buffer, size_t count) {
+    if (fd == second_fd && fails_now(READ)) return -1;
+    using Read = ssize_t (*)(int, void*, size_t);
+    return real<Read>("read")(fd, buffer, count);
+}
+
+extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
+    if (fd > 2) {
+        static int writes = 0;
+        const char* signal_at = std::getenv("QUENDRIL_SHIM_SIGNAL_AT_WRITE");
+        if (signal_at != nullptr && ++writes == std::atoi(signal_at)) ::raise(SIGTERM);
+        if (fails_now(WRITE)) return -1;
+    }
+    using Write = ssize_t (*)(int, const void*, size_t);
+    return real<Write>("write")(fd, buffer, count);
+}
+
+extern "C" int fstat(int fd, struct stat* status) {
+    if (fails_now(FSTAT)) return -1;
+    using Fstat = int (*)(int, struct stat*);
+    return real<Fstat>("fstat")(fd, status);
+}
+
+extern "C" int fstat64(int fd, struct stat64* status) {
+    if (fails_now(FSTAT)) return -1;
+    using Fstat = int (*)(int, struct stat64*);
+    return real<Fstat>("fstat64")(fd, status);
+}
+
+namespace {
+
+int fcntl_unless_failing(const char* symbol, int fd, int command, long argument) {
+    if (fails_now(FCNTL)) return -1;
+    using Fcntl = int (*)(int, int, ...);
+    return real<Fcntl>(symbol)(fd, command, argument);
+}
+
+}  // namespace
+
+// Every command the programs use takes an int or a pointer, both passed on as a long.
+extern "C" int fcntl(int fd, int command, ...) {
+    va_list args;
+    va_start(args, command);
+    const long argument = va_arg(args, long);
+    va_end(args);
+    return fcntl_unless_failing("fcntl", fd, command, argument);
+}
+
+extern "C" int fcntl64(int fd, int command, ...) {
+    va_list args;
+    va_start(args, command);
+    const long argument = va_arg(args, long);
+    va_end(args);
+    return fcntl_unless_failing("fcntl64", fd, command, argument);
+}
+
+extern "C" int fsync(int fd) {
+    if (fails_now(FSYNC)) return -1;
+    using Fsync = int (*)(int);
+    return real<Fsync>("fsync")(fd);
+}
+
+extern "C" int rename(const char* from, const char* to) {
+    if (fails_now(RENAME)) return -1;
+    using Rename = int (*)(const char*, const char*);
+    return real<Rename>("rename")(from, to);
+}

@@ -35,75 +35,73 @@ int make_file(const char* name) {
     return fd;
 }
 
-std::string read_all(int fd) {
-    std::string bytes;
-    lseek(fd, 0, SEEK_SET);
-    char block[65536];
-    for (ssize_t n; (n = read(fd, block, sizeof block)) > 0;) bytes.append(block, static_cast<size_t>(n));
+// The output as the target reads it back, in a buffer kept from run to run.
+std::string_view read_all(int fd) {
+    static std::string bytes;
+    const off_t size = lseek(fd, 0, SEEK_END);
+    check(size >= 0, "output size");
+    bytes.resize(static_cast<size_t>(size));
+    check(pread(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()), "read output");
     return bytes;
 }
 
-// A signed decimal without leading zeros, no plus sign, a lone 0 for zero.
-bool is_number(std::string_view text) {
-    if (!text.empty() && text[0] == '-') text.remove_prefix(1);
-    if (text.empty() || (text[0] == '0' && text.size() > 1)) return false;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-    }
-    return true;
-}
-
-void check_pas(const std::string& pas, int64_t records_written) {
-    for (size_t i = 0; i < pas.size(); ++i) {
-        const auto c = static_cast<unsigned char>(pas[i]);
-        if (c == '\r') {
-            check(i + 1 < pas.size() && pas[i + 1] == '\n', "CR without LF");
-        } else if (c == '\n') {
-            check(i > 0 && pas[i - 1] == '\r', "LF without CR");
-        } else {
-            check(c >= 0x20 && c <= 0x7E, "byte outside printable ASCII");
+// Reads the PAS text in one pass, with the position kept in at.
+struct PasCursor {
+    std::string_view pas;
+    size_t at = 0;
+    // By hand: libFuzzer's memcmp hook would take more time than the conversion.
+    bool next_is(std::string_view text) const {
+        if (pas.size() - at < text.size()) return false;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (pas[at + i] != text[i]) return false;
         }
+        return true;
     }
-    check(pas.size() >= 2 && pas.compare(pas.size() - 2, 2, "\r\n") == 0, "last line unended");
-    const std::string_view head = "@VERSION 10000\r\n\r\n@SYSENV 0\r\n@TILE ";
-    check(pas.compare(0, head.size(), head) == 0, "header");
-    size_t at = head.size();
-    size_t end = pas.find("\r\n", at);
-    check(end != std::string::npos && is_number(std::string_view(pas).substr(at, end - at)), "tile count");
-    at = end + 2;
+    void expect(std::string_view text, const char* what) {
+        check(next_is(text), what);
+        at += text.size();
+    }
+    // A signed decimal without leading zeros, no plus sign, a lone 0 for zero.
+    int64_t number(const char* what) {
+        const bool negative = at < pas.size() && pas[at] == '-';
+        if (negative) ++at;
+        const size_t start = at;
+        int64_t value = 0;
+        while (at < pas.size() && pas[at] >= '0' && pas[at] <= '9' && at - start < 18)
+            value = value * 10 + (pas[at++] - '0');
+        check(at > start && (pas[start] != '0' || at == start + 1) && !(negative && value == 0), what);
+        return negative ? -value : value;
+    }
+};
 
+// The PAS file is well formed: printable ASCII, blanks and CR LF line ends only, the
+// four header lines, then records_written records with indices in order, each pair
+// count matching its pairs, its lines continued by " \".
+void check_pas(std::string_view pas, int64_t records_written) {
+    PasCursor c{pas};
+    c.expect("@VERSION 10000\r\n\r\n@SYSENV 0\r\n@TILE ", "header");
+    c.number("tile count");
+    c.expect("\r\n", "tile count's line end");
     int64_t index = 0;
-    while (at < pas.size()) {
-        check(pas.compare(at, 10, "@TILELINE ") == 0, "record head");
-        at += 10;
-        // The record's numbers up to its closing pair: lines ending " \" go on.
-        std::string joined;
+    while (c.at < pas.size()) {
+        c.expect("@TILELINE ", "record head");
+        check(c.number("tile index") == index, "tile index");
+        c.expect(" ", "blank after the index");
+        const int64_t pair_count = c.number("pair count");
+        c.expect(" ", "blank after the pair count");
+        int64_t pairs = 0;
         for (;;) {
-            end = pas.find("\r\n", at);
-            std::string_view line = std::string_view(pas).substr(at, end - at);
-            at = end + 2;
-            const bool continued = line.size() >= 2 && line.substr(line.size() - 2) == " \\";
-            if (continued) line.remove_suffix(2);
-            joined.append(line).append(continued ? " " : "");
-            if (!continued) break;
+            c.number("x");
+            c.expect(" ", "blank within a pair");
+            c.number("y");
+            ++pairs;
+            if (c.next_is("\r\n")) break;
+            c.expect(" ", "blank after a pair");
+            if (c.next_is("\\\r\n")) c.at += 3;
         }
-        const std::string_view numbers = joined;
-        int64_t count = 0;
-        int64_t pairs_expected = -1;
-        int64_t field = 0;
-        for (size_t start = 0; start <= numbers.size(); ++field) {
-            size_t blank = numbers.find(' ', start);
-            if (blank == std::string_view::npos) blank = numbers.size();
-            const std::string_view n = numbers.substr(start, blank - start);
-            check(is_number(n), "number in record");
-            if (field == 0) check(std::stoll(std::string(n)) == index, "tile index");
-            if (field == 1) pairs_expected = std::stoll(std::string(n));
-            if (field >= 2) ++count;
-            start = blank + 1;
-        }
-        check(count % 2 == 0, "odd count of coordinates");
+        c.at += 2;
         // A count of 0 or less still closes with one pair.
-        check(count / 2 == (pairs_expected >= 1 ? pairs_expected : 1), "pair count");
+        check(pairs == (pair_count >= 1 ? pair_count : 1), "pair count");
         ++index;
     }
     check(index == records_written, "records written");

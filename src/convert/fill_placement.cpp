@@ -22,11 +22,11 @@ void gather_extent(PemInput& input, Line& line, Extent& extent, int64_t& polygon
     polygon_count = 0;
     while (next_poly_line(input, line)) {
         ++polygon_count;
-        int position = skip_fields(line, 0, 10);  // fields 0 to 9
-        extent_include(extent.min_x, extent.max_x, read_field_value(line, position));
-        extent_include(extent.min_y, extent.max_y, read_field_value(line, position));
-        extent_include(extent.min_x, extent.max_x, read_field_value(line, position));
-        extent_include(extent.min_y, extent.max_y, read_field_value(line, position));
+        const RecordBox box = read_record_box(line);
+        extent_include(extent.min_x, extent.max_x, box.box_x1);
+        extent_include(extent.min_y, extent.max_y, box.box_y1);
+        extent_include(extent.min_x, extent.max_x, box.box_x2);
+        extent_include(extent.min_y, extent.max_y, box.box_y2);
         skip_continuation_lines(input, line);
     }
 }

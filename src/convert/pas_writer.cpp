@@ -180,12 +180,8 @@ int64_t write_pas_file(PemInput& input, PasOutput& output, CoordinateCache& cach
     write_pas_header(output, polygon_count);
     int64_t tile_index = 0;
     while (!output.write_failed && next_poly_line(input, line)) {
-        int position = skip_fields(line, 0, 10);  // fields 0 to 9
-        PolyRecord record;
-        record.box_x1 = low_16_bits(read_field_value(line, position));
-        record.box_y1 = low_16_bits(read_field_value(line, position));
-        position = skip_fields(line, position, 15);  // fields 12 to 26
-        record.point_count = low_16_bits(read_field_value(line, position));
+        int position = 0;
+        const PolyRecord record = read_poly_record(line, position);
         begin_tile_line(output, tile_index++, record.point_count);
         // A record without points closes on (0, 0): nothing carries over from the last.
         CoordinateText first_x = zero;

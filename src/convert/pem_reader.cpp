@@ -155,26 +155,96 @@ int32_t read_field_value_general(const Line& line, int& position) {
     return value;
 }
 
+int header_line_limit(int index) { return index == 3 ? LINE_LIMIT : SHORT_LINE_LIMIT; }
+
+bool has_version_mark(const Line& line) {
+    static constexpr char VERSION_MARK[] = "@VERSION 10000";
+    constexpr int MARK_LENGTH = sizeof VERSION_MARK - 1;
+    return line.length >= MARK_LENGTH && std::memcmp(line.text, VERSION_MARK, MARK_LENGTH) == 0;
+}
+
 bool read_pem_header(PemInput& input, Line& line) {
     Line first;
     Line scratch;
-    read_line(input, first, SHORT_LINE_LIMIT);
-    strip_newline(first);
-    for (int i = 0; i < 2; ++i) read_line(input, scratch, SHORT_LINE_LIMIT);
-    read_line(input, line, LINE_LIMIT);
-    strip_newline(line);
-    read_line(input, scratch, SHORT_LINE_LIMIT);
-    static constexpr char VERSION_MARK[] = "@VERSION 10000";
-    constexpr int MARK_LENGTH = sizeof VERSION_MARK - 1;
-    return first.length >= MARK_LENGTH && std::memcmp(first.text, VERSION_MARK, MARK_LENGTH) == 0;
+    for (int index = 0; index < HEADER_LINES; ++index) {
+        Line& into = index == 0 ? first : index == 3 ? line : scratch;
+        read_line(input, into, header_line_limit(index));
+        strip_newline(into);
+    }
+    return has_version_mark(first);
 }
+
+bool is_record_line(const Line& line) { return line.length >= 6 && std::memcmp(line.text, "@POLY ", 6) == 0; }
 
 bool next_poly_line(PemInput& input, Line& line) {
     while (read_line(input, line, LINE_LIMIT)) {
         strip_newline(line);
-        if (line.length >= 6 && std::memcmp(line.text, "@POLY ", 6) == 0) return true;
+        if (is_record_line(line)) return true;
     }
     return false;
+}
+
+RecordField record_field(int field) {
+    switch (field) {
+        case 0:
+            return RecordField::keyword;
+        case 10:
+            return RecordField::box_x1;
+        case 11:
+            return RecordField::box_y1;
+        case 12:
+            return RecordField::box_x2;
+        case 13:
+            return RecordField::box_y2;
+        case 27:
+            return RecordField::point_count;
+        default:
+            return field > 27 ? RecordField::point : RecordField::unread;
+    }
+}
+
+const char* record_field_name(RecordField field) {
+    switch (field) {
+        case RecordField::keyword:
+            return "the keyword";
+        case RecordField::unread:
+            return "a field no pass reads";
+        case RecordField::box_x1:
+            return "box_x1";
+        case RecordField::box_y1:
+            return "box_y1";
+        case RecordField::box_x2:
+            return "box_x2";
+        case RecordField::box_y2:
+            return "box_y2";
+        case RecordField::point_count:
+            return "point_count";
+        case RecordField::point:
+            return "a point";
+    }
+    return "";
+}
+
+RecordBox read_record_box(const Line& line) {
+    int position = skip_fields(line, 0, 10);
+    RecordBox box;
+    box.box_x1 = read_field_value(line, position);
+    box.box_y1 = read_field_value(line, position);
+    box.box_x2 = read_field_value(line, position);
+    box.box_y2 = read_field_value(line, position);
+    return box;
+}
+
+PolyRecord read_poly_record(const Line& line, int& position) {
+    PolyRecord record;
+    position = skip_fields(line, 0, 10);
+    record.box_x1 = low_16_bits(read_field_value(line, position));
+    record.box_y1 = low_16_bits(read_field_value(line, position));
+    record.box_x2 = low_16_bits(read_field_value(line, position));
+    record.box_y2 = low_16_bits(read_field_value(line, position));
+    position = skip_fields(line, position, 13);
+    record.point_count = low_16_bits(read_field_value(line, position));
+    return record;
 }
 
 namespace {

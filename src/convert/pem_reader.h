@@ -38,7 +38,7 @@ struct Line {
     int length = 0;
 };
 
-// The named fields of one @POLY record.
+// The named fields of one @POLY record, as the second pass keeps them.
 struct PolyRecord {
     int16_t box_x1 = 0;
     int16_t box_y1 = 0;
@@ -47,8 +47,30 @@ struct PolyRecord {
     int16_t point_count = 0;
 };
 
+// The box of a record line as the first pass takes it: the full numbers, which the
+// Extent compares before it keeps their low 16 bits.
+struct RecordBox {
+    int32_t box_x1 = 0;
+    int32_t box_y1 = 0;
+    int32_t box_x2 = 0;
+    int32_t box_y2 = 0;
+};
+
+// What each field of a record line is, numbered from 0 at the line's start: the
+// keyword, fields no pass reads, the box (its first corner the record's origin), the
+// point count, then the points' x and y in turn.
+enum class RecordField { keyword, unread, box_x1, box_y1, box_x2, box_y2, point_count, point };
+RecordField record_field(int field);
+inline constexpr int RECORD_FIELDS = 28;  // the fields before the first point's x
+
+// The name of a record field in the program's own words ("box_x1", "point_count").
+const char* record_field_name(RecordField field);
+
 // Makes input read the open file descriptor fd from where it stands.
 void start_input(PemInput& input, int fd);
+
+// The bytes of the file taken so far: what the lines read up to now were made of.
+inline uint64_t bytes_taken(const PemInput& input) { return input.bytes_read - (input.stop - input.start); }
 
 // Takes the characters up to and including the next line feed, at most limit - 1 of
 // them (limit <= LINE_LIMIT). False, with an empty line, when not one character can
@@ -69,13 +91,30 @@ int32_t read_field_value(const Line& line, int& position);
 // The same for any field, without the one-step reading.
 int32_t read_field_value_general(const Line& line, int& position);
 
+inline constexpr int HEADER_LINES = 5;
+
+// The limit of header line index (0 to 4) when it is read.
+int header_line_limit(int index);
+
+// True when line, header line 1, begins with "@VERSION 10000".
+bool has_version_mark(const Line& line);
+
 // Reads the five header lines, the fourth into line. True when the first begins
 // with "@VERSION 10000".
 bool read_pem_header(PemInput& input, Line& line);
 
-// Reads on until line holds a record line ("@POLY " in the first column), its line
-// feed removed. False at the end of the input.
+// True when line begins with "@POLY " in the first column.
+bool is_record_line(const Line& line);
+
+// Reads on until line holds a record line, its line feed removed. False at the end
+// of the input.
 bool next_poly_line(PemInput& input, Line& line);
+
+// The box of the record line in line.
+RecordBox read_record_box(const Line& line);
+
+// The fields of the record line in line; position is left at the first point's x.
+PolyRecord read_poly_record(const Line& line, int& position);
 
 // Passes over the lines that continue the record in line: while line holds a
 // backslash, the next line replaces it.

@@ -1,0 +1,199 @@
+#include "reference_conversion.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+static_assert(std::numeric_limits<long double>::digits == 64, "needs the native 64-bit-significand long double");
+
+namespace {
+
+// The text as the reader sees it: everything from the first Ctrl-Z on is gone.
+struct Text {
+    std::string_view bytes;
+    size_t at = 0;
+};
+
+Text open_text(std::string_view pem) {
+    const size_t ctrl_z = pem.find('\x1A');
+    return Text{ctrl_z == std::string_view::npos ? pem : pem.substr(0, ctrl_z), 0};
+}
+
+// At most limit - 1 characters up to and including a line feed, carriage returns not
+// counted and dropped; the line's text ends at its first NUL.
+bool read_line(Text& text, std::string& line, int limit) {
+    std::string taken;
+    while (taken.size() < static_cast<size_t>(limit - 1) && text.at < text.bytes.size()) {
+        const char c = text.bytes[text.at++];
+        if (c == '\r') continue;
+        taken += c;
+        if (c == '\n') break;
+    }
+    line = taken.substr(0, taken.find('\0'));
+    return !taken.empty();
+}
+
+void strip_newline(std::string& line) {
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+}
+
+// The field at position: the characters up to the next blank.
+std::string_view field_at(const std::string& line, size_t position) {
+    const std::string_view rest = std::string_view(line).substr(position);
+    return rest.substr(0, rest.find(' '));
+}
+
+size_t after_field(const std::string& line, size_t position) {
+    const size_t blank = line.find(' ', position);
+    return blank == std::string::npos ? line.size() : blank + 1;
+}
+
+bool is_white(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// White space, one sign, digits, of the field's first nine characters.
+int32_t convert(std::string_view field) {
+    field = field.substr(0, 9);
+    size_t i = 0;
+    while (i < field.size() && is_white(field[i])) ++i;
+    bool negative = false;
+    if (i < field.size() && (field[i] == '+' || field[i] == '-')) negative = field[i++] == '-';
+    int32_t value = 0;
+    while (i < field.size() && field[i] >= '0' && field[i] <= '9') value = value * 10 + (field[i++] - '0');
+    return negative ? -value : value;
+}
+
+int16_t low_16(int64_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
+
+int32_t read_field_value(const std::string& line, size_t& position) {
+    const int32_t value = convert(field_at(line, position));
+    position = after_field(line, position);
+    return value;
+}
+
+int32_t read_point_value(Text& text, std::string& line, size_t& position, bool& continued) {
+    const std::string_view field = field_at(line, position);
+    const size_t backslash = field.find('\\');
+    if (backslash == std::string_view::npos) return read_field_value(line, position);
+    const int32_t value = convert(field.substr(0, backslash));
+    read_line(text, line, 1999);
+    position = !line.empty() && line[0] == ' ' ? 1 : 0;
+    continued = true;
+    return value;
+}
+
+bool read_header(Text& text) {
+    std::string first;
+    std::string other;
+    read_line(text, first, 99);
+    read_line(text, other, 99);
+    read_line(text, other, 99);
+    read_line(text, other, 1999);
+    read_line(text, other, 99);
+    return first.compare(0, 14, "@VERSION 10000") == 0;
+}
+
+bool next_poly_line(Text& text, std::string& line) {
+    while (read_line(text, line, 1999)) {
+        strip_newline(line);
+        if (line.compare(0, 6, "@POLY ") == 0) return true;
+    }
+    return false;
+}
+
+size_t skip_fields(const std::string& line, size_t position, int count) {
+    for (int i = 0; i < count; ++i) position = after_field(line, position);
+    return position;
+}
+
+struct Bounds {
+    int16_t min_x = 9999, max_x = 0, min_y = 9999, max_y = 0;
+};
+
+void include(int16_t& low, int16_t& high, int32_t v) {
+    if (v < low) low = low_16(v);
+    if (v > high) high = low_16(v);
+}
+
+int64_t first_pass(Text text, Bounds& b) {
+    int64_t records = 0;
+    std::string line;
+    while (next_poly_line(text, line)) {
+        ++records;
+        size_t position = skip_fields(line, 0, 10);
+        include(b.min_x, b.max_x, read_field_value(line, position));
+        include(b.min_y, b.max_y, read_field_value(line, position));
+        include(b.min_x, b.max_x, read_field_value(line, position));
+        include(b.min_y, b.max_y, read_field_value(line, position));
+        while (line.find('\\') != std::string::npos && read_line(text, line, 1999)) {
+        }
+    }
+    return records;
+}
+
+// One coordinate by the exact steps; 0 where the steps give no integer.
+int16_t coordinate(int32_t distance, int32_t divisor, long double centre, float f) {
+    if (divisor == 0 || !std::isfinite(f)) return 0;
+    long double scaled = static_cast<long double>(distance) / divisor;
+    scaled = scaled * 1024;
+    scaled = scaled * static_cast<long double>(f);
+    const auto scaled_double = static_cast<double>(scaled);
+    const long double sum = centre + static_cast<long double>(scaled_double);
+    const auto value = static_cast<double>(sum);
+    if (!(value >= -0x1p63 && value < 0x1p63)) return 0;
+    return low_16(static_cast<int64_t>(value));
+}
+
+std::string number(int64_t v) { return std::to_string(v); }
+
+}  // namespace
+
+ReferenceResult reference_convert(std::string_view pem, float f) {
+    ReferenceResult result;
+    Text text = open_text(pem);
+    if (!read_header(text)) return result;
+    result.version_accepted = true;
+    Bounds b;
+    const int64_t records = first_pass(text, b);
+    const int32_t range_x = int32_t{b.max_x} - b.min_x;
+    const int32_t range_y = int32_t{b.max_y} - b.min_y;
+    const bool wide = range_x > range_y;
+    const int32_t divisor = (wide ? range_x : range_y) + 1;
+    const int32_t short_divisor = (wide ? range_y : range_x) + 1;
+    long double long_centre = 0;
+    long double short_centre = 0;
+    if (divisor != 0 && std::isfinite(f)) {
+        long_centre = (1.0L - f) * 1024 * 0.5L;
+        long double span = static_cast<long double>(short_divisor) / divisor;
+        span = span * 1024;
+        span = span * static_cast<long double>(f);
+        short_centre = (1024.0L - span) * 0.5L;
+    }
+    const long double centre_x = wide ? long_centre : short_centre;
+    const long double centre_y = wide ? short_centre : long_centre;
+
+    std::string& out = result.pas;
+    out = "@VERSION 10000\r\n\r\n@SYSENV 0\r\n@TILE " + number(records) + "\r\n";
+    std::string line;
+    for (int64_t index = 0; next_poly_line(text, line); ++index) {
+        size_t position = skip_fields(line, 0, 10);
+        const int16_t x1 = low_16(read_field_value(line, position));
+        const int16_t y1 = low_16(read_field_value(line, position));
+        position = skip_fields(line, position, 15);
+        const int16_t count = low_16(read_field_value(line, position));
+        out += "@TILELINE " + number(index) + " " + number(int32_t{count} + 1) + " ";
+        std::string first = "0 0";
+        for (int16_t j = 0; j < count; ++j) {
+            bool continued = false;
+            const int16_t a = low_16(read_point_value(text, line, position, continued));
+            const int16_t bb = low_16(read_point_value(text, line, position, continued));
+            const int16_t x = coordinate(int32_t{a} + x1 - b.min_x, divisor, centre_x, f);
+            const int16_t y = coordinate(int32_t{bb} + y1 - b.min_y, divisor, centre_y, f);
+            const std::string pair = number(x) + " " + number(y);
+            if (j == 0) first = pair;
+            out += pair + " ";
+            if (continued) out += "\\\r\n";
+        }
+        out += first + "\r\n";
+    }
+    return result;
+}

@@ -18,22 +18,9 @@
 
 #include "front_end/fill_fraction.h"
 #include "front_end/run.h"
+#include "fuzz_support.h"
 
 namespace {
-
-void check(bool ok, const char* what) {
-    if (!ok) {
-        write(2, what, std::strlen(what));
-        write(2, "\n", 1);
-        std::abort();
-    }
-}
-
-int make_file(const char* name) {
-    const int fd = memfd_create(name, 0);
-    check(fd >= 0, "memfd_create");
-    return fd;
-}
 
 // The output as the target reads it back, in a buffer kept from run to run.
 std::string_view read_all(int fd) {

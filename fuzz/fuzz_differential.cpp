@@ -19,17 +19,10 @@
 
 #include "front_end/fill_fraction.h"
 #include "front_end/run.h"
+#include "fuzz_support.h"
 #include "reference_conversion.h"
 
 namespace {
-
-void check(bool ok, const char* what) {
-    if (!ok) {
-        write(2, what, std::strlen(what));
-        write(2, "\n", 1);
-        std::abort();
-    }
-}
 
 constexpr size_t BLOCK = 64 * 1024;
 
@@ -78,12 +71,6 @@ std::string arrange(std::string pem, uint8_t mode) {
     }
     pem.insert(at, inserted);
     return pem;
-}
-
-int make_file(const char* name) {
-    const int fd = memfd_create(name, 0);
-    check(fd >= 0, "memfd_create");
-    return fd;
 }
 
 std::string read_all(int fd) {

@@ -24,6 +24,12 @@ constexpr long long SATURATED = 1'000'000'000'000LL;
 }  // namespace
 
 double read_percent(std::string_view text) {
+    size_t end = 0;
+    return read_percent(text, end);
+}
+
+double read_percent(std::string_view text, size_t& end) {
+    end = 0;
     size_t i = 0;
     while (i < text.size() && is_white_space(text[i])) ++i;
     bool negative = false;
@@ -34,8 +40,11 @@ double read_percent(std::string_view text) {
     }
     const double sign = negative ? -1.0 : 1.0;
     const std::string_view rest = text.substr(i);
-    if (signed_explicitly && rest.substr(0, 3) == "INF") return sign * std::numeric_limits<double>::infinity();
-    if (signed_explicitly && rest.substr(0, 3) == "NAN") return sign * std::numeric_limits<double>::quiet_NaN();
+    if (signed_explicitly && (rest.substr(0, 3) == "INF" || rest.substr(0, 3) == "NAN")) {
+        end = i + 3;
+        return rest[0] == 'I' ? sign * std::numeric_limits<double>::infinity()
+                              : sign * std::numeric_limits<double>::quiet_NaN();
+    }
 
     const size_t start = i;
     Magnitude magnitude;
@@ -75,12 +84,13 @@ double read_percent(std::string_view text) {
         }
     }
 
+    end = i;
     // Only the characters the grammar took reach the conversion, which rounds correctly.
     double value = 0.0;
-    const auto [end, error] = std::from_chars(text.data() + start, text.data() + i, value, std::chars_format::general);
+    const auto [stop, error] = std::from_chars(text.data() + start, text.data() + i, value, std::chars_format::general);
     if (error == std::errc::result_out_of_range) {
         value = magnitude.leading_power > 0 ? std::numeric_limits<double>::infinity() : 0.0;
-    } else if (error != std::errc{} || end != text.data() + i) {
+    } else if (error != std::errc{} || stop != text.data() + i) {
         value = 0.0;  // not reached: the grammar took only what the conversion reads
     }
     return sign * value;

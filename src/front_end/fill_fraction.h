@@ -3,6 +3,7 @@
 // single precision and clamped at 1.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 // Never fails: a text that holds no number where one should stand gives 0.
@@ -12,3 +13,6 @@ float read_fill_fraction(std::string_view percent);
 
 // The decimal number at the start of text by the same grammar, as the nearest double.
 double read_percent(std::string_view text);
+
+// The same; end becomes the index just behind the number, 0 when the text holds none.
+double read_percent(std::string_view text, size_t& end);

@@ -1,0 +1,97 @@
+// quendril-check infile.pem [percent]
+//
+// Says what quendril will make of a PEM file: one line per finding on standard
+// output, "FILE:LINE:COLUMN: warning: TEXT", in file order, then one summary line.
+// Exit status: 0 without findings, 1 with at least one, 2 for the usage line or a
+// file that cannot be opened or read (told on standard error with the reason).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "pem_check.h"
+
+namespace {
+
+constexpr char USAGE[] =
+    "usage: quendril-check infile.pem [percent]\n"
+    "Says what quendril will make of a PEM polygon file: every rule that reads\n"
+    "something as 0, cuts a line or moves the fill, as FILE:LINE:COLUMN: warning: TEXT,\n"
+    "then a summary line; with a percent also where the points land.\n"
+    "quendril-check (QUENDRIL) 1.0\n";
+
+bool asks_for_help(const char* argument) {
+    for (const char* word : {"--help", "-h", "--version", "-V"}) {
+        if (std::strcmp(argument, word) == 0) return true;
+    }
+    return false;
+}
+
+int fail(const char* name, const char* reason) {
+    std::fprintf(stderr, "quendril-check: %s: %s\n", name, reason);
+    return 2;
+}
+
+// Opens name for reading: a regular file, since quendril reads its input twice.
+int open_input(const char* name, struct stat& status, const char*& reason) {
+    const int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0 || ::fstat(fd, &status) != 0) {
+        reason = std::strerror(errno);
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        reason =
+            S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "not a regular file (quendril reads its input twice)";
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && asks_for_help(argv[1])) {
+        std::fputs(USAGE, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 2;
+    }
+    if (argc != 2 && argc != 3) {
+        std::fputs(USAGE, stderr);
+        return 2;
+    }
+    const char* name = argv[1];
+    const char* percent = argc == 3 ? argv[2] : nullptr;
+    const char* reason = "";
+    struct stat status[3]{};
+    CheckFiles files;
+    int* fds[] = {&files.first_pass, &files.walk, &files.positions};
+    for (int i = 0; i < 3; ++i) {
+        *fds[i] = open_input(name, status[i], reason);
+        if (*fds[i] < 0) return fail(name, reason);
+        if (i > 0 && !same_file(status[0], status[i])) return fail(name, "the file changed while it was read");
+    }
+    auto buffers = std::make_unique<CheckBuffers>();
+    Report report;
+    report.out = stdout;
+    report.file = name;
+    CheckSummary summary;
+    const bool read = check_pem(files, percent, report, *buffers, summary);
+    struct stat after {};
+    const bool unchanged = ::fstat(files.walk, &after) == 0 && same_file(status[0], after);
+    for (int* fd : fds) ::close(*fd);
+    if (!read) return fail(name, std::strerror(EIO));
+    if (!unchanged) return fail(name, "the file changed while it was read");
+    print_summary(stdout, name, percent, summary, report);
+    if (std::fflush(stdout) != 0) return fail("standard output", std::strerror(errno));
+    return report.total > 0 ? 1 : 0;
+}

@@ -1,0 +1,115 @@
+#include "physical_text.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+bool refill(PhysicalText& text) {
+    if (text.start < text.stop) return true;
+    if (text.ended || text.failed) return false;
+    for (;;) {
+        const ssize_t got = ::read(text.fd, text.block, sizeof text.block);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) text.failed = true;
+        if (got <= 0) {
+            text.ended = true;
+            return false;
+        }
+        text.start = 0;
+        text.stop = static_cast<size_t>(got);
+        return true;
+    }
+}
+
+// The byte-at-a-time way, for a line with carriage returns among its characters or
+// one that spans two blocks.
+void place_byte_by_byte(PhysicalText& text, uint64_t byte_count, LinePlace& place) {
+    place.linear = false;
+    int index = 0;
+    for (uint64_t i = 0; i < byte_count && refill(text); ++i) {
+        const unsigned char c = text.block[text.start++];
+        if (c == '\r') {
+            ++text.column;
+            continue;
+        }
+        if (index < LINE_LIMIT) place.columns[index++] = text.column;
+        if (c == '\0' && place.nul_column == 0) place.nul_column = text.column;
+        if (c == '\n') place.ends_line = true;
+        ++text.column;
+    }
+    place.characters = index;
+    place.columns[index] = text.column;
+    // A carriage return only in front of the line feed leaves every character in its place.
+    place.linear = true;
+    for (int k = 0; k < index && place.linear; ++k) place.linear = place.columns[k] == place.first_column + k;
+}
+
+}  // namespace
+
+void start_physical_text(PhysicalText& text, int fd) {
+    text.fd = fd;
+    text.failed = text.ended = false;
+    text.start = text.stop = 0;
+    text.line = text.column = 1;
+}
+
+void place_line(PhysicalText& text, uint64_t byte_count, LinePlace& place) {
+    place.line = text.line;
+    place.first_column = text.column;
+    place.linear = true;
+    place.ends_line = false;
+    place.nul_column = 0;
+    refill(text);
+    const unsigned char* from = text.block + text.start;
+    const size_t here = text.stop - text.start;
+    size_t count = static_cast<size_t>(byte_count);
+    const bool whole = byte_count <= here;
+    const void* cr = whole ? std::memchr(from, '\r', count) : nullptr;
+    const bool usual_end = cr != nullptr && count >= 2 && static_cast<const unsigned char*>(cr) == from + count - 2 &&
+                           from[count - 1] == '\n';
+    if (!whole || (cr != nullptr && !usual_end)) {
+        place_byte_by_byte(text, byte_count, place);
+    } else {
+        place.ends_line = count > 0 && from[count - 1] == '\n';
+        place.characters = static_cast<int>(usual_end ? count - 1 : count);
+        if (const void* nul = std::memchr(from, '\0', count)) {
+            place.nul_column = text.column + (static_cast<const unsigned char*>(nul) - from);
+        }
+        text.start += count;
+        text.column += static_cast<int64_t>(count);
+    }
+    if (place.ends_line) {
+        ++text.line;
+        text.column = 1;
+    }
+}
+
+int peek_byte(PhysicalText& text) { return refill(text) ? text.block[text.start] : -1; }
+
+int64_t count_record_lines_left(PhysicalText& text) {
+    int64_t records = 0;
+    bool line_start = false;  // the byte at hand is taken right behind a Ctrl-Z, not at a line's start
+    size_t matched = 0;       // bytes of "@POLY " matched at the start of this line
+    static constexpr char KEYWORD[] = "@POLY ";
+    while (refill(text)) {
+        const unsigned char c = text.block[text.start++];
+        if (c == '\n') {
+            line_start = true;
+            matched = 0;
+            continue;
+        }
+        if (c == '\r') continue;  // the reader drops it
+        if (line_start && static_cast<char>(c) == KEYWORD[matched]) {
+            if (++matched == sizeof KEYWORD - 1) {
+                ++records;
+                line_start = false;
+            }
+        } else {
+            line_start = false;
+        }
+    }
+    return records;
+}

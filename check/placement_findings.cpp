@@ -1,0 +1,124 @@
+#include "placement_findings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string_view>
+
+#include "front_end/fill_fraction.h"
+
+namespace {
+
+void include_box_value(int32_t& low, int32_t& high, int32_t value, bool first) {
+    low = first ? value : std::min(low, value);
+    high = first ? value : std::max(high, value);
+}
+
+// Where the boxes of one axis land, at the fill fraction of the run.
+void axis_findings(Report& report, int64_t line, int64_t column, char axis, int32_t low, int32_t high, int16_t minimum,
+                   const Placement& placement, const AxisCentre& centre, bool mapping) {
+    const bool above = low > 9999;
+    const bool below = high < 0;
+    if (!above && !below) return;
+    char where[96] = "";
+    if (mapping) {
+        std::snprintf(where, sizeof where, "; the boxes' %c lands on %d..%d", axis,
+                      map_coordinate(placement, centre, low - minimum),
+                      map_coordinate(placement, centre, high - minimum));
+    }
+    if (above) {
+        report_at(report, Finding::start_values, line, column,
+                  "every box lies above 9999 on %c (the smallest %c is %d): its bounds start at 9999 and keep it, so "
+                  "the fill sits toward %s on %c, not around the centre%s",
+                  axis, axis, low, "1023", axis, where);
+    } else {
+        report_at(report, Finding::start_values, line, column,
+                  "every box lies below 0 on %c (the largest %c is %d): its bounds start at 0 and keep it, so the "
+                  "fill sits toward %s on %c, not around the centre%s",
+                  axis, axis, high, "0", axis, where);
+    }
+}
+
+}  // namespace
+
+bool view_first_pass(int fd, PemInput& input, Line& line, FirstPassView& view) {
+    view = FirstPassView{};
+    start_input(input, fd);
+    // The header as read_pem_header reads it, with the lines a PAS file begins with looked at.
+    bool pas = true;
+    for (int index = 0; index < HEADER_LINES; ++index) {
+        read_line(input, line, header_line_limit(index));
+        strip_newline(line);
+        const std::string_view text(line.text, static_cast<size_t>(line.length));
+        if (index == 0) view.accepted = has_version_mark(line);
+        if (index == 0) pas = text == "@VERSION 10000";
+        if (index == 1) pas = pas && text.empty();
+        if (index == 2) pas = pas && text == "@SYSENV 0";
+        if (index == 3) pas = pas && text.substr(0, 6) == "@TILE ";
+    }
+    view.pas_header = pas;
+    if (!view.accepted) return !input.read_failed;
+    while (next_poly_line(input, line)) {
+        ++view.records;
+        const RecordBox box = read_record_box(line);
+        extent_include(view.extent.min_x, view.extent.max_x, box.box_x1);
+        extent_include(view.extent.min_y, view.extent.max_y, box.box_y1);
+        extent_include(view.extent.min_x, view.extent.max_x, box.box_x2);
+        extent_include(view.extent.min_y, view.extent.max_y, box.box_y2);
+        include_box_value(view.low_x, view.high_x, box.box_x1, !view.any_box);
+        include_box_value(view.low_y, view.high_y, box.box_y1, !view.any_box);
+        include_box_value(view.low_x, view.high_x, box.box_x2, false);
+        include_box_value(view.low_y, view.high_y, box.box_y2, false);
+        view.any_box = true;
+        skip_continuation_lines(input, line);
+    }
+    return !input.read_failed;
+}
+
+float percent_findings(Report& report, const char* percent) {
+    const std::string_view text(percent);
+    size_t end = 0;
+    const double value = read_percent(text, end);
+    const float fraction = read_fill_fraction(text);
+    if (end == 0) {
+        report_argument(report, "percent \"%s\" holds no number: it reads as 0, and every point maps to (512, 512)",
+                        percent);
+        return fraction;
+    }
+    if (end < text.size()) {
+        report_argument(report, "percent \"%s\": the characters behind \"%.*s\" are ignored", percent,
+                        static_cast<int>(end), percent);
+    }
+    if (!std::isfinite(fraction)) {
+        report_argument(report, "percent \"%s\" is not a finite number: every point maps to (0, 0)", percent);
+    } else if (fraction == 0) {
+        report_argument(report, "percent \"%s\" gives a fill fraction of 0: every point maps to (512, 512)", percent);
+    } else if (value > 100) {
+        report_argument(report, "percent \"%s\" is above 100: the fill fraction is 1, as for 100", percent);
+    } else if (value < 0) {
+        report_argument(report,
+                        "percent \"%s\" is negative: the fill is turned by half a turn about (512, 512), and the "
+                        "lowest bound maps beyond the square",
+                        percent);
+    }
+    return fraction;
+}
+
+void placement_findings(Report& report, int64_t line, int64_t column, const FirstPassView& view,
+                        const Placement& placement, bool mapping) {
+    const Extent& e = view.extent;
+    axis_findings(report, line, column, 'x', view.low_x, view.high_x, e.min_x, placement, placement.centre_x, mapping);
+    axis_findings(report, line, column, 'y', view.low_y, view.high_y, e.min_y, placement, placement.centre_y, mapping);
+    const int32_t range_x = int32_t{e.max_x} - e.min_x;
+    const int32_t range_y = int32_t{e.max_y} - e.min_y;
+    const int32_t long_range = is_wide(e) ? range_x : range_y;
+    if (long_range + 1 == 0) {
+        report_at(report, Finding::placement, line, column,
+                  "the long axis's range is -1 (numbers beyond 16 bits wrapped): the divisor is 0, and every point "
+                  "maps to (0, 0)");
+    } else if (range_x < 0 || range_y < 0) {
+        report_at(report, Finding::placement, line, column,
+                  "the range of %c is negative (numbers beyond 16 bits wrapped): the fill is mirrored and moved",
+                  range_x < 0 ? 'x' : 'y');
+    }
+}

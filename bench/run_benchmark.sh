@@ -15,7 +15,7 @@ trap 'rm -rf "$work"' EXIT
 mode=${1:-}
 
 build() {  # build DIR TYPE
-  cmake -S "$root" -B "$1" -DCMAKE_BUILD_TYPE="$2" -DQUENDRIL_TESTS=OFF >/dev/null
+  cmake -S "$root" -B "$1" -DCMAKE_BUILD_TYPE="$2" -DQUENDRIL_TESTS=OFF -DQUENDRIL_BENCH=ON >/dev/null
   cmake --build "$1" -j"$(nproc)" --target quendril generate_pem >/dev/null
 }
 fast=$root/build-bench/release

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 
+#include "front_end/console.h"
 #include "pem_check.h"
 
 namespace {
@@ -23,13 +24,6 @@ constexpr char USAGE[] =
     "something as 0, cuts a line or moves the fill, as FILE:LINE:COLUMN: warning: TEXT,\n"
     "then a summary line; with a percent also where the points land.\n"
     "quendril-check (QUENDRIL) 1.0\n";
-
-bool asks_for_help(const char* argument) {
-    for (const char* word : {"--help", "-h", "--version", "-V"}) {
-        if (std::strcmp(argument, word) == 0) return true;
-    }
-    return false;
-}
 
 int fail(const char* name, const char* reason) {
     std::fprintf(stderr, "quendril-check: %s: %s\n", name, reason);
@@ -61,7 +55,7 @@ bool same_file(const struct stat& a, const struct stat& b) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && asks_for_help(argv[1])) {
+    if (asks_for_usage(argc, argv)) {
         std::fputs(USAGE, stdout);
         return std::fflush(stdout) == 0 ? 0 : 2;
     }

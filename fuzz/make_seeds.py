@@ -35,6 +35,10 @@ def conversion_seeds():
     yield "many_records", "95%", HEADER + b"".join(
         poly(i, i * 2, i + 10, i * 2 + 7, 2, [i % 7, i % 5, 3, 4]) + b"\r\n" for i in range(200))
     yield "empty", "", b""
+    # Beyond one 64 KiB input block, with continuation lines across the boundary.
+    yield "two_blocks", "95", HEADER + b"".join(
+        poly(i % 700, i % 300, i % 700 + 50, i % 300 + 40, 20, [(i * k) % 50 for k in range(20)]) + b"\\\r\n "
+        + b" ".join(b"%d" % ((i + k) % 40) for k in range(20)) + b"\r\n" for i in range(900))
 
 
 def extended(significand, exponent, negative):
@@ -50,12 +54,20 @@ def extended_seeds():
 
 
 def main():
-    os.makedirs("fuzz/corpus/conversion", exist_ok=True)
-    os.makedirs("fuzz/corpus/extended", exist_ok=True)
+    for folder in ("conversion", "differential", "check", "extended"):
+        os.makedirs("fuzz/corpus/" + folder, exist_ok=True)
     for name, percent, pem in conversion_seeds():
         text = percent.encode()
+        split = bytes([len(text)]) + text + pem
         with open("fuzz/corpus/conversion/" + name, "wb") as f:
-            f.write(bytes([len(text)]) + text + pem)
+            f.write(split)
+        with open("fuzz/corpus/check/" + name, "wb") as f:
+            f.write(split)
+        # The differential target's mode byte: plain, across the input block, across
+        # the output block, both, shifted.
+        for mode in (0, 1, 2, 3, 0x85):
+            with open("fuzz/corpus/differential/%s_%d" % (name, mode), "wb") as f:
+                f.write(bytes([mode]) + split)
     for name, (t, dl, ds, f, percent, a, b) in extended_seeds():
         with open("fuzz/corpus/extended/" + name, "wb") as out:
             out.write(struct.pack("<iiifd", t, dl, ds, f, percent) + a + b)

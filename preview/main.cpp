@@ -14,11 +14,18 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "front_end/console.h"
 #include "pas_scan.h"
 
 namespace {
+
+constexpr char USAGE[] =
+    "usage: quendril-preview PASFILE SVGFILE\n"
+    "Draws a PAS Programmed-Fill file, as quendril writes it, as an SVG picture.\n"
+    "quendril-preview (QUENDRIL) 1.0\n";
 
 constexpr int64_t SQUARE = 1024;
 constexpr int64_t MARGIN = 16;
@@ -86,8 +93,12 @@ bool draw(const char* pas_name, FILE* svg, const PasSink& measured, ScanError& e
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (asks_for_usage(argc, argv)) {
+        std::fputs(USAGE, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 2;
+    }
     if (argc != 3) {
-        std::fputs("usage: quendril-preview PASFILE SVGFILE\n", stderr);
+        std::fputs(USAGE, stderr);
         return 2;
     }
     const char* pas_name = argv[1];

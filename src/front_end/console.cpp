@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -71,6 +72,14 @@ void send(const char* text, bool utf8_frame) {
 }
 
 }  // namespace
+
+bool asks_for_usage(int argc, char** argv) {
+    if (argc != 2) return false;
+    for (const char* word : {"--help", "-h", "--version", "-V"}) {
+        if (std::strcmp(argv[1], word) == 0) return true;
+    }
+    return false;
+}
 
 void write_console(const char* text) { send(text, false); }
 

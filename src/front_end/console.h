@@ -8,6 +8,10 @@ inline constexpr char UNABLE_TO_READ[] = "QUENDRIL: Unable to read file\n";
 inline constexpr char UNABLE_TO_WRITE[] = "QUENDRIL: Unable to write file\n";
 inline constexpr char DONE[] = "Done.\n";
 
+// True when the one argument asks for the usage text and version: --help, -h,
+// --version or -V. The three programs answer it with status 0.
+bool asks_for_usage(int argc, char** argv);
+
 // Writes text to standard error at once, line feeds as CR LF.
 void write_console(const char* text);
 

@@ -2,8 +2,9 @@
 //
 // Converts one PEM polygon file into a PAS Programmed-Fill file in two passes: the
 // first measures the records' boxes, the second places every point in the fill
-// square and writes it at once. Exit status: 0 after "Done.", 1 after any message,
-// 2 after the usage screen.
+// square and writes it at once. Exit status: 0 after "Done." or the usage screen
+// asked for (--help, -h, --version, -V), 1 after any message, 2 after the usage
+// screen for a wrong argument count.
 #include <memory>
 
 #include "front_end/console.h"
@@ -12,8 +13,9 @@
 
 int main(int argc, char** argv) {
     if (argc != 4) {
+        // The usage screen carries the version: asked for, it is an answer, not an error.
         print_usage();
-        return 2;
+        return asks_for_usage(argc, argv) ? 0 : 2;
     }
     const float fill_fraction = read_fill_fraction(argv[3]);
     auto input = std::make_unique<PemInput>();

@@ -89,6 +89,20 @@ std::string usage_on_a_terminal() {
     return bytes;
 }
 
+// The usage screen carries the version: asked for, it is the answer, with status 0.
+TEST(QuendrilRun, UsageScreenAskedForIsNoError) {
+    for (const char* asked : {"--help", "-h", "--version", "-V"}) {
+        ScratchDir dir;
+        const ProgramRun r = run_quendril({asked}, dir.root);
+        EXPECT_EQ(r.console, USAGE_SCREEN) << asked;
+        EXPECT_EQ(r.status, 0) << asked;
+        EXPECT_EQ(r.out, "") << asked;
+        EXPECT_TRUE(folder_listing(dir.root).empty()) << asked;
+    }
+    ScratchDir dir;
+    EXPECT_EQ(run_quendril({"--help", "extra"}, dir.root).status, 2);
+}
+
 TEST(QuendrilRun, UsageFrameOnATerminalIsUtf8) {
     std::string expected;
     for (char c : USAGE_SCREEN) {

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# cmake --install into a fresh prefix holds the program under both its names and its
-# manual page, and both names run.
+# cmake --install into a fresh prefix holds the three programs, the QUENDRIL link
+# (listed in the install manifest), and the manual pages, and every name runs. Where
+# the file system ignores case (forced here), the link is left out, not put over the
+# program.
 #   tests/packaging/install_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1
@@ -10,23 +12,44 @@ trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 fail() { echo "FAIL: $*"; exit 1; }
-[ -x "$prefix/bin/quendril" ] || fail "bin/quendril missing"
+for program in quendril quendril-check quendril-preview; do
+  [ -x "$prefix/bin/$program" ] || fail "bin/$program missing"
+  [ -f "$prefix/share/man/man1/$program.1" ] || fail "share/man/man1/$program.1 missing"
+done
 [ -L "$prefix/bin/QUENDRIL" ] || fail "bin/QUENDRIL is not a symbolic link"
 [ "$(readlink "$prefix/bin/QUENDRIL")" = quendril ] || fail "bin/QUENDRIL does not name quendril"
-for page in quendril.1 quendril-preview.1; do
-  [ -f "$prefix/share/man/man1/$page" ] || fail "share/man/man1/$page missing"
-done
-[ -x "$prefix/bin/quendril-preview" ] || fail "bin/quendril-preview missing"
+grep -qx "$prefix/bin/QUENDRIL" "$build/install_manifest.txt" || fail "bin/QUENDRIL is not in install_manifest.txt"
 
 for name in quendril QUENDRIL; do
   status=0
   "$prefix/bin/$name" 2>"$prefix/usage" || status=$?
   [ "$status" = 2 ] || fail "$name without arguments: status $status"
   grep -q "Usage:  QUENDRIL infile.pem outfile.pas percent" "$prefix/usage" || fail "$name: no usage screen"
+  for asked in --help -h --version -V; do
+    status=0
+    "$prefix/bin/$name" "$asked" 2>"$prefix/asked" || status=$?
+    [ "$status" = 0 ] || fail "$name $asked: status $status"
+    cmp -s "$prefix/usage" "$prefix/asked" || fail "$name $asked: not the usage screen"
+  done
   "$prefix/bin/$name" "$source/examples/example.pem" "$prefix/out.pas" 95 2>"$prefix/console"
   cmp -s "$prefix/out.pas" "$source/examples/example.pas" || fail "$name: wrong output"
   printf 'Done.\r\n' | cmp -s - "$prefix/console" || fail "$name: wrong console text"
 done
+"$prefix/bin/quendril-check" "$source/examples/example.pem" 95 >"$prefix/check" || fail "quendril-check found something"
 "$prefix/bin/quendril-preview" "$prefix/out.pas" "$prefix/out.svg" || fail "quendril-preview failed"
 grep -q "<svg" "$prefix/out.svg" || fail "quendril-preview wrote no picture"
+for program in quendril-check quendril-preview; do
+  "$prefix/bin/$program" --help >"$prefix/help" 2>"$prefix/help-errors" || fail "$program --help: status $?"
+  grep -q "^usage: $program" "$prefix/help" || fail "$program --help: no usage on standard output"
+done
+
+# A file system that ignores case: the program stays, no link is made or listed.
+other=$(mktemp -d)
+trap 'rm -rf "$prefix" "$other"' EXIT
+QUENDRIL_CASE_INSENSITIVE_INSTALL=1 cmake --install "$build" --prefix "$other" >"$other.log"
+grep -q "Skipping: .*QUENDRIL" "$other.log" || fail "no message for the skipped link"
+[ ! -e "$other/bin/QUENDRIL" ] || fail "bin/QUENDRIL made on a file system that ignores case"
+[ -x "$other/bin/quendril" ] || fail "bin/quendril missing beside the skipped link"
+! grep -q "/bin/QUENDRIL$" "$build/install_manifest.txt" || fail "the skipped link is in the manifest"
+rm -f "$other.log"
 echo "install test passed"

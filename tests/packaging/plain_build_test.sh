@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# A user's build (no options) needs nothing but CMake and a C++20 compiler: it
+# configures, builds and installs with GoogleTest, zlib and cairo hidden, and the
+# installed converter works.
+#   tests/packaging/plain_build_test.sh SOURCE_DIR
+set -euo pipefail
+source=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; cat "$work/log" 2>/dev/null | tail -30; exit 1; }
+cmake -S "$source" -B "$work/build" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_ZLIB=ON \
+  -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON >"$work/log" 2>&1 || fail "configure"
+cmake --build "$work/build" -j"$(nproc)" >"$work/log" 2>&1 || fail "build"
+[ ! -e "$work/build/quendril_tests" ] || fail "the tests were built without being asked for"
+[ ! -e "$work/build/generate_pem" ] || fail "the benchmark's generator was built without being asked for"
+cmake --install "$work/build" --prefix "$work/prefix" >"$work/log" 2>&1 || fail "install"
+"$work/prefix/bin/quendril" "$source/examples/example.pem" "$work/out.pas" 95 2>/dev/null || fail "run"
+cmp -s "$work/out.pas" "$source/examples/example.pas" || fail "wrong output"
+echo "plain build test passed"

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "front_end/console.h"
+#include "front_end/input_file.h"
 #include "pem_check.h"
 
 namespace {
@@ -30,28 +31,6 @@ int fail(const char* name, const char* reason) {
     return 2;
 }
 
-// Opens name for reading: a regular file, since quendril reads its input twice.
-int open_input(const char* name, struct stat& status, const char*& reason) {
-    const int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0 || ::fstat(fd, &status) != 0) {
-        reason = std::strerror(errno);
-        if (fd >= 0) ::close(fd);
-        return -1;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        reason =
-            S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "not a regular file (quendril reads its input twice)";
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-bool same_file(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,14 +44,15 @@ int main(int argc, char** argv) {
     }
     const char* name = argv[1];
     const char* percent = argc == 3 ? argv[2] : nullptr;
-    const char* reason = "";
     struct stat status[3]{};
     CheckFiles files;
     int* fds[] = {&files.first_pass, &files.walk, &files.positions};
     for (int i = 0; i < 3; ++i) {
-        *fds[i] = open_input(name, status[i], reason);
-        if (*fds[i] < 0) return fail(name, reason);
-        if (i > 0 && !same_file(status[0], status[i])) return fail(name, "the file changed while it was read");
+        *fds[i] = open_input_file(name, status[i]);
+        if (*fds[i] == NOT_REGULAR && errno == 0)
+            return fail(name, "not a regular file (quendril reads its input twice)");
+        if (*fds[i] < 0) return fail(name, std::strerror(errno));
+        if (i > 0 && !unchanged_file(status[0], status[i])) return fail(name, "the file changed while it was read");
     }
     auto buffers = std::make_unique<CheckBuffers>();
     Report report;
@@ -81,7 +61,7 @@ int main(int argc, char** argv) {
     CheckSummary summary;
     const bool read = check_pem(files, percent, report, *buffers, summary);
     struct stat after {};
-    const bool unchanged = ::fstat(files.walk, &after) == 0 && same_file(status[0], after);
+    const bool unchanged = ::fstat(files.walk, &after) == 0 && unchanged_file(status[0], after);
     for (int* fd : fds) ::close(*fd);
     if (!read) return fail(name, std::strerror(EIO));
     if (!unchanged) return fail(name, "the file changed while it was read");

@@ -1,93 +1,185 @@
-// quendril-preview PASFILE SVGFILE
+// quendril-preview [--png] PASFILE SVGFILE
 //
-// Draws a PAS Programmed-Fill file, as quendril writes it, into a standalone SVG
-// picture: the 1024 by 1024 fill square with a thin frame, and each tile line as a
-// closed polygon, a light translucent fill under a dark outline, so that overlaps
-// stay visible. y grows upward: the square's origin is at the bottom left. Points
-// outside the square are drawn too; the picture grows to hold them.
+// Draws a PAS Programmed-Fill file, as quendril writes it, into a picture: SVG, or
+// PNG when SVGFILE ends in ".png" or --png is given (drawn by cairo). "-" writes the
+// picture to standard output. The file is read twice, first to check and measure
+// it, then to draw it (a third time for the parts of a PNG beyond the square), and
+// streamed each time.
 //
-// The file is read twice, first to check it and measure it, then to draw it, and
-// streamed both times. A bad file gets a message naming its line and status 1, and
-// no SVG file is left: the picture is written to a temporary file in the target
-// folder and renamed into place only when complete. Exit status 2 is the usage line.
+// The picture goes where it is told and nowhere else: a new or regular file is
+// written beside its name and renamed over it only when complete; a symbolic link
+// is followed; a device, FIFO or socket is written directly; the PAS file itself is
+// refused. Exit status: 0 when the picture is written (warnings, such as a @TILE
+// count other than the records, do not change it), 1 after an error, 2 for the
+// usage line.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <string>
+#include <memory>
 
 #include "front_end/console.h"
-#include "pas_scan.h"
+#include "front_end/input_file.h"
+#include "front_end/output_file.h"
+#include "picture.h"
+#ifdef QUENDRIL_PNG
+#include "png_picture.h"
+#endif
 
 namespace {
 
 constexpr char USAGE[] =
-    "usage: quendril-preview PASFILE SVGFILE\n"
-    "Draws a PAS Programmed-Fill file, as quendril writes it, as an SVG picture.\n"
+    "usage: quendril-preview [--png] PASFILE SVGFILE\n"
+    "Draws a PAS Programmed-Fill file, as quendril writes it, as an SVG picture, or as\n"
+    "PNG when SVGFILE ends in .png or --png is given; SVGFILE - is standard output.\n"
     "quendril-preview (QUENDRIL) 1.0\n";
 
-constexpr int64_t SQUARE = 1024;
-constexpr int64_t MARGIN = 16;
-
-int complain(const char* pas_name, const ScanError& error) {
-    if (error.line > 0) {
-        std::fprintf(stderr, "quendril-preview: %s line %ld: %s\n", pas_name, error.line, error.what);
-    } else {
-        std::fprintf(stderr, "quendril-preview: %s: %s\n", pas_name, error.what);
-    }
+int complain(const char* name, const char* reason) {
+    std::fprintf(stderr, "quendril-preview: %s: %s\n", name, reason);
     return 1;
 }
 
-// The picture's extent in its own units, y already turned upward: x from left,
-// width wide; the flipped y from top, height high.
-struct View {
-    int64_t left, top, width, height;
+int complain_about(const char* pas_name, const ScanError& error) {
+    if (error.line > 0) {
+        std::fprintf(stderr, "quendril-preview: %s line %ld: %s\n", pas_name, error.line, error.what);
+        return 1;
+    }
+    return complain(pas_name, error.what);
+}
+
+// Opens the PAS file for one reading; -1 with reason set when it cannot be opened or
+// cannot be read a second time as it was the first.
+int open_pas(const char* name, struct stat& status, const char*& reason) {
+    const int fd = open_input_file(name, status);
+    if (fd == NOT_REGULAR && errno == 0)
+        reason = "not a regular file: the picture needs two readings of it";
+    else if (fd < 0)
+        reason = std::strerror(errno);
+    return fd < 0 ? -1 : fd;
+}
+
+struct Preview {
+    const char* pas_name = nullptr;
+    struct stat pas_status {};
+    bool png = false;
+    Measure measured;
+    PictureOutput out;
+#ifdef QUENDRIL_PNG
+    PngPicture png_picture;
+#endif
+    PasScanner scanner;
 };
 
-View view_of(const PasSink& measured) {
-    const int64_t low_x = std::min<int64_t>(0, measured.any_pair ? measured.min_x : 0) - MARGIN;
-    const int64_t high_x = std::max<int64_t>(SQUARE, measured.any_pair ? measured.max_x : 0) + MARGIN;
-    const int64_t low_y = std::min<int64_t>(0, measured.any_pair ? measured.min_y : 0) - MARGIN;
-    const int64_t high_y = std::max<int64_t>(SQUARE, measured.any_pair ? measured.max_y : 0) + MARGIN;
-    return View{low_x, -high_y, high_x - low_x, high_y - low_y};
-}
-
-void write_head(FILE* svg, const View& v) {
-    std::fprintf(
-        svg,
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%lld\" height=\"%lld\" viewBox=\"%lld %lld %lld %lld\">\n"
-        "<rect x=\"%lld\" y=\"%lld\" width=\"%lld\" height=\"%lld\" fill=\"#ffffff\"/>\n"
-        "<g transform=\"scale(1,-1)\">\n"
-        "<rect x=\"0\" y=\"0\" width=\"1024\" height=\"1024\" fill=\"none\" stroke=\"#7f7f7f\" "
-        "stroke-width=\"1\"/>\n"
-        "<g fill=\"#6baed6\" fill-opacity=\"0.5\" stroke=\"#08306b\" stroke-width=\"2\" "
-        "stroke-linejoin=\"round\">\n",
-        static_cast<long long>(v.width), static_cast<long long>(v.height), static_cast<long long>(v.left),
-        static_cast<long long>(v.top), static_cast<long long>(v.width), static_cast<long long>(v.height),
-        static_cast<long long>(v.left), static_cast<long long>(v.top), static_cast<long long>(v.width),
-        static_cast<long long>(v.height));
-}
-
-// Writes the picture of pas_name into the open temporary file svg.
-bool draw(const char* pas_name, FILE* svg, const PasSink& measured, ScanError& error) {
-    FILE* in = std::fopen(pas_name, "rb");
-    if (in == nullptr) {
-        std::snprintf(error.what, sizeof error.what, "cannot open the file a second time");
+// The first reading: the file as quendril writes it, and its bounds.
+bool measure(Preview& p, ScanError& error) {
+    const char* reason = "";
+    const int fd = open_pas(p.pas_name, p.pas_status, reason);
+    if (fd < 0) {
+        std::snprintf(error.what, sizeof error.what, "%s", reason);
         return false;
     }
-    write_head(svg, view_of(measured));
-    PasSink drawing;
-    drawing.svg = svg;
-    const bool ok = scan_pas(in, drawing, error);
-    std::fclose(in);
-    if (ok && drawing.records != measured.records) {
-        std::snprintf(error.what, sizeof error.what, "the file changed while it was drawn");
-        return false;
+    start_scan(p.scanner, fd);
+    PasEvent event;
+    bool ok = true;
+    for (PasItem item; ok && (item = next_item(p.scanner, event, error)) != PasItem::end;) {
+        if (item == PasItem::fault) ok = false;
+        if (item == PasItem::tile_count) p.measured.tile_count = event.tile_count;
+        if (item == PasItem::record) ++p.measured.records;
+        if (item == PasItem::pair) include_pair(p.measured, event.x, event.y);
     }
-    std::fputs("</g>\n</g>\n</svg>\n", svg);
+    ::close(fd);
     return ok;
+}
+
+// One drawing reading; outside_only for the PNG's parts beyond the square.
+bool draw(Preview& p, [[maybe_unused]] bool outside_only, ScanError& error) {
+    struct stat now {};
+    const char* reason = "";
+    const int fd = open_pas(p.pas_name, now, reason);
+    if (fd < 0 || !unchanged_file(p.pas_status, now)) {
+        std::snprintf(error.what, sizeof error.what, "%s", fd < 0 ? reason : "the file changed while it was drawn");
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
+    start_scan(p.scanner, fd);
+    PasEvent event;
+    PasEvent head;
+    bool reaches_outside = false;
+    bool ok = true;
+    for (PasItem item; ok && (item = next_item(p.scanner, event, error)) != PasItem::end;) {
+        switch (item) {
+            case PasItem::fault:
+                ok = false;
+                break;
+            case PasItem::tile_count:
+                break;
+            case PasItem::record:
+                head = event;
+                reaches_outside = false;
+#ifdef QUENDRIL_PNG
+                if (p.png) png_record(p.png_picture);
+#endif
+                if (!p.png) svg_record(p.out, head);
+                break;
+            case PasItem::pair:
+                reaches_outside = reaches_outside || outside_square(event.x, event.y);
+#ifdef QUENDRIL_PNG
+                if (p.png) png_pair(p.png_picture, event.x, event.y);
+#endif
+                if (!p.png) svg_pair(p.out, event.x, event.y);
+                break;
+            case PasItem::record_end:
+#ifdef QUENDRIL_PNG
+                if (p.png && (!outside_only || reaches_outside)) png_record_end(p.png_picture);
+#endif
+                if (!p.png) svg_record_end(p.out, head, reaches_outside);
+                break;
+            case PasItem::end:
+                break;
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+// Draws the whole picture into p.out.
+bool draw_picture(Preview& p, ScanError& error) {
+    const View view = view_of(p.measured);
+    if (!p.png) {
+        svg_begin(p.out, view, p.measured);
+        if (!draw(p, false, error)) return false;
+        svg_end(p.out);
+        return true;
+    }
+#ifdef QUENDRIL_PNG
+    if (!png_begin(p.png_picture, view)) {
+        png_end(p.png_picture, p.out);
+        std::snprintf(error.what, sizeof error.what, "cairo cannot make a picture of %lld by %lld",
+                      static_cast<long long>(view.width), static_cast<long long>(view.height));
+        return false;
+    }
+    bool ok = draw(p, false, error);
+    if (ok && p.measured.outside > 0) {
+        png_begin_outside(p.png_picture);
+        ok = draw(p, true, error);
+    }
+    if (!png_end(p.png_picture, p.out) && ok) {
+        std::snprintf(error.what, sizeof error.what, "cairo cannot write the PNG");
+        return false;
+    }
+    return ok;
+#else
+    std::snprintf(error.what, sizeof error.what, "PNG pictures are not built in (cairo was missing)");
+    return false;
+#endif
+}
+
+bool ends_in_png(const char* name) {
+    const size_t length = std::strlen(name);
+    return length > 4 && strcasecmp(name + length - 4, ".png") == 0;
 }
 
 }  // namespace
@@ -97,41 +189,47 @@ int main(int argc, char** argv) {
         std::fputs(USAGE, stdout);
         return std::fflush(stdout) == 0 ? 0 : 2;
     }
-    if (argc != 3) {
+    const bool png_asked = argc == 4 && std::strcmp(argv[1], "--png") == 0;
+    if (argc != 3 && !png_asked) {
         std::fputs(USAGE, stderr);
         return 2;
     }
-    const char* pas_name = argv[1];
-    const std::string svg_name = argv[2];
+    auto p = std::make_unique<Preview>();
+    p->pas_name = argv[argc - 2];
+    const char* target = argv[argc - 1];
+    const bool to_standard_output = std::strcmp(target, "-") == 0;
+    p->png = png_asked || (!to_standard_output && ends_in_png(target));
+
     ScanError error;
+    if (!measure(*p, error)) return complain_about(p->pas_name, error);
 
-    FILE* in = std::fopen(pas_name, "rb");
-    if (in == nullptr) {
-        std::fprintf(stderr, "quendril-preview: %s: cannot open the file\n", pas_name);
-        return 1;
+    OutputFile output;
+    if (to_standard_output) {
+        p->out.fd = STDOUT_FILENO;
+    } else {
+        if (!find_output(output, target)) return complain(target, std::strerror(errno));
+        if (output_is_file(output, p->pas_status)) return complain(target, "is the PAS file itself: refused");
+        if (!open_output(output)) return complain(target, std::strerror(errno));
+        p->out.fd = output.fd;
     }
-    PasSink measured;
-    const bool valid = scan_pas(in, measured, error);
-    std::fclose(in);
-    if (!valid) return complain(pas_name, error);
+    const bool drawn = draw_picture(*p, error);
+    const bool written = flush_picture(p->out);
+    if (!drawn || !written) {
+        if (!to_standard_output) abandon_output(output);
+        if (!drawn) return complain_about(p->pas_name, error);
+        return complain(to_standard_output ? "standard output" : target, std::strerror(p->out.error));
+    }
+    if (!to_standard_output && !finish_output(output)) return complain(target, std::strerror(errno));
 
-    const size_t slash = svg_name.rfind('/');
-    std::string temporary =
-        (slash == std::string::npos ? std::string() : svg_name.substr(0, slash + 1)) + ".quendril-preview-XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
-        std::fprintf(stderr, "quendril-preview: %s: cannot create a file beside it\n", svg_name.c_str());
-        return 1;
+    if (p->measured.tile_count != p->measured.records) {
+        std::fprintf(stderr, "quendril-preview: %s: warning: the @TILE line says %lld, the file holds %lld records\n",
+                     p->pas_name, static_cast<long long>(p->measured.tile_count),
+                     static_cast<long long>(p->measured.records));
     }
-    FILE* svg = ::fdopen(fd, "wb");
-    const bool drawn = svg != nullptr && draw(pas_name, svg, measured, error);
-    const bool written = svg != nullptr && std::fflush(svg) == 0 && !std::ferror(svg) && ::fsync(fd) == 0;
-    const bool closed = svg != nullptr ? std::fclose(svg) == 0 : ::close(fd) == 0;
-    if (!drawn || !written || !closed || std::rename(temporary.c_str(), svg_name.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        if (!drawn) return complain(pas_name, error);
-        std::fprintf(stderr, "quendril-preview: %s: cannot write the file\n", svg_name.c_str());
-        return 1;
+    if (p->measured.outside > 0) {
+        std::fprintf(stderr, "quendril-preview: %s: warning: %lld point%s outside the fill square, drawn in orange\n",
+                     p->pas_name, static_cast<long long>(p->measured.outside),
+                     p->measured.outside == 1 ? " lies" : "s lie");
     }
     return 0;
 }

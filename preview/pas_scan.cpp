@@ -1,146 +1,160 @@
 #include "pas_scan.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <memory>
 
 namespace {
 
-constexpr size_t BLOCK = 64 * 1024;
 constexpr int END = -1;
 
-struct Scanner {
-    Scanner(FILE* file, PasSink& to, ScanError& fault) : in(file), sink(to), error(fault) {}
-    FILE* in;
-    PasSink& sink;
-    ScanError& error;
-    long line = 1;
-    size_t position = 0;
-    size_t length = 0;
-    bool failed = false;
-    unsigned char block[BLOCK];
-};
-
-int peek(Scanner& s) {
+int peek(PasScanner& s) {
     if (s.position == s.length) {
-        s.length = std::fread(s.block, 1, BLOCK, s.in);
-        s.position = 0;
-        if (s.length == 0) {
-            s.failed = std::ferror(s.in) != 0;
-            return END;
+        if (s.failed) return END;
+        ssize_t got = 0;
+        do {
+            got = ::read(s.fd, s.block, sizeof s.block);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) {
+            s.failed = true;
+            s.read_error = errno;
         }
+        s.position = 0;
+        s.length = got > 0 ? static_cast<size_t>(got) : 0;
+        if (s.length == 0) return END;
     }
     return s.block[s.position];
 }
 
-int take(Scanner& s) {
+int take(PasScanner& s) {
     const int c = peek(s);
     if (c != END) ++s.position;
     return c;
 }
 
-bool fail(Scanner& s, const char* what) {
-    s.error.line = s.failed ? 0 : s.line;
-    std::snprintf(s.error.what, sizeof s.error.what, "%s", s.failed ? "cannot read the file" : what);
+bool fail(PasScanner& s, ScanError& error, const char* what) {
+    error.line = s.failed ? 0 : s.line;
+    error.errno_value = s.failed ? s.read_error : 0;
+    std::snprintf(error.what, sizeof error.what, "%s", s.failed ? std::strerror(s.read_error) : what);
     return false;
 }
 
 // The CR LF that ends every line.
-bool take_line_end(Scanner& s) {
-    if (peek(s) == END) return fail(s, "the file ends in the middle of a line");
-    if (peek(s) == '\n') return fail(s, "line ends with LF alone, not CR LF");
-    if (take(s) != '\r') return fail(s, "expected the end of the line (CR LF)");
-    if (take(s) != '\n') return fail(s, "CR not followed by LF");
+bool take_line_end(PasScanner& s, ScanError& e) {
+    if (peek(s) == END) return fail(s, e, "the file ends in the middle of a line");
+    if (peek(s) == '\n') return fail(s, e, "line ends with LF alone, not CR LF");
+    if (take(s) != '\r') return fail(s, e, "expected the end of the line (CR LF)");
+    if (take(s) != '\n') return fail(s, e, "CR not followed by LF");
     ++s.line;
     return true;
 }
 
-bool take_text(Scanner& s, const char* text, const char* what) {
+bool take_text(PasScanner& s, ScanError& e, const char* text, const char* what) {
     for (; *text != '\0'; ++text) {
-        if (take(s) != static_cast<unsigned char>(*text)) return fail(s, what);
+        if (take(s) != static_cast<unsigned char>(*text)) return fail(s, e, what);
     }
     return true;
 }
 
 // A signed decimal integer as quendril writes it: an optional minus, 1 to 18 digits.
-bool take_integer(Scanner& s, int64_t& value, const char* what) {
+bool take_integer(PasScanner& s, ScanError& e, int64_t& value, const char* what) {
     const bool negative = peek(s) == '-';
     if (negative) take(s);
     int digits = 0;
     value = 0;
     while (peek(s) >= '0' && peek(s) <= '9') {
-        if (++digits > 18) return fail(s, "number too long");
+        if (++digits > 18) return fail(s, e, "number too long");
         value = value * 10 + (take(s) - '0');
     }
-    if (digits == 0) return fail(s, what);
+    if (digits == 0) return fail(s, e, what);
     if (negative) value = -value;
     return true;
 }
 
-void include_pair(PasSink& sink, int64_t x, int64_t y) {
-    if (!sink.any_pair) {
-        sink.min_x = sink.max_x = x;
-        sink.min_y = sink.max_y = y;
-        sink.any_pair = true;
-    }
-    if (x < sink.min_x) sink.min_x = x;
-    if (x > sink.max_x) sink.max_x = x;
-    if (y < sink.min_y) sink.min_y = y;
-    if (y > sink.max_y) sink.max_y = y;
-    if (sink.svg != nullptr) std::fprintf(sink.svg, "%lld,%lld ", static_cast<long long>(x), static_cast<long long>(y));
+bool take_header(PasScanner& s, ScanError& e, PasEvent& event) {
+    return take_text(s, e, "@VERSION 10000", "missing header line \"@VERSION 10000\"") && take_line_end(s, e) &&
+           take_line_end(s, e) && take_text(s, e, "@SYSENV 0", "missing header line \"@SYSENV 0\"") &&
+           take_line_end(s, e) && take_text(s, e, "@TILE ", "missing header line \"@TILE \"") &&
+           take_integer(s, e, event.tile_count, "tile count is not an integer") && take_line_end(s, e);
 }
 
-// One record from behind its "@TILELINE " to the end of its closing pair's line.
-bool take_record(Scanner& s) {
-    const long first_line = s.line;
-    int64_t index = 0;
-    int64_t pair_count = 0;
-    if (!take_integer(s, index, "tile index is not an integer") || !take_text(s, " ", "expected a blank")) return false;
-    if (!take_integer(s, pair_count, "pair count is not an integer") || !take_text(s, " ", "expected a blank")) {
+bool take_head(PasScanner& s, ScanError& e, PasEvent& event) {
+    event.line = s.line;
+    if (!take_text(s, e, "@TILELINE ", "expected a record (\"@TILELINE \")") ||
+        !take_integer(s, e, event.index, "tile index is not an integer") || !take_text(s, e, " ", "expected a blank") ||
+        !take_integer(s, e, event.pair_count, "pair count is not an integer") ||
+        !take_text(s, e, " ", "expected a blank")) {
         return false;
     }
-    if (s.sink.svg != nullptr) std::fputs("<polygon points=\"", s.sink.svg);
-    int64_t pairs = 0;
-    for (;;) {
-        int64_t x = 0;
-        int64_t y = 0;
-        if (!take_integer(s, x, "coordinate is not an integer") || !take_text(s, " ", "expected a blank")) return false;
-        if (!take_integer(s, y, "coordinate is not an integer")) return false;
-        include_pair(s.sink, x, y);
-        ++pairs;
-        if (peek(s) != ' ') break;
-        take(s);
-        if (peek(s) == '\\') {
-            take(s);
-            if (!take_line_end(s)) return false;
-        }
-    }
-    if (!take_line_end(s)) return false;
-    // A record without points still closes with one pair.
-    const int64_t expected = pair_count >= 1 ? pair_count : 1;
-    if (pairs != expected) {
-        std::snprintf(s.error.what, sizeof s.error.what,
-                      "record %lld: pair count says %lld, the record holds %lld pairs", static_cast<long long>(index),
-                      static_cast<long long>(pair_count), static_cast<long long>(pairs));
-        s.error.line = first_line;
+    if (event.index != s.next_index) {
+        std::snprintf(e.what, sizeof e.what,
+                      "record %lld where record %lld should stand: quendril numbers them 0, 1, 2 in order",
+                      static_cast<long long>(event.index), static_cast<long long>(s.next_index));
+        e.line = event.line;
         return false;
     }
-    if (s.sink.svg != nullptr) std::fputs("\"/>\n", s.sink.svg);
-    ++s.sink.records;
+    ++s.next_index;
+    return true;
+}
+
+// The record's end: its pairs must be as many as its head says (one for a count of
+// 0 or less, which still closes with a pair).
+bool take_record_end(PasScanner& s, ScanError& e) {
+    if (!take_line_end(s, e)) return false;
+    const int64_t expected = s.head.pair_count >= 1 ? s.head.pair_count : 1;
+    if (s.pairs != expected) {
+        std::snprintf(e.what, sizeof e.what, "record %lld: pair count says %lld, the record holds %lld pairs",
+                      static_cast<long long>(s.head.index), static_cast<long long>(s.head.pair_count),
+                      static_cast<long long>(s.pairs));
+        e.line = s.head.line;
+        return false;
+    }
     return true;
 }
 
 }  // namespace
 
-bool scan_pas(FILE* in, PasSink& sink, ScanError& error) {
-    const auto s = std::make_unique<Scanner>(in, sink, error);
-    bool ok = take_text(*s, "@VERSION 10000", "missing header line \"@VERSION 10000\"") && take_line_end(*s) &&
-              take_line_end(*s) && take_text(*s, "@SYSENV 0", "missing header line \"@SYSENV 0\"") &&
-              take_line_end(*s) && take_text(*s, "@TILE ", "missing header line \"@TILE \"");
-    int64_t count = 0;
-    ok = ok && take_integer(*s, count, "tile count is not an integer") && take_line_end(*s);
-    while (ok && peek(*s) != END) {
-        ok = take_text(*s, "@TILELINE ", "expected a record (\"@TILELINE \")") && take_record(*s);
+void start_scan(PasScanner& scanner, int fd) {
+    scanner.fd = fd;
+    scanner.header_read = scanner.in_record = scanner.after_pair = scanner.failed = false;
+    scanner.read_error = 0;
+    scanner.next_index = 0;
+    scanner.line = 1;
+    scanner.position = scanner.length = 0;
+}
+
+PasItem next_item(PasScanner& s, PasEvent& event, ScanError& e) {
+    if (!s.header_read) {
+        s.header_read = true;
+        return take_header(s, e, event) ? PasItem::tile_count : PasItem::fault;
     }
-    if (ok && s->failed) ok = fail(*s, "cannot read the file");
-    return ok;
+    if (s.in_record) {
+        if (s.after_pair) {
+            if (peek(s) != ' ') {
+                s.in_record = false;
+                return take_record_end(s, e) ? PasItem::record_end : PasItem::fault;
+            }
+            take(s);
+            if (peek(s) == '\\') {
+                take(s);
+                if (!take_line_end(s, e)) return PasItem::fault;
+            }
+        }
+        if (!take_integer(s, e, event.x, "coordinate is not an integer") || !take_text(s, e, " ", "expected a blank") ||
+            !take_integer(s, e, event.y, "coordinate is not an integer")) {
+            return PasItem::fault;
+        }
+        s.after_pair = true;
+        ++s.pairs;
+        return PasItem::pair;
+    }
+    if (peek(s) == END) return s.failed ? (fail(s, e, ""), PasItem::fault) : PasItem::end;
+    if (!take_head(s, e, event)) return PasItem::fault;
+    s.head = event;
+    s.in_record = true;
+    s.after_pair = false;
+    s.pairs = 0;
+    return PasItem::record;
 }

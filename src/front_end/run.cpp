@@ -9,29 +9,10 @@
 
 #include "convert/fill_placement.h"
 #include "front_end/console.h"
+#include "front_end/input_file.h"
 #include "front_end/output_file.h"
 
 namespace {
-
-// Opens name for reading, its status in status; -1 unless it is a regular file,
-// since only a regular file reads the same twice. Does not wait on a FIFO without
-// a writer.
-int open_input(const char* name, struct stat& status) {
-    const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
-    const int flags = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) ? ::fcntl(fd, F_GETFL) : -1;
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// True when the two looks at the input saw the same file, unchanged in between.
-bool unchanged(const struct stat& before, const struct stat& after) {
-    return before.st_dev == after.st_dev && before.st_ino == after.st_ino && before.st_size == after.st_size &&
-           before.st_mtim.tv_sec == after.st_mtim.tv_sec && before.st_mtim.tv_nsec == after.st_mtim.tv_nsec;
-}
 
 // True when the file at path is a PEM polygon file: its first line begins with the
 // version mark and a line within its first block begins with "@POLY ". A PAS file
@@ -76,7 +57,7 @@ RunResult convert_file(const char* infile, const char* outfile, float fill_fract
                        CoordinateCache& cache) {
     Line line;
     struct stat first_status {};
-    int in = open_input(infile, first_status);
+    int in = open_input_file(infile, first_status);
     if (in < 0) return ended(RunOutcome::unable_to_open, -1);
     start_input(input, in);
     if (!read_pem_header(input, line)) {
@@ -93,9 +74,9 @@ RunResult convert_file(const char* infile, const char* outfile, float fill_fract
 
     // The second pass must read the file the first one measured, as it was then.
     struct stat second_status {};
-    in = open_input(infile, second_status);
+    in = open_input_file(infile, second_status);
     if (in < 0) return ended(RunOutcome::unable_to_open, -1);
-    if (!unchanged(first_status, second_status)) return ended(RunOutcome::unable_to_read, in);
+    if (!unchanged_file(first_status, second_status)) return ended(RunOutcome::unable_to_read, in);
     start_input(input, in);
     read_pem_header(input, line);
     if (input.read_failed) return ended(RunOutcome::unable_to_read, in);
@@ -111,7 +92,7 @@ RunResult convert_file(const char* infile, const char* outfile, float fill_fract
     if (written && !input.read_failed) {
         struct stat last_status {};
         changed = input.bytes_read != first_pass_bytes || ::fstat(in, &last_status) != 0 ||
-                  !unchanged(first_status, last_status);
+                  !unchanged_file(first_status, last_status);
     }
     ::close(in);
     if (input.read_failed || changed || !written) {

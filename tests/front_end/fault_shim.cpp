@@ -9,10 +9,12 @@
 //                                    ENOSPC, EINTR or EACCES); CALL is one of open,
 //                                    read, write, fstat, fcntl, fsync, rename. read
 //                                    counts only reads of PATH's second opening,
-//                                    write only writes to descriptors above 2.
+//                                    write only writes to files (not to standard
+//                                    output or error; with standard input closed,
+//                                    a file may get descriptor 0).
 //                                    Several entries are separated by commas.
-//   QUENDRIL_SHIM_SIGNAL_AT_WRITE=N  the Nth write to a descriptor above 2 raises
-//                                    SIGTERM instead of writing
+//   QUENDRIL_SHIM_SIGNAL_AT_WRITE=N  the Nth write to a file raises SIGTERM
+//                                    instead of writing
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -143,7 +145,7 @@ extern "C" ssize_t read(int fd, void* buffer, size_t count) {
 }
 
 extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
-    if (fd > 2) {
+    if (fd != STDOUT_FILENO && fd != STDERR_FILENO) {
         static int writes = 0;
         const char* signal_at = std::getenv("QUENDRIL_SHIM_SIGNAL_AT_WRITE");
         if (signal_at != nullptr && ++writes == std::atoi(signal_at)) ::raise(SIGTERM);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A user's build (no options) needs nothing but CMake and a C++20 compiler: it
-# configures, builds and installs with GoogleTest, zlib and cairo hidden, and the
+# configures, builds and installs with GoogleTest, zlib and cairo hidden (saying that
+# PNG pictures are left out), and the
 # installed converter works.
 #   tests/packaging/plain_build_test.sh SOURCE_DIR
 set -euo pipefail
@@ -10,6 +11,7 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; cat "$work/log" 2>/dev/null | tail -30; exit 1; }
 cmake -S "$source" -B "$work/build" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_ZLIB=ON \
   -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON >"$work/log" 2>&1 || fail "configure"
+grep -q "quendril-preview is built without PNG pictures" "$work/log" || fail "no word that PNG is left out"
 cmake --build "$work/build" -j"$(nproc)" >"$work/log" 2>&1 || fail "build"
 [ ! -e "$work/build/quendril_tests" ] || fail "the tests were built without being asked for"
 [ ! -e "$work/build/generate_pem" ] || fail "the benchmark's generator was built without being asked for"

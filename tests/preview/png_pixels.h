@@ -1,8 +1,6 @@
-// A minimal reader of the PNG files rsvg-convert writes (8-bit RGB or RGBA, not
-// interlaced), for checking pixels of rendered previews.
+// The pixels of a PNG file, read by cairo, for checking rendered previews.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 

@@ -1,10 +1,18 @@
 // quendril-preview end to end: PAS files that quendril writes from small fixtures are
-// drawn, the SVG is rendered by rsvg-convert, and pixels of the picture are checked.
+// drawn as SVG (rendered by rsvg-convert) and as PNG (cairo's own), and pixels of the
+// pictures are checked; where the picture goes, for every kind of target; what a
+// PAS file that is not as quendril writes it gets.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "png_pixels.h"
 #include "test_support.h"
@@ -23,14 +31,30 @@ bool near(const Rgba& pixel, int r, int g, int b) {
     return std::abs(pixel.r - r) <= 8 && std::abs(pixel.g - g) <= 8 && std::abs(pixel.b - b) <= 8;
 }
 
-// Converts pem at percent with quendril, draws it and renders it; the picture.
-Picture preview_of(const ScratchDir& dir, const std::string& pem, const char* percent) {
+constexpr int FILL[] = {181, 214, 234};    // the light fill, half over white
+constexpr int OUTLINE[] = {8, 48, 107};    // the dark outline
+constexpr int OUTSIDE[] = {220, 111, 57};  // the warning colour over the fill, beyond the square
+
+ProgramRun preview(const ScratchDir& dir, const std::vector<std::string>& args,
+                   const std::vector<std::string>& environment = {}) {
+    return run_program(QUENDRIL_PREVIEW_PATH, args, dir.root, environment);
+}
+
+// Converts pem at percent with quendril into in.pas.
+void convert(const ScratchDir& dir, const std::string& pem, const char* percent) {
     write_file(dir.path("in.pem"), pem);
-    EXPECT_EQ(run_quendril({"in.pem", "in.pas", percent}, dir.root).console, "Done.\r\n");
-    const ProgramRun drawn = run_program(QUENDRIL_PREVIEW_PATH, {"in.pas", "in.svg"}, dir.root);
+    ASSERT_EQ(run_quendril({"in.pem", "in.pas", percent}, dir.root).console, "Done.\r\n");
+}
+
+// The picture of in.pas, drawn as SVG and rendered by rsvg-convert, or drawn as PNG.
+Picture picture_of(const ScratchDir& dir, bool png) {
+    const std::string target = png ? "in.png" : "in.svg";
+    const ProgramRun drawn = preview(dir, {"in.pas", target});
     EXPECT_EQ(drawn.status, 0) << drawn.console;
-    const ProgramRun rendered = run_program("rsvg-convert", {"-o", "in.png", "in.svg"}, dir.root);
-    EXPECT_EQ(rendered.status, 0) << "rsvg-convert (Debian: librsvg2-bin) " << rendered.console;
+    if (!png) {
+        const ProgramRun rendered = run_program("rsvg-convert", {"-o", "in.png", "in.svg"}, dir.root);
+        EXPECT_EQ(rendered.status, 0) << "rsvg-convert (Debian: librsvg2-bin) " << rendered.console;
+    }
     std::string error;
     Picture picture = read_png(dir.path("in.png"), error);
     EXPECT_EQ(error, "");
@@ -38,37 +62,168 @@ Picture preview_of(const ScratchDir& dir, const std::string& pem, const char* pe
 }
 
 TEST(Preview, PolygonsAreFilledAndOutlinedWithYUpward) {
-    ScratchDir dir;
     // A right triangle in the lower left of its box: at 50 percent it lands on
     // (256, 256), (762, 256), (256, 762).
-    const std::string pem = pem_header() + poly_line(0, 0, 99, 99, 3, {0, 0, 99, 0, 0, 99}) + "\n";
-    const Picture p = preview_of(dir, pem, "50");
-    ASSERT_EQ(p.width, 1056);
-    ASSERT_EQ(p.height, 1056);
-    const int fill[] = {181, 214, 234};  // the light fill, half over white
-    const int outline[] = {8, 48, 107};
-    for (auto [x, y] : {std::pair{300, 300}, std::pair{700, 280}, std::pair{280, 700}}) {
-        EXPECT_PRED4(near, p.at(column_of(x), row_of(y)), fill[0], fill[1], fill[2]) << x << "," << y;
+    for (bool png : {false, true}) {
+        ScratchDir dir;
+        convert(dir, pem_header() + poly_line(0, 0, 99, 99, 3, {0, 0, 99, 0, 0, 99}) + "\n", "50");
+        const Picture p = picture_of(dir, png);
+        ASSERT_EQ(p.width, 1056) << png;
+        ASSERT_EQ(p.height, 1056) << png;
+        for (auto [x, y] : {std::pair{300, 300}, std::pair{700, 280}, std::pair{280, 700}}) {
+            EXPECT_PRED4(near, p.at(column_of(x), row_of(y)), FILL[0], FILL[1], FILL[2]) << x << "," << y << png;
+        }
+        EXPECT_PRED4(near, p.at(column_of(500), row_of(256)), OUTLINE[0], OUTLINE[1], OUTLINE[2]) << png;
+        EXPECT_PRED4(near, p.at(column_of(256), row_of(500)), OUTLINE[0], OUTLINE[1], OUTLINE[2]) << png;
+        for (auto [x, y] : {std::pair{700, 700}, std::pair{100, 100}, std::pair{300, 740}}) {
+            EXPECT_PRED4(near, p.at(column_of(x), row_of(y)), 255, 255, 255) << x << "," << y << png;
+        }
+        EXPECT_LT(p.at(column_of(0), row_of(512)).g, 250) << "the square's frame" << png;
     }
-    EXPECT_PRED4(near, p.at(column_of(500), row_of(256)), outline[0], outline[1], outline[2]);  // bottom edge
-    EXPECT_PRED4(near, p.at(column_of(256), row_of(500)), outline[0], outline[1], outline[2]);  // left edge
-    for (auto [x, y] : {std::pair{700, 700}, std::pair{100, 100}, std::pair{300, 740}}) {
-        EXPECT_PRED4(near, p.at(column_of(x), row_of(y)), 255, 255, 255) << x << "," << y;
-    }
-    EXPECT_LT(p.at(column_of(0), row_of(512)).g, 250);  // the square's frame
 }
 
-TEST(Preview, ThePictureGrowsToHoldPointsOutsideTheSquare) {
-    ScratchDir dir;
+TEST(Preview, PointsOutsideTheSquareAreDrawnInTheWarningColourAndCounted) {
     // At 100 percent the offset (200, -50) of a 100-unit box lands on (2048, -512).
-    const std::string pem = pem_header() + poly_line(0, 0, 99, 99, 3, {0, 0, 200, -50, 150, 0}) + "\n";
-    const Picture p = preview_of(dir, pem, "100");
-    EXPECT_NE(read_file(dir.path("in.svg")).find("viewBox=\"-16 -1040 2080 1568\""), std::string::npos);
-    ASSERT_EQ(p.width, 2080);
-    ASSERT_EQ(p.height, 1568);
-    // Inside the triangle below the square, and the frame's left edge still drawn.
-    EXPECT_PRED4(near, p.at(column_of(1600), 1040 + 100), 181, 214, 234);
-    EXPECT_LT(p.at(column_of(0), row_of(512)).g, 250);
+    for (bool png : {false, true}) {
+        ScratchDir dir;
+        convert(dir, pem_header() + poly_line(0, 0, 99, 99, 3, {0, 0, 200, -50, 150, 0}) + "\n", "100");
+        const ProgramRun drawn = preview(dir, {"in.pas", png ? "in.png" : "in.svg"});
+        EXPECT_EQ(drawn.status, 0);
+        EXPECT_EQ(drawn.console,
+                  "quendril-preview: in.pas: warning: 2 points lie outside the fill square, drawn in orange\n");
+        if (!png) {
+            const std::string svg = read_file(dir.path("in.svg"));
+            EXPECT_NE(svg.find("viewBox=\"-16 -1040 2080 1568\""), std::string::npos);
+            EXPECT_NE(svg.find("<desc>2 points lie outside the 1024 by 1024 fill square"), std::string::npos);
+        }
+        const Picture p = picture_of(dir, png);
+        ASSERT_EQ(p.width, 2080);
+        ASSERT_EQ(p.height, 1568);
+        // Inside the triangle below the square: the warning colour; inside it within the square: none of it.
+        EXPECT_PRED4(near, p.at(column_of(1600), 1040 + 100), OUTSIDE[0], OUTSIDE[1], OUTSIDE[2]) << png;
+        EXPECT_LT(p.at(column_of(0), row_of(512)).g, 250) << "the frame" << png;
+    }
+}
+
+TEST(Preview, EachPolygonIsTitledWithItsTileCountAndLine) {
+    ScratchDir dir;
+    const std::string pem = pem_header() + poly_line(0, 0, 99, 99, 3, {0, 0, 50, 0}) + "\\\n 50 50\n" +
+                            poly_line(10, 10, 20, 20, 1, {0, 0}) + "\n";
+    convert(dir, pem, "95");
+    ASSERT_EQ(preview(dir, {"in.pas", "in.svg"}).status, 0);
+    const std::string svg = read_file(dir.path("in.svg"));
+    EXPECT_NE(svg.find("<title>tile 0: 4 pairs, line 5</title>"), std::string::npos) << svg;
+    EXPECT_NE(svg.find("<title>tile 1: 2 pairs, line 7</title>"), std::string::npos) << svg;
+    EXPECT_NE(svg.find("<desc>0 points lie outside"), std::string::npos);
+}
+
+mode_t mode_of(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 ? status.st_mode : 0;
+}
+
+// Every kind of target in a scratch folder: what the folder holds afterwards.
+TEST(Preview, ThePictureGoesWhereItIsToldAndNowhereElse) {
+    ScratchDir dir;
+    convert(dir, pem_header() + poly_line(0, 0, 99, 99, 3, {0, 0, 99, 0, 0, 99}) + "\n", "50");
+    ASSERT_EQ(preview(dir, {"in.pas", "plain.svg"}).status, 0);
+    const std::string svg = read_file(dir.path("plain.svg"));
+    const std::string pas = read_file(dir.path("in.pas"));
+
+    write_file(dir.path("kept.svg"), "earlier");
+    ASSERT_EQ(::chmod(dir.path("kept.svg").c_str(), 0640), 0);
+    EXPECT_EQ(preview(dir, {"in.pas", "kept.svg"}).status, 0);
+    EXPECT_EQ(read_file(dir.path("kept.svg")), svg);
+    EXPECT_EQ(mode_of(dir.path("kept.svg")) & 07777, 0640U);
+
+    std::filesystem::create_directory(dir.path("pics"));
+    write_file(dir.path("pics/real.svg"), "earlier");
+    std::filesystem::create_symlink("pics/real.svg", dir.path("link.svg"));
+    EXPECT_EQ(preview(dir, {"in.pas", "link.svg"}).status, 0);
+    EXPECT_TRUE(S_ISLNK(mode_of(dir.path("link.svg"))));
+    EXPECT_EQ(read_file(dir.path("pics/real.svg")), svg);
+
+    ASSERT_EQ(::mkfifo(dir.path("fifo").c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = read_file(dir.path("fifo")); });
+    EXPECT_EQ(preview(dir, {"in.pas", "fifo"}).status, 0);
+    reader.join();
+    EXPECT_EQ(received, svg);
+    EXPECT_TRUE(S_ISFIFO(mode_of(dir.path("fifo"))));
+
+    // A device node of the scratch folder's own, as /dev/null is: written to, still a device.
+    const bool device_made = ::mknod(dir.path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    if (device_made) {
+        EXPECT_EQ(preview(dir, {"in.pas", "null"}).status, 0);
+        EXPECT_TRUE(S_ISCHR(mode_of(dir.path("null"))));
+    }
+
+    const ProgramRun to_standard_output = preview(dir, {"in.pas", "-"});
+    EXPECT_EQ(to_standard_output.status, 0);
+    EXPECT_EQ(to_standard_output.out, svg);
+    EXPECT_EQ(to_standard_output.console, "");
+
+    std::filesystem::create_hard_link(dir.path("in.pas"), dir.path("other-name.pas"));
+    for (const char* itself : {"in.pas", "./in.pas", "other-name.pas"}) {
+        const ProgramRun refused = preview(dir, {"in.pas", itself});
+        EXPECT_EQ(refused.status, 1) << itself;
+        EXPECT_EQ(refused.console, "quendril-preview: " + std::string(itself) + ": is the PAS file itself: refused\n");
+        EXPECT_EQ(read_file(dir.path("in.pas")), pas) << itself;
+    }
+
+    std::vector<std::string> expected = {"fifo",     "in.pas",         "in.pem", "kept.svg",
+                                         "link.svg", "other-name.pas", "pics",   "plain.svg"};
+    if (device_made) expected.insert(expected.begin() + 5, "null");
+    EXPECT_EQ(folder_listing(dir.root), expected);
+    EXPECT_EQ(folder_listing(dir.path("pics")), std::vector<std::string>{"real.svg"});
+}
+
+TEST(Preview, ANewPictureTakesTheUmask) {
+    ScratchDir dir;
+    convert(dir, pem_header() + poly_line(0, 0, 99, 99, 1, {0, 0}) + "\n", "50");
+    for (const auto& [mask, mode] : {std::pair<mode_t, mode_t>{022, 0644}, {077, 0600}}) {
+        for (const char* name : {"new.svg", "new.png"}) {
+            ::unlink(dir.path(name).c_str());
+            const mode_t old = ::umask(mask);
+            const ProgramRun r = preview(dir, {"in.pas", name});
+            ::umask(old);
+            EXPECT_EQ(r.status, 0) << name;
+            EXPECT_EQ(mode_of(dir.path(name)) & 07777, mode) << name << " under " << std::oct << mask;
+        }
+    }
+}
+
+std::vector<std::string> shim(const std::string& watched, const std::string& setting) {
+    return {"LD_PRELOAD=" FAULT_SHIM_PATH, "QUENDRIL_SHIM_WATCH=" + watched, setting,
+            "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+}
+
+// Failures while the picture is made leave nothing behind; interrupted calls are retried.
+TEST(Preview, FailuresLeaveNothingAndInterruptionsAreRetried) {
+    ScratchDir dir;
+    std::string pem = pem_header();
+    for (int i = 0; i < 3000; ++i)
+        pem += poly_line(i % 90, i % 70, i % 90 + 9, i % 70 + 9, 3, {0, 0, 9, 0, 0, 9}) + "\n";
+    convert(dir, pem, "95");
+    const std::string pas = dir.path("in.pas");
+    ASSERT_EQ(preview(dir, {"in.pas", "whole.svg"}).status, 0);
+    const std::string whole = read_file(dir.path("whole.svg"));
+    for (const char* setting : {"QUENDRIL_SHIM_FAIL=read:1:EINTR", "QUENDRIL_SHIM_FAIL=write:1:EINTR"}) {
+        EXPECT_EQ(preview(dir, {pas, "retried.svg"}, shim(pas, setting)).status, 0) << setting;
+        EXPECT_EQ(read_file(dir.path("retried.svg")), whole) << setting;
+    }
+    ::unlink(dir.path("retried.svg").c_str());
+    const ProgramRun killed = preview(dir, {pas, "killed.svg"}, shim(pas, "QUENDRIL_SHIM_SIGNAL_AT_WRITE=2"));
+    EXPECT_EQ(killed.signal, SIGTERM) << killed.status << " " << killed.console;
+    const ProgramRun full = preview(dir, {pas, "full.svg"}, shim(pas, "QUENDRIL_SHIM_FAIL=write:2:ENOSPC"));
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.console, "quendril-preview: full.svg: No space left on device\n");
+    // A folder where nothing may be made: the temporary file, then the file itself, refused.
+    const ProgramRun denied =
+        preview(dir, {pas, "pics/a.svg"}, shim(pas, "QUENDRIL_SHIM_FAIL=open:2:EACCES,open:3:EACCES"));
+    EXPECT_EQ(denied.status, 1);
+    EXPECT_EQ(denied.console, "quendril-preview: pics/a.svg: Permission denied\n");
+    EXPECT_EQ(folder_listing(dir.root), (std::vector<std::string>{"in.pas", "in.pem", "whole.svg"}));
 }
 
 TEST(Preview, BadFilesAreNamedByLineAndLeaveNoPicture) {
@@ -87,21 +242,39 @@ TEST(Preview, BadFilesAreNamedByLineAndLeaveNoPicture) {
         {"lf alone", "@VERSION 10000\n\n@SYSENV 0\n@TILE 0\n", "line 1: line ends with LF alone, not CR LF"},
         {"stray line", HEADER + "@TILELINE 0 1 0 0\r\nnoise\r\n", "line 6: expected a record (\"@TILELINE \")"},
         {"cut short", HEADER + "@TILELINE 0 2 1 2", "line 5: the file ends in the middle of a line"},
+        {"indices out of order", HEADER + "@TILELINE 0 1 0 0\r\n@TILELINE 2 1 0 0\r\n",
+         "line 6: record 2 where record 1 should stand: quendril numbers them 0, 1, 2 in order"},
     };
     for (const Case& c : cases) {
         ScratchDir dir;
         write_file(dir.path("in.pas"), c.pas);
-        const ProgramRun r = run_program(QUENDRIL_PREVIEW_PATH, {"in.pas", "out.svg"}, dir.root);
+        const ProgramRun r = preview(dir, {"in.pas", "out.svg"});
         EXPECT_EQ(r.console, "quendril-preview: in.pas " + c.message + "\n") << c.name;
         EXPECT_EQ(r.status, 1) << c.name;
-        size_t entries = 0;
-        for (const auto& e : std::filesystem::directory_iterator(dir.root)) entries += e.path().filename() != "in.pas";
-        EXPECT_EQ(entries, 0U) << c.name << ": something was left beside the input";
+        EXPECT_EQ(folder_listing(dir.root), std::vector<std::string>{"in.pas"}) << c.name;
     }
     ScratchDir dir;
-    EXPECT_EQ(run_program(QUENDRIL_PREVIEW_PATH, {"absent.pas", "out.svg"}, dir.root).console,
-              "quendril-preview: absent.pas: cannot open the file\n");
-    EXPECT_EQ(run_program(QUENDRIL_PREVIEW_PATH, {"only-one"}, dir.root).status, 2);
+    EXPECT_EQ(preview(dir, {"absent.pas", "out.svg"}).console,
+              "quendril-preview: absent.pas: No such file or directory\n");
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    EXPECT_EQ(preview(dir, {"/proc/self/fd/" + std::to_string(ends[0]), "out.svg"}).console,
+              "quendril-preview: /proc/self/fd/" + std::to_string(ends[0]) +
+                  ": not a regular file: the picture needs two readings of it\n");
+    ::close(ends[0]);
+    ::close(ends[1]);
+    EXPECT_EQ(preview(dir, {"only-one"}).status, 2);
+    EXPECT_TRUE(folder_listing(dir.root).empty());
+}
+
+// A file cut at a record boundary, as quendril leaves none: drawn, with a warning.
+TEST(Preview, ATileCountOtherThanTheRecordsIsAWarning) {
+    ScratchDir dir;
+    write_file(dir.path("in.pas"), "@VERSION 10000\r\n\r\n@SYSENV 0\r\n@TILE 3\r\n@TILELINE 0 2 5 5 5 5\r\n");
+    const ProgramRun r = preview(dir, {"in.pas", "out.svg"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.console, "quendril-preview: in.pas: warning: the @TILE line says 3, the file holds 1 records\n");
+    EXPECT_NE(read_file(dir.path("out.svg")).find("<title>tile 0: 2 pairs, line 5</title>"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,127 @@
+#include "picture.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+void include_pair(Measure& m, int64_t x, int64_t y) {
+    if (!m.any_pair) {
+        m.min_x = m.max_x = x;
+        m.min_y = m.max_y = y;
+        m.any_pair = true;
+    }
+    m.min_x = std::min(m.min_x, x);
+    m.max_x = std::max(m.max_x, x);
+    m.min_y = std::min(m.min_y, y);
+    m.max_y = std::max(m.max_y, y);
+    if (outside_square(x, y)) ++m.outside;
+}
+
+View view_of(const Measure& m) {
+    const int64_t low_x = std::min<int64_t>(0, m.any_pair ? m.min_x : 0) - MARGIN;
+    const int64_t high_x = std::max<int64_t>(SQUARE, m.any_pair ? m.max_x : 0) + MARGIN;
+    const int64_t low_y = std::min<int64_t>(0, m.any_pair ? m.min_y : 0) - MARGIN;
+    const int64_t high_y = std::max<int64_t>(SQUARE, m.any_pair ? m.max_y : 0) + MARGIN;
+    return View{low_x, low_y, high_x - low_x, high_y - low_y};
+}
+
+void put_bytes(PictureOutput& out, const char* bytes, size_t length) {
+    while (length > 0) {
+        if (out.used == sizeof out.buffer && !flush_picture(out)) return;
+        const size_t n = std::min(length, sizeof out.buffer - out.used);
+        std::memcpy(out.buffer + out.used, bytes, n);
+        out.used += n;
+        bytes += n;
+        length -= n;
+    }
+}
+
+bool flush_picture(PictureOutput& out) {
+    size_t done = 0;
+    while (!out.failed && done < out.used) {
+        const ssize_t n = ::write(out.fd, out.buffer + done, out.used - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            out.failed = true;
+            out.error = n < 0 ? errno : EIO;
+        }
+    }
+    out.used = 0;
+    return !out.failed;
+}
+
+namespace {
+
+void put_text(PictureOutput& out, const char* text) { put_bytes(out, text, std::strlen(text)); }
+
+[[gnu::format(printf, 2, 3)]] void put_format(PictureOutput& out, const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (n > 0) put_bytes(out, text, std::min(static_cast<size_t>(n), sizeof text - 1));
+}
+
+long long ll(int64_t v) { return static_cast<long long>(v); }
+
+}  // namespace
+
+void svg_begin(PictureOutput& out, const View& v, const Measure& m) {
+    const int64_t top = v.bottom + v.height;
+    put_format(out,
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+               "width=\"%lld\" height=\"%lld\" viewBox=\"%lld %lld %lld %lld\">\n",
+               ll(v.width), ll(v.height), ll(v.left), ll(-top), ll(v.width), ll(v.height));
+    put_format(out, "<desc>%lld point%s outside the 1024 by 1024 fill square%s</desc>\n", ll(m.outside),
+               m.outside == 1 ? " lies" : "s lie", m.outside > 0 ? ", drawn in orange" : "");
+    put_format(out, "<rect x=\"%lld\" y=\"%lld\" width=\"%lld\" height=\"%lld\" fill=\"#ffffff\"/>\n", ll(v.left),
+               ll(-top), ll(v.width), ll(v.height));
+    put_text(out, "<g transform=\"scale(1,-1)\">\n");
+    // Everything of the picture but the square, to draw the parts of a fill beyond it.
+    put_format(out,
+               "<defs><clipPath id=\"outside\"><path clip-rule=\"evenodd\" d=\"M %lld %lld h %lld v %lld h %lld z "
+               "M 0 0 h 1024 v 1024 h -1024 z\"/></clipPath></defs>\n",
+               ll(v.left), ll(v.bottom), ll(v.width), ll(v.height), ll(-v.width));
+    put_text(out,
+             "<rect x=\"0\" y=\"0\" width=\"1024\" height=\"1024\" fill=\"none\" stroke=\"#7f7f7f\" "
+             "stroke-width=\"1\"/>\n"
+             "<g fill=\"#6baed6\" fill-opacity=\"0.5\" stroke=\"#08306b\" stroke-width=\"2\" "
+             "stroke-linejoin=\"round\">\n");
+}
+
+void svg_record(PictureOutput& out, const PasEvent& head) {
+    put_format(out, "<g><title>tile %lld: %lld pairs, line %ld</title><polygon id=\"t%lld\" points=\"", ll(head.index),
+               ll(head.pair_count), head.line, ll(head.index));
+}
+
+void svg_pair(PictureOutput& out, int64_t x, int64_t y) {
+    char text[48];
+    char* end = std::to_chars(text, text + 20, x).ptr;
+    *end++ = ',';
+    end = std::to_chars(end, end + 20, y).ptr;
+    *end++ = ' ';
+    put_bytes(out, text, static_cast<size_t>(end - text));
+}
+
+void svg_record_end(PictureOutput& out, const PasEvent& head, bool reaches_outside) {
+    put_text(out, "\"/>");
+    if (reaches_outside) {
+        put_format(out,
+                   "<use xlink:href=\"#t%lld\" href=\"#t%lld\" clip-path=\"url(#outside)\" fill=\"#e6550d\" "
+                   "fill-opacity=\"0.8\" stroke=\"#a63603\"/>",
+                   ll(head.index), ll(head.index));
+    }
+    put_text(out, "</g>\n");
+}
+
+void svg_end(PictureOutput& out) { put_text(out, "</g>\n</g>\n</svg>\n"); }

@@ -1,0 +1,60 @@
+// The drawing side of the preview: the picture's extent, the bytes it is written
+// through, and the SVG form of the picture. A fill is drawn as the scanner hands it
+// over, record by record and pair by pair: the 1024 by 1024 fill square with a thin
+// frame, each tile line a closed polygon (a light translucent fill under a dark
+// outline, so that overlaps stay visible), the parts beyond the square in a warning
+// colour. y grows upward: the square's origin is at the bottom left.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "pas_scan.h"
+
+inline constexpr int64_t SQUARE = 1024;
+inline constexpr int64_t MARGIN = 16;
+
+// What the first reading measured.
+struct Measure {
+    bool any_pair = false;
+    int64_t min_x = 0, max_x = 0, min_y = 0, max_y = 0;
+    int64_t records = 0;
+    int64_t tile_count = 0;
+    int64_t outside = 0;  // pairs outside the square
+};
+
+void include_pair(Measure& m, int64_t x, int64_t y);
+inline bool outside_square(int64_t x, int64_t y) { return x < 0 || x >= SQUARE || y < 0 || y >= SQUARE; }
+
+// The picture's extent in fill-square units: the square and every pair, with a margin.
+struct View {
+    int64_t left = 0;
+    int64_t bottom = 0;
+    int64_t width = 0;
+    int64_t height = 0;
+};
+
+View view_of(const Measure& measured);
+
+// Bytes of the picture on their way to a descriptor, through one block; interrupted
+// writes are retried. The first failure is kept and everything after it dropped.
+struct PictureOutput {
+    int fd = -1;
+    bool failed = false;
+    int error = 0;
+    size_t used = 0;
+    char buffer[64 * 1024];
+};
+
+void put_bytes(PictureOutput& out, const char* bytes, size_t length);
+// False, with error set, when this or an earlier write failed.
+bool flush_picture(PictureOutput& out);
+
+// The SVG picture: its head (with a <desc> that counts the pairs outside the
+// square), one group per record with a <title> naming its tile index, pair count
+// and line, and its end.
+void svg_begin(PictureOutput& out, const View& view, const Measure& measured);
+void svg_record(PictureOutput& out, const PasEvent& head);
+void svg_pair(PictureOutput& out, int64_t x, int64_t y);
+void svg_record_end(PictureOutput& out, const PasEvent& head, bool reaches_outside);
+void svg_end(PictureOutput& out);

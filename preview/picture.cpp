@@ -20,6 +20,7 @@ void include_pair(Measure& m, int64_t x, int64_t y) {
     m.min_y = std::min(m.min_y, y);
     m.max_y = std::max(m.max_y, y);
     if (outside_square(x, y)) ++m.outside;
+    ++m.pairs;
 }
 
 View view_of(const Measure& m) {

@@ -21,6 +21,7 @@ struct Measure {
     int64_t records = 0;
     int64_t tile_count = 0;
     int64_t outside = 0;  // pairs outside the square
+    int64_t pairs = 0;
 };
 
 void include_pair(Measure& m, int64_t x, int64_t y);

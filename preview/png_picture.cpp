@@ -24,7 +24,7 @@ cairo_status_t write_png_bytes(void* closure, const unsigned char* data, unsigne
 
 }  // namespace
 
-bool png_begin(PngPicture& p, const View& view) {
+bool png_begin(PngPicture& p, const View& view, int64_t pairs) {
     p.view = view;
     p.scale = std::min(1.0, static_cast<double>(PNG_SIDE) / static_cast<double>(std::max(view.width, view.height)));
     const int width = std::max(1, static_cast<int>(static_cast<double>(view.width) * p.scale));
@@ -40,6 +40,9 @@ bool png_begin(PngPicture& p, const View& view) {
     cairo_set_source_rgb(cr, 0x7f / 255.0, 0x7f / 255.0, 0x7f / 255.0);
     cairo_rectangle(cr, column(p, 0), row(p, SQUARE), SQUARE * p.scale, SQUARE * p.scale);
     cairo_stroke(cr);
+    // Smooth edges cost cairo several times more on fills of many crossing edges: a
+    // big fill is drawn with hard edges, which keeps a million points to seconds.
+    if (pairs > SMOOTH_PAIRS) cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     cairo_set_line_width(cr, 2 * p.scale);
     return true;

@@ -17,8 +17,11 @@ struct PngPicture {
     bool first_pair = true;
 };
 
-// Makes an empty picture of view. False when cairo cannot make it.
-bool png_begin(PngPicture& picture, const View& view);
+// Fills of more pairs than this are drawn without smoothing their edges.
+inline constexpr int64_t SMOOTH_PAIRS = 200000;
+
+// Makes an empty picture of view for a fill of pairs pairs. False when cairo cannot make it.
+bool png_begin(PngPicture& picture, const View& view, int64_t pairs);
 void png_record(PngPicture& picture);
 void png_pair(PngPicture& picture, int64_t x, int64_t y);
 void png_record_end(PngPicture& picture);

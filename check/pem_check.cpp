@@ -19,6 +19,7 @@ struct Walk {
     Line& line;
     const FirstPassView& first;
     CheckSummary& summary;
+    MappedCoordinates& mapped;
     Placement placement;
     bool mapping = false;           // a percent was given
     bool first_pass_skips = false;  // the first pass passes over the next line as a continuation line
@@ -166,9 +167,12 @@ struct CoordinateField {
     char text[LINE_LIMIT];
     int length = 0;  // the value's part: before a backslash, without a line feed
     bool empty = false;
-    bool before_backslash = false;   // the value's part ends at a backslash
-    bool ran_out = false;            // no field left: the line has ended
-    bool plain = false;              // digits behind an optional sign, then a blank or the line's end
+    bool before_backslash = false;  // the value's part ends at a backslash
+    bool ran_out = false;           // no field left: the line has ended
+    bool plain = false;             // digits behind an optional sign, then a blank, a backslash or the line's end
+    bool taken = false;             // read in one step, as the reader itself would: value and next are its result
+    int32_t value = 0;
+    int next = 0;
     int64_t white_space_column = 0;  // the first tab or other white space in the field, 0 for none
     char white_space = 0;
 };
@@ -178,14 +182,22 @@ void look_at_coordinate(Walk& w, int position, CoordinateField& f) {
     f.column = column(w, position);
     f.ran_out = position >= w.line.length;
     f.white_space_column = 0;
-    f.plain = false;
+    f.plain = f.taken = false;
     if (f.ran_out) return;
     // Most fields are plain: nothing more to look at.
-    int at = position;
-    int32_t value = 0;
+    f.next = position;
     int end = 0;
     const char first = w.line.text[position];
-    f.plain = read_plain_field(w.line, at, value, end) && end > position + (first == '-' || first == '+' ? 1 : 0);
+    f.taken = read_plain_field(w.line, f.next, f.value, end);
+    const bool digits = end > position + (first == '-' || first == '+' ? 1 : 0);
+    if (f.taken) {
+        f.plain = digits;
+    } else if (digits) {
+        // The last field of a continuation line keeps its line feed; a backslash ends a line's last value.
+        const char* behind = w.line.text + end;
+        f.plain = (behind[0] == '\n' && end + 1 == w.line.length) ||
+                  (behind[0] == '\\' && (end + 1 == w.line.length || (behind[1] == '\n' && end + 2 == w.line.length)));
+    }
     if (f.plain) return;
     int length = 0;
     next_field(w.line, position, length);
@@ -264,10 +276,23 @@ void continuation_findings(Walk& w, uint64_t before, bool& end_told) {
     }
 }
 
+// One coordinate of the axis (0: x, 1: y) at distance, as the conversion maps it;
+// each distance is mapped once.
+int16_t mapped(Walk& w, int axis, int32_t distance) {
+    const auto slot = static_cast<size_t>(distance - DISTANCE_LOWEST);
+    if (w.mapped.known[axis][slot] == 0) {
+        w.mapped.value[axis][slot] =
+            map_coordinate(w.placement, axis == 0 ? w.placement.centre_x : w.placement.centre_y, distance);
+        w.mapped.known[axis][slot] = 1;
+    }
+    return w.mapped.value[axis][slot];
+}
+
 void tally_point(Walk& w, const PolyRecord& record, int16_t a, int16_t b, const CoordinateField& y_field, int j) {
     ++w.summary.points;
     if (!w.mapping) return;
-    const MappedPoint m = map_point(w.placement, a, b, record.box_x1, record.box_y1);
+    const MappedPoint m{mapped(w, 0, distance_x(w.placement, a, record.box_x1)),
+                        mapped(w, 1, distance_y(w.placement, b, record.box_y1))};
     CheckSummary& s = w.summary;
     if (!s.any_mapped) {
         s.low = s.high = m;
@@ -294,10 +319,17 @@ void point_findings(Walk& w, const PolyRecord& record, int position) {
     for (int16_t j = 0; j < record.point_count; ++j) {
         int16_t values[2];
         for (int c = 0; c < 2; ++c) {
-            look_at_coordinate(w, position, fields[c]);
+            CoordinateField& f = fields[c];
+            look_at_coordinate(w, position, f);
             const uint64_t before = bytes_taken(w.input);
             bool moved = false;
-            const int32_t value = read_point_value(w.input, w.line, position, moved);
+            int32_t value = 0;
+            if (f.taken) {
+                value = f.value;
+                position = f.next;
+            } else {
+                value = read_point_value(w.input, w.line, position, moved);
+            }
             coordinate_findings(w, fields[c], value, j, c == 0 ? 'x' : 'y', record.point_count, ran_out_told);
             values[c] = low_16_bits(value);
             if (c == 1) tally_point(w, record, values[0], values[1], fields[1], j);
@@ -423,11 +455,13 @@ bool check_pem(const CheckFiles& files, const char* percent, Report& report, Che
     summary.extent = first.extent;
     summary.wide = is_wide(first.extent);
 
-    Walk w{report, buffers.input, buffers.text, buffers.place, buffers.line, first, summary, Placement{}};
+    Walk w{report, buffers.input, buffers.text,   buffers.place, buffers.line,
+           first,  summary,       buffers.mapped, Placement{}};
     w.mapping = percent != nullptr;
     if (w.mapping) {
         const float fraction = percent_findings(report, percent);
         w.placement = plan_placement(first.extent, summary.wide, fraction);
+        std::memset(buffers.mapped.known, 0, sizeof buffers.mapped.known);
     }
     start_input(w.input, files.walk);
     start_physical_text(w.text, files.positions);

@@ -36,12 +36,21 @@ struct CheckFiles {
     int positions = -1;
 };
 
-// Room for the reading, kept by the caller (about 150 KiB).
+// The coordinates of a run by axis and distance from the axis's minimum: within a
+// run a coordinate depends on nothing else, so each is mapped once.
+struct MappedCoordinates {
+    static constexpr auto DISTANCES = static_cast<size_t>(DISTANCE_HIGHEST - DISTANCE_LOWEST + 1);
+    int16_t value[2][DISTANCES];
+    uint8_t known[2][DISTANCES];
+};
+
+// Room for the reading, kept by the caller (about 1.3 MiB) and reusable.
 struct CheckBuffers {
     PemInput input;
     PhysicalText text;
     LinePlace place;
     Line line;
+    MappedCoordinates mapped;
 };
 
 // Checks the file; percent is the argument as given, or null. False when a read

@@ -87,20 +87,6 @@ namespace {
     return text;
 }
 
-[[gnu::always_inline]] inline CoordinateText cached_text(CoordinateCache& cache, CoordinateText* axis,
-                                                         const AxisCentre& centre, int32_t distance) {
-    if (axis != nullptr && axis[distance - DISTANCE_LOWEST].length != 0) return axis[distance - DISTANCE_LOWEST];
-    return new_text(cache, axis, centre, distance);
-}
-
-// The two texts of the point (a, b) of a record whose origin is (box_x1, box_y1).
-[[gnu::always_inline]] inline void mapped_texts(CoordinateCache& cache, int16_t a, int16_t b, int16_t box_x1,
-                                                int16_t box_y1, CoordinateText& x, CoordinateText& y) {
-    const Placement& p = cache.placement;
-    x = cached_text(cache, cache.x, p.centre_x, distance_x(p, a, box_x1));
-    y = cached_text(cache, cache.y, p.centre_y, distance_y(p, b, box_y1));
-}
-
 }  // namespace
 
 void start_output(PasOutput& output, int fd) {
@@ -172,6 +158,72 @@ void end_tile_line_text(PasOutput& output, const CoordinateText& x, const Coordi
     commit(output, put_line_end(to + y.length - 1));  // the closing pair has no blank behind it
 }
 
+namespace {
+
+// The points of one record, from position in line on, its first point's texts kept
+// in first_x and first_y. The reading position and the output pointer stay local;
+// each coordinate's field is read in one step where it is plain (read_point_value's
+// own first step), and its cached text copied as one eight-byte word.
+void write_points(PemInput& input, PasOutput& output, CoordinateCache& cache, Line& line, int position,
+                  const PolyRecord& record, CoordinateText& first_x, CoordinateText& first_y) {
+    const Placement& p = cache.placement;
+    const int32_t x_base = int32_t{record.box_x1} - p.min_x;
+    const int32_t y_base = int32_t{record.box_y1} - p.min_y;
+    // The texts of this record's points by their offset: a + box_x1 - min_x lies within
+    // the cache for every 16-bit a, box_x1 and min_x.
+    const CoordinateText* xs = cache.x != nullptr ? cache.x + (x_base - DISTANCE_LOWEST) : nullptr;
+    const CoordinateText* ys = cache.y != nullptr ? cache.y + (y_base - DISTANCE_LOWEST) : nullptr;
+    char* to = output.buffer + output.used;
+    char* const last_room = output.buffer + OUTPUT_BLOCK - ELEMENT_ROOM;
+    // Kept in locals: the stores into the output block could otherwise be the line's own bytes.
+    const char* const text = line.text;
+    int length = line.length;
+    int at = position;  // the reading position
+    for (int16_t j = 0; j < record.point_count; ++j) {
+        bool continued = false;
+        int32_t a = 0;
+        int32_t b = 0;
+        if (!read_plain_coordinate(text, length, at, a)) {
+            a = read_point_value(input, line, at, continued);
+            length = line.length;
+        }
+        if (!read_plain_coordinate(text, length, at, b)) {
+            b = read_point_value(input, line, at, continued);
+            length = line.length;
+        }
+        // Only a line read can fail, and the rest is then not converted; the caller reports.
+        if (continued && input.read_failed) break;
+        const int16_t ka = low_16_bits(a);
+        const int16_t kb = low_16_bits(b);
+        CoordinateText x = xs != nullptr ? xs[ka] : CoordinateText{};
+        if (x.length == 0) x = new_text(cache, cache.x, p.centre_x, ka + x_base);
+        CoordinateText y = ys != nullptr ? ys[kb] : CoordinateText{};
+        if (y.length == 0) y = new_text(cache, cache.y, p.centre_y, kb + y_base);
+        if (j == 0) {
+            first_x = x;
+            first_y = y;
+        }
+        // Whole eight-byte copies: the room left behind the last element holds them, and
+        // what lies past a text is overwritten next.
+        std::memcpy(to, &x, sizeof x);
+        to += x.length;
+        std::memcpy(to, &y, sizeof y);
+        to += y.length;
+        if (continued) {
+            *to++ = '\\';
+            to = put_line_end(to);
+        }
+        if (to > last_room) {
+            output.used = static_cast<size_t>(to - output.buffer);
+            if (!flush_output(output)) return;
+            to = output.buffer + output.used;
+        }
+    }
+    output.used = static_cast<size_t>(to - output.buffer);
+}
+
+}  // namespace
+
 int64_t write_pas_file(PemInput& input, PasOutput& output, CoordinateCache& cache, int64_t polygon_count,
                        const Extent& extent, bool wide, float fill_fraction) {
     prepare_cache(cache, plan_placement(extent, wide, fill_fraction));
@@ -186,22 +238,7 @@ int64_t write_pas_file(PemInput& input, PasOutput& output, CoordinateCache& cach
         // A record without points closes on (0, 0): nothing carries over from the last.
         CoordinateText first_x = zero;
         CoordinateText first_y = zero;
-        for (int16_t j = 0; j < record.point_count; ++j) {
-            bool continued = false;
-            const int16_t a = low_16_bits(read_point_value(input, line, position, continued));
-            const int16_t b = low_16_bits(read_point_value(input, line, position, continued));
-            // After a failed read or write the rest is not converted; the caller reports.
-            if (input.read_failed || output.write_failed) break;
-            CoordinateText x;
-            CoordinateText y;
-            mapped_texts(cache, a, b, record.box_x1, record.box_y1, x, y);
-            if (j == 0) {
-                first_x = x;
-                first_y = y;
-            }
-            write_point_text(output, x, y);
-            if (continued) write_line_break(output);
-        }
+        write_points(input, output, cache, line, position, record, first_x, first_y);
         if (input.read_failed || output.write_failed) break;
         end_tile_line_text(output, first_x, first_y);
     }

@@ -276,23 +276,25 @@ void continuation_findings(Walk& w, uint64_t before, bool& end_told) {
     }
 }
 
-// One coordinate of the axis (0: x, 1: y) at distance, as the conversion maps it;
-// each distance is mapped once.
-int16_t mapped(Walk& w, int axis, int32_t distance) {
-    const auto slot = static_cast<size_t>(distance - DISTANCE_LOWEST);
-    if (w.mapped.known[axis][slot] == 0) {
-        w.mapped.value[axis][slot] =
-            map_coordinate(w.placement, axis == 0 ? w.placement.centre_x : w.placement.centre_y, distance);
-        w.mapped.known[axis][slot] = 1;
+// The point (a, b) of record as the conversion maps it; each distance from an
+// axis's minimum is mapped once.
+MappedPoint mapped(Walk& w, const PolyRecord& record, int16_t a, int16_t b) {
+    MappedCoordinates& m = w.mapped;
+    const auto slot_x = static_cast<size_t>(distance_x(w.placement, a, record.box_x1) - DISTANCE_LOWEST);
+    const auto slot_y = static_cast<size_t>(distance_y(w.placement, b, record.box_y1) - DISTANCE_LOWEST);
+    if (m.known[0][slot_x] == 0 || m.known[1][slot_y] == 0) {
+        const MappedPoint point = map_point(w.placement, a, b, record.box_x1, record.box_y1);
+        m.value[0][slot_x] = point.x;
+        m.value[1][slot_y] = point.y;
+        m.known[0][slot_x] = m.known[1][slot_y] = 1;
     }
-    return w.mapped.value[axis][slot];
+    return MappedPoint{m.value[0][slot_x], m.value[1][slot_y]};
 }
 
 void tally_point(Walk& w, const PolyRecord& record, int16_t a, int16_t b, const CoordinateField& y_field, int j) {
     ++w.summary.points;
     if (!w.mapping) return;
-    const MappedPoint m{mapped(w, 0, distance_x(w.placement, a, record.box_x1)),
-                        mapped(w, 1, distance_y(w.placement, b, record.box_y1))};
+    const MappedPoint m = mapped(w, record, a, b);
     CheckSummary& s = w.summary;
     if (!s.any_mapped) {
         s.low = s.high = m;

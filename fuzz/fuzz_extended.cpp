@@ -1,14 +1,18 @@
 // libFuzzer target: the extended arithmetic against the native 64-bit-significand
-// long double (x86-64), bit for bit.
+// long double (x86-64), bit for bit; the production placement (plan_placement and
+// its exact steps) and fill fraction against the reference converter's native steps.
 //
 // It also checks that the placement's double estimate decides a coordinate only as
 // the exact steps do, for the extent in bytes 48-55 (four 16-bit bounds) with f and T.
+// Byte 47 picks the long axis of the extent made from DL and DS.
 //
 // The fuzzer's bytes, zero-padded to 56: bytes 0-3 a distance T, 4-7 a divisor DL,
 // 8-11 a divisor DS (each a 32-bit integer cut to 19 bits with sign; a divisor of 0
 // becomes 1), 12-15 the bits of a float f, 16-23 the bits of a double percent,
 // 24-35 and 36-47 two extended values (a 64-bit significand with its top bit set and
 // a 16-bit exponent within -1000 to 1000, where neither format's range ends).
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +22,8 @@
 
 #include "convert/extended.h"
 #include "convert/fill_placement.h"
+#include "front_end/fill_fraction.h"
+#include "reference_conversion.h"
 
 static_assert(std::numeric_limits<long double>::digits == 64, "needs the native 64-bit-significand long double");
 
@@ -61,29 +67,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto f = take<float>(bytes + 12);
     const auto percent = take<double>(bytes + 16);
 
-    if (std::isfinite(f)) {
-        const Extended ef = extended_from_float(f);
-        const Extended q = extended_multiply(extended_scale(extended_divide(t, dl), 10), ef);
-        const long double nq = static_cast<long double>(t) / dl * 1024 * f;
-        same(to_native(q), nq);
-        same(extended_to_double(q), static_cast<double>(nq));
-        const Extended span = extended_multiply(extended_scale(extended_divide(ds, dl), 10), ef);
-        const long double n_span = static_cast<long double>(ds) / dl * 1024 * f;
-        const Extended centre = extended_scale(extended_subtract(extended_from_int(1024), span), -1);
-        const long double n_centre = (1024.0L - n_span) * 0.5L;
-        same(to_native(centre), n_centre);
-        const Extended long_centre =
-            extended_scale(extended_scale(extended_subtract(extended_from_int(1), ef), 10), -1);
-        same(to_native(long_centre), (1.0L - f) * 1024 * 0.5L);
-        const Extended sum = extended_add(centre, extended_from_double(extended_to_double(q)));
-        const long double n_sum = n_centre + static_cast<long double>(static_cast<double>(nq));
-        same(to_native(sum), n_sum);
-        same(extended_to_double(sum), static_cast<double>(n_sum));
+    // The production placement against the reference's native steps, for an extent whose
+    // long and short divisors are dl and ds (negative ones from wrapped numbers).
+    {
+        Extent e;
+        const int32_t range_long = dl - 1;
+        const int32_t range_short = std::min(ds - 1, range_long);
+        const bool x_long = (bytes[47] & 1) != 0;
+        const int32_t range_x = x_long ? range_long : range_short;
+        const int32_t range_y = x_long ? range_short : range_long;
+        if (range_x >= -65535 && range_x <= 65535 && range_y >= -65535 && range_y <= 65535) {
+            e.min_x = static_cast<int16_t>(range_x >= 0 ? -32768 : 32767);
+            e.max_x = static_cast<int16_t>(e.min_x + range_x);
+            e.min_y = static_cast<int16_t>(range_y >= 0 ? -32768 : 32767);
+            e.max_y = static_cast<int16_t>(e.min_y + range_y);
+            const Placement p = plan_placement(e, is_wide(e), f);
+            for (const bool x_axis : {true, false}) {
+                const int16_t production = map_coordinate_exactly(p, x_axis ? p.centre_x : p.centre_y, t);
+                if (production != reference_coordinate(e.min_x, e.max_x, e.min_y, e.max_y, f, x_axis, t)) std::abort();
+            }
+        }
     }
     if (std::isfinite(percent)) {
-        const float fraction =
-            extended_to_float(extended_multiply(extended_from_double(percent), extended_divide(1, 100)));
-        same(fraction, static_cast<float>(static_cast<long double>(percent) * (1.0L / 100.0L)));
+        // The production fill fraction of the percent's shortest exact text.
+        char text[64];
+        *std::to_chars(text, text + sizeof text - 1, percent).ptr = '\0';
+        float expected = static_cast<float>(static_cast<long double>(percent) * (1.0L / 100.0L));
+        if (expected > 1.0F) expected = 1.0F;
+        same(read_fill_fraction(text), expected);
     }
     const Extended a = extended_of(bytes + 24);
     const Extended b = extended_of(bytes + 36);

@@ -143,6 +143,34 @@ int16_t coordinate(int32_t distance, int32_t divisor, long double centre, float 
     return low_16(static_cast<int64_t>(value));
 }
 
+// The divisor of both axes and the centring terms of x and y.
+struct Terms {
+    int32_t divisor = 0;
+    long double centre_x = 0;
+    long double centre_y = 0;
+};
+
+Terms terms_of(const Bounds& b, float f) {
+    const int32_t range_x = int32_t{b.max_x} - b.min_x;
+    const int32_t range_y = int32_t{b.max_y} - b.min_y;
+    const bool wide = range_x > range_y;
+    Terms t;
+    t.divisor = (wide ? range_x : range_y) + 1;
+    const int32_t short_divisor = (wide ? range_y : range_x) + 1;
+    long double long_centre = 0;
+    long double short_centre = 0;
+    if (t.divisor != 0 && std::isfinite(f)) {
+        long_centre = (1.0L - f) * 1024 * 0.5L;
+        long double span = static_cast<long double>(short_divisor) / t.divisor;
+        span = span * 1024;
+        span = span * static_cast<long double>(f);
+        short_centre = (1024.0L - span) * 0.5L;
+    }
+    t.centre_x = wide ? long_centre : short_centre;
+    t.centre_y = wide ? short_centre : long_centre;
+    return t;
+}
+
 std::string number(int64_t v) { return std::to_string(v); }
 
 }  // namespace
@@ -154,22 +182,7 @@ ReferenceResult reference_convert(std::string_view pem, float f) {
     result.version_accepted = true;
     Bounds b;
     const int64_t records = first_pass(text, b);
-    const int32_t range_x = int32_t{b.max_x} - b.min_x;
-    const int32_t range_y = int32_t{b.max_y} - b.min_y;
-    const bool wide = range_x > range_y;
-    const int32_t divisor = (wide ? range_x : range_y) + 1;
-    const int32_t short_divisor = (wide ? range_y : range_x) + 1;
-    long double long_centre = 0;
-    long double short_centre = 0;
-    if (divisor != 0 && std::isfinite(f)) {
-        long_centre = (1.0L - f) * 1024 * 0.5L;
-        long double span = static_cast<long double>(short_divisor) / divisor;
-        span = span * 1024;
-        span = span * static_cast<long double>(f);
-        short_centre = (1024.0L - span) * 0.5L;
-    }
-    const long double centre_x = wide ? long_centre : short_centre;
-    const long double centre_y = wide ? short_centre : long_centre;
+    const Terms terms = terms_of(b, f);
 
     std::string& out = result.pas;
     out = "@VERSION 10000\r\n\r\n@SYSENV 0\r\n@TILE " + number(records) + "\r\n";
@@ -186,8 +199,8 @@ ReferenceResult reference_convert(std::string_view pem, float f) {
             bool continued = false;
             const int16_t a = low_16(read_point_value(text, line, position, continued));
             const int16_t bb = low_16(read_point_value(text, line, position, continued));
-            const int16_t x = coordinate(int32_t{a} + x1 - b.min_x, divisor, centre_x, f);
-            const int16_t y = coordinate(int32_t{bb} + y1 - b.min_y, divisor, centre_y, f);
+            const int16_t x = coordinate(int32_t{a} + x1 - b.min_x, terms.divisor, terms.centre_x, f);
+            const int16_t y = coordinate(int32_t{bb} + y1 - b.min_y, terms.divisor, terms.centre_y, f);
             const std::string pair = number(x) + " " + number(y);
             if (j == 0) first = pair;
             out += pair + " ";
@@ -196,4 +209,11 @@ ReferenceResult reference_convert(std::string_view pem, float f) {
         out += first + "\r\n";
     }
     return result;
+}
+
+int16_t reference_coordinate(int16_t min_x, int16_t max_x, int16_t min_y, int16_t max_y, float f, bool x_axis,
+                             int32_t distance) {
+    const Bounds b{min_x, max_x, min_y, max_y};
+    const Terms t = terms_of(b, f);
+    return coordinate(distance, t.divisor, x_axis ? t.centre_x : t.centre_y, f);
 }

@@ -5,6 +5,7 @@
 // byte for byte, so it shares no code with the engine.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,3 +16,8 @@ struct ReferenceResult {
 
 // Converts the PEM bytes with the fill fraction f, as quendril would.
 ReferenceResult reference_convert(std::string_view pem, float f);
+
+// One coordinate, at distance from its axis's minimum, by the placement's steps for
+// the bounds given: the reference for the arithmetic target.
+int16_t reference_coordinate(int16_t min_x, int16_t max_x, int16_t min_y, int16_t max_y, float f, bool x_axis,
+                             int32_t distance);

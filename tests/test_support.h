@@ -2,11 +2,25 @@
 // record lines the tests build, and runs of the built program.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "convert/pem_reader.h"
+
+// The tests' one source of random numbers: a fixed-seed generator (PCG's LCG step,
+// the high bits taken), the same sequence on every platform and every run.
+struct TestRandom {
+    explicit TestRandom(uint64_t seed) : state(seed) {}
+    uint32_t next() {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<uint32_t>(state >> 32);
+    }
+    // A whole number from 0 to n - 1.
+    uint32_t below(uint32_t n) { return next() % n; }
+    uint64_t state;
+};
 
 // A readable descriptor holding bytes, positioned at their start.
 int memory_fd(std::string_view bytes);

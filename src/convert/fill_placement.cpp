@@ -78,7 +78,10 @@ namespace {
 // result R lies within 2^-51 (|C| + |S|) of C + S, the centring term plus the scaled
 // term; the estimate, rounded three times, lies within 2^-51 (|C| + |S|) of it too.
 // So R lies within 2^-50 (|C| + |S|) of the estimate, and the bound used, 2^-48 of the
-// estimate's terms, leaves a margin for the roundings of the test itself. When no
+// estimate's terms, leaves a margin for the roundings of the test itself. Those bounds
+// are relative; where a value falls among the subnormal doubles its rounding error is
+// absolute instead, at most 2^-1075 a step, and the 2^-1000 added covers these with room
+// while lying far below any distance to an integer that could matter. When no
 // integer lies within the bound, R lies strictly between the same two integers as
 // the estimate and truncates as it does. False when an integer is too near to tell,
 // or the value is too large to be sure of 64 bits.

@@ -12,6 +12,8 @@ namespace {
 
 // Room for the largest element: a head with two 64-bit numbers.
 constexpr size_t ELEMENT_ROOM = 64;
+static_assert(ELEMENT_ROOM >= 10 + 2 * 21, "a head: the keyword and two 64-bit numbers with their blanks");
+static_assert(ELEMENT_ROOM >= 2 * 8 + 3, "a point copied as two words, then a continuation marker");
 
 char* room(PasOutput& output) {
     if (OUTPUT_BLOCK - output.used < ELEMENT_ROOM) flush_output(output);
@@ -70,22 +72,38 @@ CoordinateCache::~CoordinateCache() {
 
 namespace {
 
-// The first meeting of a distance: map and format it, and keep it where there is room.
+// Keeps text in the axis's slot for distance, where there is room.
+void keep_text(CoordinateCache& cache, CoordinateText* axis, int32_t distance, const CoordinateText& text) {
+    if (axis == nullptr) return;
+    const int32_t slot = distance - DISTANCE_LOWEST;
+    axis[slot] = text;
+    if (cache.written_low == cache.written_high) {
+        cache.written_low = slot;
+        cache.written_high = slot + 1;
+    }
+    cache.written_low = std::min(cache.written_low, slot);
+    cache.written_high = std::max(cache.written_high, slot + 1);
+}
+
+// The first meeting of a distance on an axis: the coordinate is mapped, formatted and kept.
 [[gnu::noinline]] CoordinateText new_text(CoordinateCache& cache, CoordinateText* axis, const AxisCentre& centre,
                                           int32_t distance) {
     const CoordinateText text = coordinate_text(map_coordinate(cache.placement, centre, distance));
-    if (axis != nullptr) {
-        const int32_t slot = distance - DISTANCE_LOWEST;
-        axis[slot] = text;
-        if (cache.written_low == cache.written_high) {
-            cache.written_low = slot;
-            cache.written_high = slot + 1;
-        }
-        cache.written_low = std::min(cache.written_low, slot);
-        cache.written_high = std::max(cache.written_high, slot + 1);
-    }
+    keep_text(cache, axis, distance, text);
     return text;
 }
+
+// The point's two texts and the blank behind each, copied as whole eight-byte words:
+// the room left behind the last element holds them, and what lies past a text is
+// overwritten next.
+[[gnu::always_inline]] inline char* put_point(char* to, const CoordinateText& x, const CoordinateText& y) {
+    std::memcpy(to, &x, sizeof x);
+    to += x.length;
+    std::memcpy(to, &y, sizeof y);
+    return to + y.length;
+}
+
+static_assert(sizeof(CoordinateText) == 8, "a coordinate's text is copied as one eight-byte word");
 
 }  // namespace
 
@@ -127,35 +145,14 @@ void begin_tile_line(PasOutput& output, int64_t tile_index, int16_t point_count)
     commit(output, to);
 }
 
-void write_point(PasOutput& output, int16_t x, int16_t y) {
-    write_point_text(output, coordinate_text(x), coordinate_text(y));
-}
-
-void write_point_text(PasOutput& output, const CoordinateText& x, const CoordinateText& y) {
-    // Whole eight-byte copies: room() leaves space, and what lies past a text is overwritten next.
-    char* to = room(output);
-    std::memcpy(to, &x, sizeof x);
-    to += x.length;
-    std::memcpy(to, &y, sizeof y);
-    commit(output, to + y.length);
-}
-
 void write_line_break(PasOutput& output) {
     char* to = room(output);
     *to++ = '\\';
     commit(output, put_line_end(to));
 }
 
-void end_tile_line(PasOutput& output, MappedPoint first_point) {
-    end_tile_line_text(output, coordinate_text(first_point.x), coordinate_text(first_point.y));
-}
-
-void end_tile_line_text(PasOutput& output, const CoordinateText& x, const CoordinateText& y) {
-    char* to = room(output);
-    std::memcpy(to, &x, sizeof x);
-    to += x.length;
-    std::memcpy(to, &y, sizeof y);
-    commit(output, put_line_end(to + y.length - 1));  // the closing pair has no blank behind it
+void end_tile_line(PasOutput& output, const CoordinateText& x, const CoordinateText& y) {
+    commit(output, put_line_end(put_point(room(output), x, y) - 1));  // the closing pair has no blank behind it
 }
 
 namespace {
@@ -196,19 +193,14 @@ void write_points(PemInput& input, PasOutput& output, CoordinateCache& cache, Li
         const int16_t ka = low_16_bits(a);
         const int16_t kb = low_16_bits(b);
         CoordinateText x = xs != nullptr ? xs[ka] : CoordinateText{};
-        if (x.length == 0) x = new_text(cache, cache.x, p.centre_x, ka + x_base);
         CoordinateText y = ys != nullptr ? ys[kb] : CoordinateText{};
+        if (x.length == 0) x = new_text(cache, cache.x, p.centre_x, ka + x_base);
         if (y.length == 0) y = new_text(cache, cache.y, p.centre_y, kb + y_base);
         if (j == 0) {
             first_x = x;
             first_y = y;
         }
-        // Whole eight-byte copies: the room left behind the last element holds them, and
-        // what lies past a text is overwritten next.
-        std::memcpy(to, &x, sizeof x);
-        to += x.length;
-        std::memcpy(to, &y, sizeof y);
-        to += y.length;
+        to = put_point(to, x, y);
         if (continued) {
             *to++ = '\\';
             to = put_line_end(to);
@@ -240,7 +232,7 @@ int64_t write_pas_file(PemInput& input, PasOutput& output, CoordinateCache& cach
         CoordinateText first_y = zero;
         write_points(input, output, cache, line, position, record, first_x, first_y);
         if (input.read_failed || output.write_failed) break;
-        end_tile_line_text(output, first_x, first_y);
+        end_tile_line(output, first_x, first_y);
     }
     return tile_index;
 }

@@ -63,15 +63,11 @@ void write_pas_header(PasOutput& output, int64_t polygon_count);
 // The head of a record; the pair count is point_count + 1.
 void begin_tile_line(PasOutput& output, int64_t tile_index, int16_t point_count);
 
-void write_point(PasOutput& output, int16_t x, int16_t y);
-void write_point_text(PasOutput& output, const CoordinateText& x, const CoordinateText& y);
-
 // The continuation marker: a backslash and a line end.
 void write_line_break(PasOutput& output);
 
 // The closing pair and the record's final line end.
-void end_tile_line(PasOutput& output, MappedPoint first_point);
-void end_tile_line_text(PasOutput& output, const CoordinateText& x, const CoordinateText& y);
+void end_tile_line(PasOutput& output, const CoordinateText& x, const CoordinateText& y);
 
 // Second pass: reads input (standing behind its header) to its end, or until a read
 // or a write fails, writing the whole PAS file. Does not flush the output. Returns

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <bit>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -37,6 +38,10 @@ struct Line {
     char text[LINE_LIMIT + 8] = {};
     int length = 0;
 };
+// A field starts at most at the end of the longest line (LINE_LIMIT - 1), a sign moves
+// the eight-character look one on, and the look must stay within the text.
+static_assert(sizeof(Line{}.text) >= (LINE_LIMIT - 1) + 1 + 8, "room for reading a field eight characters at once");
+static_assert(CHAR_BIT == 8, "a field's characters are read as the bytes of one 64-bit word");
 
 // The named fields of one @POLY record, as the second pass keeps them.
 struct PolyRecord {
@@ -147,7 +152,13 @@ inline bool read_plain_digits(const Line& line, int position, int32_t& value, in
     const uint64_t not_digit = (digits | (chars + 0x4646464646464646ULL)) & 0x8080808080808080ULL;
     if (not_digit == 0) return false;
     const int count = __builtin_ctzll(not_digit) >> 3;
-    // The digits moved to the top, zeros before them, then combined in pairs, fours, eights.
+    // The digits moved to the top, zeros before them, then combined in pairs, fours and
+    // eights. The first character is the lowest byte, so within each pair of groups the
+    // lower one holds the higher digits: multiplying by 10^k * 2^w + 1 (w the group's
+    // width in bits, 10^k the value of the group above it) adds ten-to-the-k times the
+    // lower group into the upper one, and the shift brings the sum down into the lower
+    // group's place: 2561 = 10 * 2^8 + 1, 6553601 = 100 * 2^16 + 1,
+    // 42949672960001 = 10000 * 2^32 + 1. Nine digits at most stay within 32 bits.
     uint64_t v = count == 0 ? 0 : digits << (8 * (8 - count));
     v = (v * 2561) >> 8;
     v = ((v & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
@@ -178,7 +189,8 @@ inline bool read_plain_digits(const Line& line, int position, int32_t& value, in
     const int end = position + sign + count;
     const char terminator = text[end];
     if (terminator != ' ' && end != length) return false;
-    // Two shifts, so that no digits (count 0) shift everything out without a shift by 64.
+    // Combined as in read_plain_digits. Two shifts, so that no digits (count 0) shift
+    // everything out without a shift by 64.
     uint64_t v = (digits << (8 * (7 - count))) << 8;
     v = (v * 2561) >> 8;
     v = ((v & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;

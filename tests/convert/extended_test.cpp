@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
+
+#include "convert/fill_placement.h"
+#include "front_end/fill_fraction.h"
 
 namespace {
 
@@ -70,23 +74,56 @@ TEST(Extended, SingleRoundingCoversSubnormalsAndOverflow) {
     }
 }
 
-// Random operands over the ranges the placement and the fill fraction meet,
-// every step compared bit for bit with the native 64-bit-significand long double.
-TEST(Extended, MatchesNativeExtendedOnAMillionOperandSets) {
+// The placement's steps in the native 64-bit-significand long double, written out
+// from the formula, for one coordinate at distance t on an axis of the extent: the
+// reference the production steps are compared with.
+int16_t native_coordinate(const Extent& e, bool wide, float f, bool x_axis, int32_t t) {
+    const int32_t range_x = int32_t{e.max_x} - e.min_x;
+    const int32_t range_y = int32_t{e.max_y} - e.min_y;
+    const int32_t dl = (wide ? range_x : range_y) + 1;
+    const int32_t ds = (wide ? range_y : range_x) + 1;
+    if (dl == 0 || !std::isfinite(f)) return 0;
+    long double scaled = static_cast<long double>(t) / dl;
+    scaled = scaled * 1024;
+    scaled = scaled * f;
+    long double centre = 0;
+    if (x_axis == wide) {
+        centre = (1.0L - f) * 1024 * 0.5L;
+    } else {
+        long double span = static_cast<long double>(ds) / dl;
+        span = span * 1024 * f;
+        centre = (1024.0L - span) * 0.5L;
+    }
+    const auto value = static_cast<double>(centre + static_cast<long double>(static_cast<double>(scaled)));
+    if (!(value >= -0x1p63 && value < 0x1p63)) return 0;
+    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<int64_t>(value)));
+}
+
+// Extents of every shape, ranges negative too, distances beyond the 16-bit ones and
+// fill fractions of every kind: the production placement (plan_placement and the
+// exact steps) against the native reference, and the production fill fraction of a
+// random double's text against the native product, on a million sets.
+TEST(Extended, PlacementMatchesNativeExtendedOnAMillionOperandSets) {
     if (!NATIVE_64_BIT) GTEST_SKIP() << "long double here has no 64-bit significand; nothing to compare with";
     std::mt19937_64 random(20261222);
     std::uniform_int_distribution<int32_t> distance(-(1 << 18), 1 << 18);
-    std::uniform_int_distribution<int32_t> divisor(1, 65536);
+    std::uniform_int_distribution<int32_t> range(0, 65535);
     std::uniform_int_distribution<int> kind(0, 5);
     std::uniform_real_distribution<float> unit(0.0F, 1.0F);
     std::uniform_int_distribution<uint32_t> bits;
-    const Extended hundredth = extended_divide(1, 100);
-    const long double native_hundredth = 1.0L / 100.0L;
     long mismatches = 0;
     for (int i = 0; i < 1'000'000 && mismatches < 10; ++i) {
-        const int32_t t = distance(random);
-        const int32_t dl = divisor(random) * (kind(random) == 0 ? -1 : 1);
-        const int32_t ds = divisor(random);
+        // Ranges of both signs (negative ones come from numbers beyond 16 bits), each
+        // axis anchored where its range fits the 16-bit bounds.
+        int32_t range_x = range(random);
+        int32_t range_y = range(random);
+        if (kind(random) == 0) range_x = -range_x;
+        if (kind(random) == 0) range_y = -range_y;
+        Extent e;
+        e.min_x = static_cast<int16_t>(range_x >= 0 ? -32768 : 32767);
+        e.max_x = static_cast<int16_t>(e.min_x + range_x);
+        e.min_y = static_cast<int16_t>(range_y >= 0 ? -32768 : 32767);
+        e.max_y = static_cast<int16_t>(e.min_y + range_y);
         float f = 0.0F;
         switch (kind(random)) {
             case 0:
@@ -110,42 +147,29 @@ TEST(Extended, MatchesNativeExtendedOnAMillionOperandSets) {
                 f = std::round(unit(random) * 100.0F) / 100.0F;
                 break;
         }
-        const Extended ef = extended_from_float(f);
+        const bool wide = is_wide(e);
+        const Placement p = plan_placement(e, wide, f);
+        const int32_t t = distance(random);
+        const int16_t x = map_coordinate_exactly(p, p.centre_x, t);
+        const int16_t y = map_coordinate_exactly(p, p.centre_y, t);
 
-        const Extended q = extended_multiply(extended_scale(extended_divide(t, dl), 10), ef);
-        long double nq = static_cast<long double>(t) / dl;
-        nq = nq * 1024;
-        nq = nq * f;
-        const double scaled = extended_to_double(q);
-        const Extended long_centre =
-            extended_scale(extended_scale(extended_subtract(extended_from_int(1), ef), 10), -1);
-        const long double n_long_centre = (1.0L - f) * 1024 * 0.5L;
-        const Extended span = extended_multiply(extended_scale(extended_divide(ds, dl), 10), ef);
-        long double n_span = static_cast<long double>(ds) / dl;
-        n_span = n_span * 1024 * f;
-        const Extended short_centre = extended_scale(extended_subtract(extended_from_int(1024), span), -1);
-        const long double n_short_centre = (1024.0L - n_span) * 0.5L;
-        const Extended sum = extended_add(short_centre, extended_from_double(scaled));
-        const long double n_sum = n_short_centre + static_cast<long double>(static_cast<double>(nq));
-        const Extended sum2 = extended_add(long_centre, extended_from_double(scaled));
-        const long double n_sum2 = n_long_centre + static_cast<long double>(static_cast<double>(nq));
-
-        // A double drawn from the whole range, as a percent: the fill fraction's product.
+        // A double drawn from the whole range, as the text of a percent.
         uint64_t raw = (uint64_t{bits(random)} << 32) | bits(random);
         double percent = 0;
         std::memcpy(&percent, &raw, sizeof percent);
         if (!std::isfinite(percent)) percent = 1.0;
-        const float fraction = extended_to_float(extended_multiply(extended_from_double(percent), hundredth));
-        const auto n_fraction = static_cast<float>(static_cast<long double>(percent) * native_hundredth);
+        char text[64];
+        *std::to_chars(text, text + sizeof text - 1, percent).ptr = '\0';
+        const float fraction = read_fill_fraction(text);
+        float n_fraction = static_cast<float>(static_cast<long double>(percent) * (1.0L / 100.0L));
+        if (n_fraction > 1.0F) n_fraction = 1.0F;
 
-        const bool ok =
-            same_bits(to_native(q), nq) && same_bits(scaled, static_cast<double>(nq)) &&
-            same_bits(to_native(long_centre), n_long_centre) && same_bits(to_native(short_centre), n_short_centre) &&
-            same_bits(to_native(sum), n_sum) && same_bits(to_native(sum2), n_sum2) &&
-            same_bits(extended_to_double(sum), static_cast<double>(n_sum)) && same_bits(fraction, n_fraction);
+        const bool ok = x == native_coordinate(e, wide, f, true, t) && y == native_coordinate(e, wide, f, false, t) &&
+                        same_bits(fraction, n_fraction);
         if (!ok) {
             ++mismatches;
-            ADD_FAILURE() << "t=" << t << " dl=" << dl << " ds=" << ds << " f=" << f << " percent=" << percent;
+            ADD_FAILURE() << "extent " << e.min_x << ".." << e.max_x << ", " << e.min_y << ".." << e.max_y << " f=" << f
+                          << " t=" << t << " percent=" << text;
         }
     }
     EXPECT_EQ(mismatches, 0);

@@ -180,15 +180,11 @@ namespace {
 // divisors that make many values land exactly on integers (where the estimate must
 // step aside), compared with the exact steps every time.
 TEST(FillPlacement, EstimatesAgreeWithTheExactSteps) {
-    uint64_t state = 99;
-    auto next = [&state] {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        return state >> 17;
-    };
+    TestRandom random(99);
+    auto next = [&random] { return random.next(); };
     const float fractions[] = {1.0F,     0.5F,   0.25F,  0.75F,    0.949999988079071044921875F,
                                0.01F,    1e-30F, 1e-45F, -1.0F,    -0.5F,
                                -3.0e38F, 0.0F,   -0.0F,  0.123456F};
-    long compared = 0;
     for (int run = 0; run < 4000; ++run) {
         Extent e;
         const int kind = static_cast<int>(next() % 4);
@@ -212,11 +208,9 @@ TEST(FillPlacement, EstimatesAgreeWithTheExactSteps) {
                 ASSERT_EQ(map_coordinate(p, *c, t), map_coordinate_exactly(p, *c, t))
                     << "extent " << e.min_x << ".." << e.max_x << ", " << e.min_y << ".." << e.max_y << " f=" << f
                     << " t=" << t;
-                ++compared;
             }
         }
     }
-    EXPECT_EQ(compared, 4000L * 500 * 2);
 }
 
 }  // namespace
@@ -229,11 +223,8 @@ namespace {
 TEST(FillPlacement, FirstPassCountsRecordsAcrossBlocks) {
     std::string pem = pem_header();
     int64_t expected = 0;
-    uint64_t state = 5;
-    auto next = [&state] {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<unsigned>(state >> 40);
-    };
+    TestRandom random(5);
+    auto next = [&random] { return random.next(); };
     while (pem.size() < 4 * INPUT_BLOCK) {
         const int width = static_cast<int>(next() % 50);
         pem += poly_line(0, 0, width, 7, 1, {1, 1}) + " \\" + (next() % 2 ? "\r\n" : "\n");

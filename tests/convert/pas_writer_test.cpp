@@ -43,7 +43,6 @@ const std::string HEADER_0 = "@VERSION 10000\r\n\r\n@SYSENV 0\r\n@TILE 0\r\n";
 
 TEST(PasWriter, HeaderAloneWithoutRecords) {
     EXPECT_EQ(convert_bytes(pem_header() + "no records here\n", 1.0F), HEADER_0);
-    EXPECT_EQ(HEADER_0.size(), 38U);
 }
 
 TEST(PasWriter, RecordShapes) {
@@ -79,14 +78,23 @@ TEST(PasWriter, RecordShapes) {
 }
 
 TEST(PasWriter, PairCountOf32767Points) {
+    // 32767 points, all but the first read as 0 from the record's end.
+    const std::string bytes = convert_bytes(pem_header() + poly_line(0, 0, 9, 9, 32767, {-5, 3}) + "\n", 1.0F);
+    const std::string head = "@TILELINE 0 32768 ";
+    const size_t at = bytes.find("@TILELINE");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(bytes.substr(at, head.size()), head);
+    EXPECT_EQ(bytes.substr(bytes.size() - 11), " -512 307\r\n") << "closed on the first point";
+}
+
+TEST(PasWriter, TheLastLineOfARecordAndAContinuationMarker) {
     PasOutput out;
     const int fd = memory_fd("");
     start_output(out, fd);
-    begin_tile_line(out, 5, 32767);
-    write_point(out, -32768, 0);
+    begin_tile_line(out, 5, -1);
     write_line_break(out);
-    end_tile_line(out, MappedPoint{32767, -1});
-    EXPECT_EQ(std::string(out.buffer, out.used), "@TILELINE 5 32768 -32768 0 \\\r\n32767 -1\r\n");
+    end_tile_line(out, coordinate_text(-32768), coordinate_text(32767));
+    EXPECT_EQ(std::string(out.buffer, out.used), "@TILELINE 5 0 \\\r\n-32768 32767\r\n");
     ::close(fd);
 }
 

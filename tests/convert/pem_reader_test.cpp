@@ -321,30 +321,74 @@ int32_t reference_value(std::string_view field) {
     return negative ? -value : value;
 }
 
-// Lines of random fields, mostly numbers, read field by field and compared with the
-// plain reading, so the one-step reading of common fields cannot drift from it.
+// A byte for a random field: any of the 256, weighted toward what fields are made of
+// and toward '/' and ':', the bytes on either side of the digits.
+char field_byte(TestRandom& random) {
+    const uint32_t pick = random.below(100);
+    if (pick < 40) return static_cast<char>('0' + random.below(10));
+    if (pick < 48) return '/';
+    if (pick < 56) return ':';
+    if (pick < 64) return random.below(2) == 0 ? '-' : '+';
+    if (pick < 74) return ' ';
+    if (pick < 78) return '\\';
+    if (pick < 82) return random.below(2) == 0 ? '\t' : '\n';
+    return static_cast<char>(random.below(256));
+}
+
+// A line of random fields in line, its text ending at its first NUL as the reader
+// leaves it, and the bytes behind its terminator filled with digits, which no reading
+// may take. Some lines are as long as a line can be.
+void random_line(TestRandom& random, Line& line) {
+    const bool longest = random.below(8) == 0;
+    const int length = longest ? LINE_LIMIT - 1 : static_cast<int>(random.below(40));
+    for (int i = 0; i < length; ++i) line.text[i] = field_byte(random);
+    const char* nul = static_cast<const char*>(std::memchr(line.text, '\0', static_cast<size_t>(length)));
+    line.length = nul != nullptr ? static_cast<int>(nul - line.text) : length;
+    line.text[line.length] = '\0';
+    for (int i = line.length + 1; i < static_cast<int>(sizeof line.text); ++i) line.text[i] = '7';
+}
+
+// Every reading of a field agrees with the plain rules on random fields drawn from
+// all byte values: read_field_value, read_plain_coordinate (where it takes a field,
+// and it takes every plain one), and read_point_value with its backslash.
 TEST(Fields, EveryFieldReadsAsThePlainRulesSay) {
-    uint64_t state = 12345;
-    auto next = [&state] {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<unsigned>(state >> 33);
-    };
-    const char alphabet[] = "0123456789012345678901234567890123456789-+-+ \t\\\nx\xB5\xCA";
-    for (int round = 0; round < 20000; ++round) {
-        std::string text;
-        const unsigned length = next() % 40;
-        for (unsigned i = 0; i < length; ++i) text += alphabet[next() % (sizeof alphabet - 1)];
+    TestRandom random(12345);
+    MemoryInput next_lines(std::string(200000, '\n'));
+    for (int round = 0; round < 40000; ++round) {
         Line line;
-        text.copy(line.text, text.size());
-        line.text[text.size()] = '\0';
-        line.length = static_cast<int>(text.size());
+        random_line(random, line);
+        const std::string text(line.text, static_cast<size_t>(line.length));
         int position = 0;
-        size_t start = 0;
-        for (;;) {
+        for (size_t start = 0;;) {
             const size_t blank = text.find(' ', start);
-            const std::string_view field =
-                std::string_view(text).substr(start, blank == std::string::npos ? std::string::npos : blank - start);
-            ASSERT_EQ(read_field_value(line, position), reference_value(field)) << "'" << text << "' at " << start;
+            const std::string_view field = std::string_view(text).substr(start, blank - start);
+            const int32_t expected = reference_value(field);
+            ASSERT_EQ(read_field_value(line, position), expected) << "'" << text << "' at " << start;
+
+            int32_t value = 0;
+            int at = static_cast<int>(start);
+            const size_t sign = !field.empty() && (field[0] == '-' || field[0] == '+') ? 1 : 0;
+            const size_t digits = field.find_first_not_of("0123456789", sign);
+            const bool plain =
+                (digits == std::string_view::npos ? field.size() : digits) == field.size() && field.size() - sign <= 7;
+            if (read_plain_coordinate(line.text, line.length, at, value)) {
+                ASSERT_EQ(value, expected) << "'" << text << "' at " << start;
+                ASSERT_EQ(at, position) << "'" << text << "' at " << start;
+            } else {
+                ASSERT_FALSE(plain) << "a plain field left to the general way: '" << text << "' at " << start;
+            }
+
+            Line copy = line;
+            int point_at = static_cast<int>(start);
+            bool continued = false;
+            const size_t backslash = field.find('\\');
+            const int32_t point = read_point_value(next_lines.input, copy, point_at, continued);
+            ASSERT_EQ(point, reference_value(field.substr(0, backslash))) << "'" << text << "' at " << start;
+            ASSERT_EQ(continued, backslash != std::string_view::npos) << "'" << text << "' at " << start;
+            if (!continued) {
+                ASSERT_EQ(point_at, position) << "'" << text << "' at " << start;
+            }
+
             if (blank == std::string::npos) break;
             start = blank + 1;
             ASSERT_EQ(position, static_cast<int>(start)) << text;

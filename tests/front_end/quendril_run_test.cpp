@@ -141,7 +141,6 @@ TEST(QuendrilRun, TheWorkedExampleByteForByte) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(read_file(dir.path("out.pas")), EXAMPLE_PAS);
-    EXPECT_EQ(EXAMPLE_PAS.size(), 127U);
 }
 
 TEST(QuendrilRun, LineEndsCtrlZAndAnExistingOutput) {

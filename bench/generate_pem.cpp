@@ -1,9 +1,10 @@
-// generate_pem SIZE_BYTES [SEED [LINE_LENGTH [MIN_POINTS MAX_POINTS]]] > file.pem
+// generate_pem SIZE_BYTES [SEED [LINE_LENGTH [MIN_POINTS MAX_POINTS [MAX_COORDINATE]]]] > file.pem
 //
 // Writes a realistic PEM file of about SIZE_BYTES: CR LF line ends, records of 20 to
 // 2000 points with coordinates of up to five digits, point lists continued over lines
 // of about 75 characters. LINE_LENGTH (at most 1985, so that a line stays within the
-// reader's 1998) and the range of points per record can be set. The same size and seed give the same bytes everywhere:
+// reader's 1998), the range of points per record and the largest coordinate (boxes
+// and offsets then lie within 0..MAX_COORDINATE) can be set. The same size and seed give the same bytes everywhere:
 // the random numbers come from a fixed xorshift generator, not from the library.
 #include <cstdint>
 #include <cstdio>
@@ -32,7 +33,8 @@ void append_number(std::string& text, int value) { text += std::to_string(value)
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fputs("usage: generate_pem SIZE_BYTES [SEED [LINE_LENGTH [MIN_POINTS MAX_POINTS]]]\n", stderr);
+        std::fputs("usage: generate_pem SIZE_BYTES [SEED [LINE_LENGTH [MIN_POINTS MAX_POINTS [MAX_COORDINATE]]]]\n",
+                   stderr);
         return 2;
     }
     const long long size = std::atoll(argv[1]);
@@ -40,18 +42,25 @@ int main(int argc, char** argv) {
     const size_t line_length = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 75;
     const int min_points = argc > 5 ? std::atoi(argv[4]) : 20;
     const int max_points = argc > 5 ? std::atoi(argv[5]) : 2000;
-    if (line_length < 20 || line_length > 1985 || min_points < 1 || max_points < min_points || max_points > 32767) {
-        std::fputs("generate_pem: LINE_LENGTH 20 to 1985, 1 <= MIN_POINTS <= MAX_POINTS <= 32767\n", stderr);
+    // Without MAX_COORDINATE: origins up to 20000 and boxes up to 12000 wide, as always.
+    const int max_coordinate = argc > 6 ? std::atoi(argv[6]) : 0;
+    const int max_origin = max_coordinate > 0 ? max_coordinate / 2 : 20000;
+    const int max_side = max_coordinate > 0 ? max_coordinate / 2 : 12000;
+    if (line_length < 20 || line_length > 1985 || min_points < 1 || max_points < min_points || max_points > 32767 ||
+        (argc > 6 && (max_coordinate < 200 || max_coordinate > 32767))) {
+        std::fputs("generate_pem: LINE_LENGTH 20 to 1985, 1 <= MIN_POINTS <= MAX_POINTS <= 32767, MAX_COORDINATE 200 to "
+                   "32767\n",
+                   stderr);
         return 2;
     }
     std::string out = "@VERSION 10000\r\nPEM 1.0 benchmark\r\ngenerated\r\nseeded\r\n\r\n";
     long long written = 0;
     std::string record;
     while (written + static_cast<long long>(out.size()) < size) {
-        const int x1 = random_between(0, 20000);
-        const int y1 = random_between(0, 20000);
-        const int width = random_between(100, 12000);
-        const int height = random_between(100, 12000);
+        const int x1 = random_between(0, max_origin);
+        const int y1 = random_between(0, max_origin);
+        const int width = random_between(100, max_side);
+        const int height = random_between(100, max_side);
         const int points = random_between(min_points, max_points);
         record = "@POLY 1 0 0 0 0 0 0 0 0 ";
         for (int v : {x1, y1, x1 + width, y1 + height}) {

@@ -94,6 +94,26 @@ void start_input(PemInput& input, int fd) {
 
 bool read_line(PemInput& input, Line& line, int limit) {
     const auto wanted = static_cast<size_t>(limit - 1);
+    // The common line, taken in one step: whole in the block, no NUL in the block, and
+    // no carriage return but the one in front of its line feed.
+    if (!input.block_has_nul && input.start < input.stop) {
+        const unsigned char* from = input.block + input.start;
+        const void* feed = std::memchr(from, '\n', std::min(input.stop - input.start, wanted));
+        if (feed != nullptr) {
+            const size_t n = static_cast<size_t>(static_cast<const unsigned char*>(feed) - from) + 1;
+            const void* cr = std::memchr(from, '\r', n);
+            const bool usual_end = cr != nullptr && n >= 2 && static_cast<const unsigned char*>(cr) == from + n - 2;
+            if (cr == nullptr || usual_end) {
+                const size_t taken = usual_end ? n - 1 : n;
+                std::memcpy(line.text, from, taken);
+                line.text[taken - 1] = '\n';
+                line.text[taken] = '\0';
+                line.length = static_cast<int>(taken);
+                input.start += n;
+                return true;
+            }
+        }
+    }
     size_t taken = 0;
     bool may_hold_nul = false;
     bool took_feed = false;
@@ -249,23 +269,28 @@ PolyRecord read_poly_record(const Line& line, int& position) {
 
 namespace {
 
-// Passes over the next line if it lies whole in the block and its text holds a
-// backslash: the line read_line would take, looked at where it stands. False, with
-// nothing taken, for any other line.
-bool pass_over_continued_line(PemInput& input) {
+enum class PassedOver { continued, last, not_whole };
+
+// Passes over the next line where it lies whole in the block, looked at where it
+// stands: continued when its text holds a backslash, so that the line after it goes
+// on the record too; last when it holds none and ends the record. not_whole, with
+// nothing taken, for a line that does not lie whole in the block: read_line takes it.
+PassedOver pass_over_line(PemInput& input) {
     const unsigned char* from = input.block + input.start;
     const size_t window = std::min(input.stop - input.start, static_cast<size_t>(LINE_LIMIT - 1));
     const void* feed = std::memchr(from, '\n', window);
-    if (feed == nullptr) return false;
+    if (feed == nullptr) return PassedOver::not_whole;
     const size_t n = static_cast<size_t>(static_cast<const unsigned char*>(feed) - from) + 1;
     size_t visible = n;
     if (input.block_has_nul) {
         if (const void* nul = std::memchr(from, '\0', n))
             visible = static_cast<size_t>(static_cast<const unsigned char*>(nul) - from);
     }
-    if (std::memchr(from, '\\', visible) == nullptr) return false;
     input.start += n;
-    return true;
+    // A continued line mostly ends in its backslash: looked for there first.
+    const bool at_end =
+        visible == n && n >= 2 && (from[n - 2] == '\\' || (n >= 3 && from[n - 2] == '\r' && from[n - 3] == '\\'));
+    return at_end || std::memchr(from, '\\', visible) != nullptr ? PassedOver::continued : PassedOver::last;
 }
 
 }  // namespace
@@ -273,7 +298,9 @@ bool pass_over_continued_line(PemInput& input) {
 void skip_continuation_lines(PemInput& input, Line& line) {
     // Lines passed over in the block leave line as it was, still holding a backslash.
     while (std::memchr(line.text, '\\', static_cast<size_t>(line.length)) != nullptr) {
-        if (!pass_over_continued_line(input) && !read_line(input, line, LINE_LIMIT)) break;
+        const PassedOver passed = pass_over_line(input);
+        if (passed == PassedOver::last) return;
+        if (passed == PassedOver::not_whole && !read_line(input, line, LINE_LIMIT)) break;
     }
 }
 

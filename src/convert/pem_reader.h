@@ -121,8 +121,10 @@ RecordBox read_record_box(const Line& line);
 // The fields of the record line in line; position is left at the first point's x.
 PolyRecord read_poly_record(const Line& line, int& position);
 
-// Passes over the lines that continue the record in line: while line holds a
-// backslash, the next line replaces it.
+// Passes over the lines that continue the record in line: as long as the line last
+// passed over (the record line first) holds a backslash, the next one. Lines that lie
+// whole in the block are looked at where they stand; what line holds afterwards is
+// no longer the record's.
 void skip_continuation_lines(PemInput& input, Line& line);
 
 // Reads one coordinate at position. A backslash in its field ends the line: the

@@ -235,23 +235,24 @@ TEST(PolyLines, OnlyExactRecordLinesCount) {
 }
 
 TEST(Continuation, FirstPassSkipsThroughTheFirstLineWithoutBackslash) {
-    const std::string body = "@POLY 1 \\\n@POLY 2 \\ x\nplain\n@POLY 3\n";
+    // "@POLY 2" continues the first record and "plain" ends it: neither is read again.
+    const std::string body = "@POLY 1 \\\n@POLY 2 \\ x\nplain\n@POLY 3\n@POLY 4\n";
     MemoryInput in(pem_header() + body);
     Line line;
     read_pem_header(in.input, line);
     ASSERT_TRUE(next_poly_line(in.input, line));
     skip_continuation_lines(in.input, line);
-    EXPECT_STREQ(line.text, "plain\n");
     ASSERT_TRUE(next_poly_line(in.input, line));
     EXPECT_STREQ(line.text, "@POLY 3");
-    skip_continuation_lines(in.input, line);
-    EXPECT_STREQ(line.text, "@POLY 3");
-    // Input ending behind a backslash: the skip stops, the line is empty.
+    skip_continuation_lines(in.input, line);  // no backslash: nothing passed over
+    ASSERT_TRUE(next_poly_line(in.input, line));
+    EXPECT_STREQ(line.text, "@POLY 4");
+    // Input ending behind a backslash: the skip stops, and so does the pass.
     MemoryInput cut(pem_header() + "@POLY 1\\");
     read_pem_header(cut.input, line);
     ASSERT_TRUE(next_poly_line(cut.input, line));
     skip_continuation_lines(cut.input, line);
-    EXPECT_EQ(line.length, 0);
+    EXPECT_FALSE(next_poly_line(cut.input, line));
 }
 
 struct PointRead {

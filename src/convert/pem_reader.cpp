@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -162,6 +163,20 @@ int next_field(const Line& line, int position, int& field_length) {
 }
 
 int skip_fields(const Line& line, int position, int count) {
+    // Eight characters at a time while they lie within the line: passing over count
+    // fields is passing over count blanks, found a word at a time.
+    while (count > 0 && position + 8 <= line.length) {
+        uint64_t word = 0;
+        std::memcpy(&word, line.text + position, sizeof word);
+        if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+        // The top bit of each byte that is a blank, exactly: no borrow crosses bytes.
+        const uint64_t x = word ^ 0x2020202020202020ULL;
+        uint64_t blanks = ~(((x & 0x7F7F7F7F7F7F7F7FULL) + 0x7F7F7F7F7F7F7F7FULL) | x | 0x7F7F7F7F7F7F7F7FULL);
+        for (; blanks != 0; blanks &= blanks - 1) {
+            if (--count == 0) return position + (__builtin_ctzll(blanks) >> 3) + 1;
+        }
+        position += 8;
+    }
     int length = 0;
     for (int field = 0; field < count; ++field) position = next_field(line, position, length);
     return position;

@@ -350,8 +350,8 @@ void random_line(TestRandom& random, Line& line) {
 }
 
 // Every reading of a field agrees with the plain rules on random fields drawn from
-// all byte values: read_field_value, read_plain_coordinate (where it takes a field,
-// and it takes every plain one), and read_point_value with its backslash.
+// all byte values: skip_fields, read_field_value, read_plain_coordinate (where it
+// takes a field, and it takes every plain one), and read_point_value with its backslash.
 TEST(Fields, EveryFieldReadsAsThePlainRulesSay) {
     TestRandom random(12345);
     MemoryInput next_lines(std::string(200000, '\n'));
@@ -359,6 +359,11 @@ TEST(Fields, EveryFieldReadsAsThePlainRulesSay) {
         Line line;
         random_line(random, line);
         const std::string text(line.text, static_cast<size_t>(line.length));
+        // Passing over fields a word at a time lands where passing over them one by one does.
+        const int count = static_cast<int>(random.below(30));
+        int one_by_one = 0;
+        for (int i = 0, ignored = 0; i < count; ++i) one_by_one = next_field(line, one_by_one, ignored);
+        ASSERT_EQ(skip_fields(line, 0, count), one_by_one) << count << " fields of '" << text << "'";
         int position = 0;
         for (size_t start = 0;;) {
             const size_t blank = text.find(' ', start);

@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <charconv>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -157,61 +159,121 @@ void end_tile_line(PasOutput& output, const CoordinateText& x, const CoordinateT
 
 namespace {
 
+// A coordinate's text as the one eight-byte word it is copied as, and its length,
+// which is the word's last byte.
+static_assert(offsetof(CoordinateText, length) == 7, "a text's length is the last byte of its word");
+inline uint64_t text_word(const CoordinateText& text) { return std::bit_cast<uint64_t>(text); }
+inline size_t word_length(uint64_t word) {
+    return std::endian::native == std::endian::little ? static_cast<size_t>(word >> 56)
+                                                      : static_cast<size_t>(word & 0xFF);
+}
+
+// Where the points of one record are read from and written to, kept in locals so that
+// they stay in registers: the stores into the output block could otherwise be the
+// line's own bytes. A line read for a continuation replaces the line's text in the
+// same buffer.
+struct PointLoop {
+    const char* at;        // the reading position in line.text
+    const char* line_end;  // where the line's text ends
+    char* to;              // where the next point goes in the output block
+};
+
+// The texts of the next point as two words, read, mapped (each distance once) and
+// written; false when a line read failed, with nothing written.
+[[gnu::always_inline]] inline bool next_point(PointLoop& loop, PemInput& input, CoordinateCache& cache, Line& line,
+                                              const PolyRecord& record, const CoordinateText* xs,
+                                              const CoordinateText* ys, uint64_t& x, uint64_t& y) {
+    bool continued = false;
+    int32_t a = 0;
+    int32_t b = 0;
+    for (int32_t* value : {&a, &b}) {
+        if (read_plain_coordinate(loop.at, loop.line_end, *value)) continue;
+        int general = static_cast<int>(loop.at - line.text);
+        bool moved = false;
+        *value = read_point_value(input, line, general, moved);
+        loop.at = line.text + general;
+        loop.line_end = line.text + line.length;
+        continued = continued || moved;
+    }
+    // Only a line read can fail, and the rest is then not converted; the caller reports.
+    if (continued && input.read_failed) return false;
+    const int16_t ka = low_16_bits(a);
+    const int16_t kb = low_16_bits(b);
+    x = text_word(xs[ka]);
+    if (word_length(x) == 0) {
+        x = text_word(
+            new_text(cache, cache.x, cache.placement.centre_x, distance_x(cache.placement, ka, record.box_x1)));
+    }
+    y = text_word(ys[kb]);
+    if (word_length(y) == 0) {
+        y = text_word(
+            new_text(cache, cache.y, cache.placement.centre_y, distance_y(cache.placement, kb, record.box_y1)));
+    }
+    // Whole words: the room left behind the last element holds them, and what lies past
+    // a text is overwritten next.
+    std::memcpy(loop.to, &x, sizeof x);
+    loop.to += word_length(x);
+    std::memcpy(loop.to, &y, sizeof y);
+    loop.to += word_length(y);
+    if (continued) {
+        *loop.to++ = '\\';
+        loop.to = put_line_end(loop.to);
+    }
+    return true;
+}
+
 // The points of one record, from position in line on, its first point's texts kept
-// in first_x and first_y. The reading position and the output pointer stay local;
-// each coordinate's field is read in one step where it is plain (read_point_value's
-// own first step), and its cached text copied as one eight-byte word.
+// in first_x and first_y. Each coordinate's field is read in one step where it is
+// plain, and its cached text copied as one eight-byte word. Needs the cache's memory.
 void write_points(PemInput& input, PasOutput& output, CoordinateCache& cache, Line& line, int position,
                   const PolyRecord& record, CoordinateText& first_x, CoordinateText& first_y) {
+    if (record.point_count <= 0) return;
     const Placement& p = cache.placement;
-    const int32_t x_base = int32_t{record.box_x1} - p.min_x;
-    const int32_t y_base = int32_t{record.box_y1} - p.min_y;
     // The texts of this record's points by their offset: a + box_x1 - min_x lies within
     // the cache for every 16-bit a, box_x1 and min_x.
-    const CoordinateText* xs = cache.x != nullptr ? cache.x + (x_base - DISTANCE_LOWEST) : nullptr;
-    const CoordinateText* ys = cache.y != nullptr ? cache.y + (y_base - DISTANCE_LOWEST) : nullptr;
-    char* to = output.buffer + output.used;
+    const CoordinateText* const xs = cache.x + (int32_t{record.box_x1} - p.min_x - DISTANCE_LOWEST);
+    const CoordinateText* const ys = cache.y + (int32_t{record.box_y1} - p.min_y - DISTANCE_LOWEST);
     char* const last_room = output.buffer + OUTPUT_BLOCK - ELEMENT_ROOM;
-    // Kept in locals: the stores into the output block could otherwise be the line's own bytes.
-    const char* const text = line.text;
-    int length = line.length;
-    int at = position;  // the reading position
+    PointLoop loop{line.text + position, line.text + line.length, output.buffer + output.used};
+    uint64_t x = 0;
+    uint64_t y = 0;
+    if (!next_point(loop, input, cache, line, record, xs, ys, x, y)) return;
+    first_x = std::bit_cast<CoordinateText>(x);
+    first_y = std::bit_cast<CoordinateText>(y);
+    for (int16_t j = 1; j < record.point_count; ++j) {
+        if (loop.to > last_room) {
+            output.used = static_cast<size_t>(loop.to - output.buffer);
+            if (!flush_output(output)) return;
+            loop.to = output.buffer + output.used;
+        }
+        if (!next_point(loop, input, cache, line, record, xs, ys, x, y)) break;
+    }
+    output.used = static_cast<size_t>(loop.to - output.buffer);
+}
+
+// The same where the cache's memory could not be had: each point mapped and
+// formatted anew.
+void write_points_mapping_each(PemInput& input, PasOutput& output, const Placement& placement, Line& line, int position,
+                               const PolyRecord& record, CoordinateText& first_x, CoordinateText& first_y) {
     for (int16_t j = 0; j < record.point_count; ++j) {
         bool continued = false;
-        int32_t a = 0;
-        int32_t b = 0;
-        if (!read_plain_coordinate(text, length, at, a)) {
-            a = read_point_value(input, line, at, continued);
-            length = line.length;
-        }
-        if (!read_plain_coordinate(text, length, at, b)) {
-            b = read_point_value(input, line, at, continued);
-            length = line.length;
-        }
-        // Only a line read can fail, and the rest is then not converted; the caller reports.
-        if (continued && input.read_failed) break;
-        const int16_t ka = low_16_bits(a);
-        const int16_t kb = low_16_bits(b);
-        CoordinateText x = xs != nullptr ? xs[ka] : CoordinateText{};
-        CoordinateText y = ys != nullptr ? ys[kb] : CoordinateText{};
-        if (x.length == 0) x = new_text(cache, cache.x, p.centre_x, ka + x_base);
-        if (y.length == 0) y = new_text(cache, cache.y, p.centre_y, kb + y_base);
+        const int16_t a = low_16_bits(read_point_value(input, line, position, continued));
+        const int16_t b = low_16_bits(read_point_value(input, line, position, continued));
+        if (input.read_failed || output.write_failed) break;
+        const MappedPoint m = map_point(placement, a, b, record.box_x1, record.box_y1);
+        const CoordinateText x = coordinate_text(m.x);
+        const CoordinateText y = coordinate_text(m.y);
         if (j == 0) {
             first_x = x;
             first_y = y;
         }
-        to = put_point(to, x, y);
+        char* to = put_point(room(output), x, y);
         if (continued) {
             *to++ = '\\';
             to = put_line_end(to);
         }
-        if (to > last_room) {
-            output.used = static_cast<size_t>(to - output.buffer);
-            if (!flush_output(output)) return;
-            to = output.buffer + output.used;
-        }
+        commit(output, to);
     }
-    output.used = static_cast<size_t>(to - output.buffer);
 }
 
 }  // namespace
@@ -230,7 +292,11 @@ int64_t write_pas_file(PemInput& input, PasOutput& output, CoordinateCache& cach
         // A record without points closes on (0, 0): nothing carries over from the last.
         CoordinateText first_x = zero;
         CoordinateText first_y = zero;
-        write_points(input, output, cache, line, position, record, first_x, first_y);
+        if (cache.x != nullptr) {
+            write_points(input, output, cache, line, position, record, first_x, first_y);
+        } else {
+            write_points_mapping_each(input, output, cache.placement, line, position, record, first_x, first_y);
+        }
         if (input.read_failed || output.write_failed) break;
         end_tile_line(output, first_x, first_y);
     }

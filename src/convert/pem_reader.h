@@ -171,26 +171,26 @@ inline bool read_plain_digits(const Line& line, int position, int32_t& value, in
 }
 
 // The common coordinate field in one step: an optional sign, at most seven digits,
-// then a blank or the line's end. The terminator is tested before the digits are
-// combined. True with value set and position moved past the field (and its blank);
-// false, with nothing changed, for any other field, which read_point_value reads.
-// It takes the line's text and length, not the line, so that a caller may keep them
-// and the position in registers. Inline, being the inner loop of the second pass.
-[[gnu::always_inline]] inline bool read_plain_coordinate(const char* text, int length, int& position, int32_t& value) {
-    const char* field = text + position;
-    const char first = field[0];
-    const int sign = (first == '-') | (first == '+');
+// then a blank or the line's end (line_end, where the line's terminator stands). The
+// terminator is tested before the digits are combined. True with value set and at
+// moved past the field and its blank; false, with nothing changed, for any other
+// field, which read_point_value reads. It takes a pointer into the line's text, not
+// the line, so that a caller can keep it in a register. Inline, being the inner loop
+// of the second pass.
+[[gnu::always_inline]] inline bool read_plain_coordinate(const char*& at, const char* line_end, int32_t& value) {
+    const char first = *at;
+    const char* digits_at = at + ((first == '-') | (first == '+'));
     uint64_t chars = 0;
-    std::memcpy(&chars, field + sign, sizeof chars);
+    std::memcpy(&chars, digits_at, sizeof chars);
     if constexpr (std::endian::native == std::endian::big) chars = __builtin_bswap64(chars);
     const uint64_t digits = chars - 0x3030303030303030ULL;
     // As in read_plain_digits. The top bit forced on makes eight digits count as seven
     // followed by a digit, which is no terminator: the field is then left to the general way.
     const uint64_t not_digit = ((digits | (chars + 0x4646464646464646ULL)) & 0x8080808080808080ULL) | (1ULL << 63);
     const int count = __builtin_ctzll(not_digit) >> 3;
-    const int end = position + sign + count;
-    const char terminator = text[end];
-    if (terminator != ' ' && end != length) return false;
+    const char* behind = digits_at + count;
+    const bool blank = *behind == ' ';
+    if (!blank && behind != line_end) return false;
     // Combined as in read_plain_digits. Two shifts, so that no digits (count 0) shift
     // everything out without a shift by 64.
     uint64_t v = (digits << (8 * (7 - count))) << 8;
@@ -198,7 +198,7 @@ inline bool read_plain_digits(const Line& line, int position, int32_t& value, in
     v = ((v & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
     v = ((v & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;
     value = first == '-' ? -static_cast<int32_t>(v) : static_cast<int32_t>(v);
-    position = end + (terminator == ' ' ? 1 : 0);
+    at = behind + (blank ? 1 : 0);
     return true;
 }
 

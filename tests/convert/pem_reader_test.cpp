@@ -372,14 +372,14 @@ TEST(Fields, EveryFieldReadsAsThePlainRulesSay) {
             ASSERT_EQ(read_field_value(line, position), expected) << "'" << text << "' at " << start;
 
             int32_t value = 0;
-            int at = static_cast<int>(start);
+            const char* at = line.text + start;
             const size_t sign = !field.empty() && (field[0] == '-' || field[0] == '+') ? 1 : 0;
             const size_t digits = field.find_first_not_of("0123456789", sign);
             const bool plain =
                 (digits == std::string_view::npos ? field.size() : digits) == field.size() && field.size() - sign <= 7;
-            if (read_plain_coordinate(line.text, line.length, at, value)) {
+            if (read_plain_coordinate(at, line.text + line.length, value)) {
                 ASSERT_EQ(value, expected) << "'" << text << "' at " << start;
-                ASSERT_EQ(at, position) << "'" << text << "' at " << start;
+                ASSERT_EQ(at - line.text, position) << "'" << text << "' at " << start;
             } else {
                 ASSERT_FALSE(plain) << "a plain field left to the general way: '" << text << "' at " << start;
             }

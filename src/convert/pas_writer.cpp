@@ -178,23 +178,28 @@ struct PointLoop {
     char* to;              // where the next point goes in the output block
 };
 
+// One coordinate: in one step where its field is plain, else by read_point_value,
+// which may go on to the next line and then sets continued.
+[[gnu::always_inline]] inline int32_t read_coordinate(PointLoop& loop, PemInput& input, Line& line, bool& continued) {
+    int32_t value = 0;
+    if (read_plain_coordinate(loop.at, loop.line_end, value)) return value;
+    int general = static_cast<int>(loop.at - line.text);
+    bool moved = false;
+    value = read_point_value(input, line, general, moved);
+    loop.at = line.text + general;
+    loop.line_end = line.text + line.length;
+    continued = continued || moved;
+    return value;
+}
+
 // The texts of the next point as two words, read, mapped (each distance once) and
 // written; false when a line read failed, with nothing written.
 [[gnu::always_inline]] inline bool next_point(PointLoop& loop, PemInput& input, CoordinateCache& cache, Line& line,
                                               const PolyRecord& record, const CoordinateText* xs,
                                               const CoordinateText* ys, uint64_t& x, uint64_t& y) {
     bool continued = false;
-    int32_t a = 0;
-    int32_t b = 0;
-    for (int32_t* value : {&a, &b}) {
-        if (read_plain_coordinate(loop.at, loop.line_end, *value)) continue;
-        int general = static_cast<int>(loop.at - line.text);
-        bool moved = false;
-        *value = read_point_value(input, line, general, moved);
-        loop.at = line.text + general;
-        loop.line_end = line.text + line.length;
-        continued = continued || moved;
-    }
+    const int32_t a = read_coordinate(loop, input, line, continued);
+    const int32_t b = read_coordinate(loop, input, line, continued);
     // Only a line read can fail, and the rest is then not converted; the caller reports.
     if (continued && input.read_failed) return false;
     const int16_t ka = low_16_bits(a);

@@ -170,6 +170,13 @@ int skip_fields(const Line& line, int position, int count) {
         std::memcpy(&word, line.text + position, sizeof word);
         if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
         // The top bit of each byte that is a blank, exactly: no borrow crosses bytes.
+        // Fields no pass reads mostly hold 0: "0 0 0 0 " is four fields at once.
+        static constexpr uint64_t FOUR_ZEROS = 0x2030203020302030ULL;  // the first character lowest
+        if (word == FOUR_ZEROS && count >= 4) {
+            count -= 4;
+            position += 8;
+            continue;
+        }
         const uint64_t x = word ^ 0x2020202020202020ULL;
         uint64_t blanks = ~(((x & 0x7F7F7F7F7F7F7F7FULL) + 0x7F7F7F7F7F7F7F7FULL) | x | 0x7F7F7F7F7F7F7F7FULL);
         for (; blanks != 0; blanks &= blanks - 1) {

@@ -171,7 +171,8 @@ inline bool read_plain_digits(const Line& line, int position, int32_t& value, in
 }
 
 // The common coordinate field in one step: an optional sign, at most seven digits,
-// then a blank or the line's end (line_end, where the line's terminator stands). The
+// then a blank, the line's end (line_end, where the line's terminator stands) or the
+// line feed that ends a continuation line. The
 // terminator is tested before the digits are combined. True with value set and at
 // moved past the field and its blank; false, with nothing changed, for any other
 // field, which read_point_value reads. It takes a pointer into the line's text, not
@@ -190,7 +191,8 @@ inline bool read_plain_digits(const Line& line, int position, int32_t& value, in
     const int count = __builtin_ctzll(not_digit) >> 3;
     const char* behind = digits_at + count;
     const bool blank = *behind == ' ';
-    if (!blank && behind != line_end) return false;
+    // A continuation line keeps its line feed: its last field ends there, and so does the line.
+    if (!blank && behind + (*behind == '\n' ? 1 : 0) != line_end) return false;
     // Combined as in read_plain_digits. Two shifts, so that no digits (count 0) shift
     // everything out without a shift by 64.
     uint64_t v = (digits << (8 * (7 - count))) << 8;
@@ -198,7 +200,7 @@ inline bool read_plain_digits(const Line& line, int position, int32_t& value, in
     v = ((v & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
     v = ((v & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;
     value = first == '-' ? -static_cast<int32_t>(v) : static_cast<int32_t>(v);
-    at = behind + (blank ? 1 : 0);
+    at = blank ? behind + 1 : line_end;
     return true;
 }
 

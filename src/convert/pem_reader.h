@@ -170,7 +170,7 @@ inline bool read_plain_digits(const Line& line, int position, int32_t& value, in
     return true;
 }
 
-// The common coordinate field in one step: an optional sign, at most seven digits,
+// The common coordinate field in one step: an optional minus, at most seven digits,
 // then a blank, the line's end (line_end, where the line's terminator stands) or the
 // line feed that ends a continuation line. The
 // terminator is tested before the digits are combined. True with value set and at
@@ -179,8 +179,9 @@ inline bool read_plain_digits(const Line& line, int position, int32_t& value, in
 // the line, so that a caller can keep it in a register. Inline, being the inner loop
 // of the second pass.
 [[gnu::always_inline]] inline bool read_plain_coordinate(const char*& at, const char* line_end, int32_t& value) {
-    const char first = *at;
-    const char* digits_at = at + ((first == '-') | (first == '+'));
+    // A minus is common, a plus rare: a field with a plus is left to the general way.
+    const bool negative = *at == '-';
+    const char* digits_at = at + (negative ? 1 : 0);
     uint64_t chars = 0;
     std::memcpy(&chars, digits_at, sizeof chars);
     if constexpr (std::endian::native == std::endian::big) chars = __builtin_bswap64(chars);
@@ -199,7 +200,7 @@ inline bool read_plain_digits(const Line& line, int position, int32_t& value, in
     v = (v * 2561) >> 8;
     v = ((v & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
     v = ((v & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;
-    value = first == '-' ? -static_cast<int32_t>(v) : static_cast<int32_t>(v);
+    value = negative ? -static_cast<int32_t>(v) : static_cast<int32_t>(v);
     at = blank ? behind + 1 : line_end;
     return true;
 }

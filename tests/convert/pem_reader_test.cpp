@@ -351,7 +351,9 @@ void random_line(TestRandom& random, Line& line) {
 
 // Every reading of a field agrees with the plain rules on random fields drawn from
 // all byte values: skip_fields, read_field_value, read_plain_coordinate (where it
-// takes a field, and it takes every plain one), and read_point_value with its backslash.
+// takes a field, and it takes every plain one), and read_point_value with its
+// backslash. Some lines are as long as a line can be, their last field at the very end
+// of the line buffer.
 TEST(Fields, EveryFieldReadsAsThePlainRulesSay) {
     TestRandom random(12345);
     MemoryInput next_lines(std::string(200000, '\n'));
@@ -375,8 +377,9 @@ TEST(Fields, EveryFieldReadsAsThePlainRulesSay) {
             const char* at = line.text + start;
             const size_t sign = !field.empty() && (field[0] == '-' || field[0] == '+') ? 1 : 0;
             const size_t digits = field.find_first_not_of("0123456789", sign);
-            const bool plain =
-                (digits == std::string_view::npos ? field.size() : digits) == field.size() && field.size() - sign <= 7;
+            // Plain: a minus or no sign, one to seven digits (a plus is left to the general way).
+            const bool plain = (digits == std::string_view::npos ? field.size() : digits) == field.size() &&
+                               field.size() - sign <= 7 && (sign == 0 || field[0] == '-');
             if (read_plain_coordinate(at, line.text + line.length, value)) {
                 ASSERT_EQ(value, expected) << "'" << text << "' at " << start;
                 ASSERT_EQ(at - line.text, position) << "'" << text << "' at " << start;

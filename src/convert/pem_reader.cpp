@@ -318,11 +318,16 @@ PassedOver pass_over_line(PemInput& input) {
 }  // namespace
 
 void skip_continuation_lines(PemInput& input, Line& line) {
-    // Lines passed over in the block leave line as it was, still holding a backslash.
-    while (std::memchr(line.text, '\\', static_cast<size_t>(line.length)) != nullptr) {
+    // Lines passed over in the block leave line as it was: only a line read into it is
+    // looked at again.
+    bool continued = std::memchr(line.text, '\\', static_cast<size_t>(line.length)) != nullptr;
+    while (continued) {
         const PassedOver passed = pass_over_line(input);
         if (passed == PassedOver::last) return;
-        if (passed == PassedOver::not_whole && !read_line(input, line, LINE_LIMIT)) break;
+        if (passed == PassedOver::not_whole) {
+            if (!read_line(input, line, LINE_LIMIT)) return;
+            continued = std::memchr(line.text, '\\', static_cast<size_t>(line.length)) != nullptr;
+        }
     }
 }
 

@@ -282,9 +282,7 @@ PolyRecord read_poly_record(const Line& line, int& position) {
     position = skip_fields(line, 0, 10);
     record.box_x1 = low_16_bits(read_field_value(line, position));
     record.box_y1 = low_16_bits(read_field_value(line, position));
-    record.box_x2 = low_16_bits(read_field_value(line, position));
-    record.box_y2 = low_16_bits(read_field_value(line, position));
-    position = skip_fields(line, position, 13);
+    position = skip_fields(line, position, 15);
     record.point_count = low_16_bits(read_field_value(line, position));
     return record;
 }
@@ -320,7 +318,9 @@ PassedOver pass_over_line(PemInput& input) {
 void skip_continuation_lines(PemInput& input, Line& line) {
     // Lines passed over in the block leave line as it was: only a line read into it is
     // looked at again.
-    bool continued = std::memchr(line.text, '\\', static_cast<size_t>(line.length)) != nullptr;
+    // A continued line mostly ends in its backslash: looked for there first.
+    bool continued = (line.length > 0 && line.text[line.length - 1] == '\\') ||
+                     std::memchr(line.text, '\\', static_cast<size_t>(line.length)) != nullptr;
     while (continued) {
         const PassedOver passed = pass_over_line(input);
         if (passed == PassedOver::last) return;

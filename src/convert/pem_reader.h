@@ -43,12 +43,12 @@ struct Line {
 static_assert(sizeof(Line{}.text) >= (LINE_LIMIT - 1) + 1 + 8, "room for reading a field eight characters at once");
 static_assert(CHAR_BIT == 8, "a field's characters are read as the bytes of one 64-bit word");
 
-// The named fields of one @POLY record, as the second pass keeps them.
+// The named fields of one @POLY record that the second pass keeps, as 16-bit values:
+// the origin (the box's first corner) and the point count. The whole box is the first
+// pass's, in RecordBox.
 struct PolyRecord {
     int16_t box_x1 = 0;
     int16_t box_y1 = 0;
-    int16_t box_x2 = 0;
-    int16_t box_y2 = 0;
     int16_t point_count = 0;
 };
 
@@ -118,7 +118,8 @@ bool next_poly_line(PemInput& input, Line& line);
 // The box of the record line in line.
 RecordBox read_record_box(const Line& line);
 
-// The fields of the record line in line; position is left at the first point's x.
+// The origin and point count of the record line in line; position is left at the
+// first point's x.
 PolyRecord read_poly_record(const Line& line, int& position);
 
 // Passes over the lines that continue the record in line: as long as the line last
@@ -230,8 +231,10 @@ inline bool read_plain_field(const Line& line, int& position, int32_t& value, in
 
 inline int32_t read_field_value(const Line& line, int& position) {
     int32_t value = 0;
-    int end = 0;
-    return read_plain_field(line, position, value, end) ? value : read_field_value_general(line, position);
+    const char* at = line.text + position;
+    if (!read_plain_coordinate(at, line.text + line.length, value)) return read_field_value_general(line, position);
+    position = static_cast<int>(at - line.text);
+    return value;
 }
 
 inline int32_t read_point_value(PemInput& input, Line& line, int& position, bool& continued) {

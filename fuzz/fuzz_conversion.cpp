@@ -48,15 +48,18 @@ struct PasCursor {
         check(next_is(text), what);
         at += text.size();
     }
-    // A signed decimal without leading zeros, no plus sign, a lone 0 for zero.
+    // A signed decimal without leading zeros, no plus sign, a lone 0 for zero; its
+    // value for the few numbers that are compared, at most 18 digits.
     int64_t number(const char* what) {
-        const bool negative = at < pas.size() && pas[at] == '-';
-        if (negative) ++at;
-        const size_t start = at;
+        const char* p = pas.data() + at;
+        const char* const end = pas.data() + pas.size();
+        const bool negative = p < end && *p == '-';
+        p += negative ? 1 : 0;
+        const char* const digits = p;
         int64_t value = 0;
-        while (at < pas.size() && pas[at] >= '0' && pas[at] <= '9' && at - start < 18)
-            value = value * 10 + (pas[at++] - '0');
-        check(at > start && (pas[start] != '0' || at == start + 1) && !(negative && value == 0), what);
+        while (p < end && *p >= '0' && *p <= '9' && p - digits < 18) value = value * 10 + (*p++ - '0');
+        check(p > digits && (*digits != '0' || p == digits + 1) && !(negative && value == 0), what);
+        at = static_cast<size_t>(p - pas.data());
         return negative ? -value : value;
     }
 };

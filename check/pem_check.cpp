@@ -470,6 +470,12 @@ bool check_pem(const CheckFiles& files, const char* percent, Report& report, Che
     if (walk_header(w)) walk_body(w);
     if (w.input.read_failed || w.text.failed) return false;
     if (!summary.converted) return true;
+    // Every point on one spot for a reason the percent and the bounds did not already tell.
+    const CheckSummary& s = summary;
+    if (w.mapping && w.placement.defined && w.placement.fraction.significand != 0 && s.points > 1 &&
+        s.low.x == s.high.x && s.low.y == s.high.y) {
+        report_argument(report, "percent \"%s\": every point maps to the one spot (%d, %d)", percent, s.low.x, s.low.y);
+    }
     if (peek_byte(w.text) == 0x1A) {
         const int64_t line = w.text.line;
         const int64_t col = w.text.column;

@@ -134,6 +134,8 @@ TEST(Check, EachFindingAtItsPlace) {
         {"a percent of 0", HEADER + record("1 0 0") + "\n", "0", nullptr, "every point maps to (512, 512)"},
         {"a negative percent", HEADER + record("1 0 0") + "\n", "-50", nullptr, "turned by half a turn"},
         {"a percent that is not finite", HEADER + record("1 0 0") + "\n", "-INF", nullptr, "not a finite number"},
+        {"every point on one spot", HEADER + record("3 50 50 99 99 60 60") + "\n", "0.001", nullptr,
+         "every point maps to the one spot (512, 512)"},
         {"carriage returns move the column", HEADER + record("1 1\r\r x") + "\r\n", nullptr, "6:67",
          "point 0's y \"x\" is not a plain integer"},
     };

@@ -22,16 +22,6 @@
 
 namespace {
 
-// The output as the target reads it back, in a buffer kept from run to run.
-std::string_view read_all(int fd) {
-    static std::string bytes;
-    const off_t size = lseek(fd, 0, SEEK_END);
-    check(size >= 0, "output size");
-    bytes.resize(static_cast<size_t>(size));
-    check(pread(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()), "read output");
-    return bytes;
-}
-
 // Reads the PAS text in one pass, with the position kept in at.
 struct PasCursor {
     std::string_view pas;

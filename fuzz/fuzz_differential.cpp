@@ -73,14 +73,6 @@ std::string arrange(std::string pem, uint8_t mode) {
     return pem;
 }
 
-std::string read_all(int fd) {
-    std::string bytes;
-    lseek(fd, 0, SEEK_SET);
-    char block[65536];
-    for (ssize_t n; (n = read(fd, block, sizeof block)) > 0;) bytes.append(block, static_cast<size_t>(n));
-    return bytes;
-}
-
 void put_all(int fd, std::string_view bytes) {
     check(ftruncate(fd, 0) == 0 && lseek(fd, 0, SEEK_SET) == 0, "reset");
     check(write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()), "write input");

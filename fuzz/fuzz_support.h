@@ -1,5 +1,5 @@
 // What the fuzz targets share: a check that ends the run with a message, and files
-// held in memory.
+// held in memory and read back.
 #pragma once
 
 #include <sys/mman.h>
@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 // Aborts with what on standard error unless ok: the fuzzer keeps the input.
 inline void check(bool ok, const char* what) {
@@ -22,4 +24,14 @@ inline int make_file(const char* name) {
     const int fd = memfd_create(name, 0);
     check(fd >= 0, "memfd_create");
     return fd;
+}
+
+// The output as the target reads it back, in a buffer kept from run to run.
+inline std::string_view read_all(int fd) {
+    static std::string bytes;
+    const off_t size = lseek(fd, 0, SEEK_END);
+    check(size >= 0, "output size");
+    bytes.resize(static_cast<size_t>(size));
+    check(pread(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()), "read output");
+    return bytes;
 }

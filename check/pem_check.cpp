@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "field_findings.h"
 #include "placement_findings.h"
 
 namespace {
@@ -76,52 +77,6 @@ bool take_line(Walk& w, Line& into, int limit, int header_index) {
     return got;
 }
 
-// A tab or other white space in the field at text[0, length), which starts at index.
-void white_space_finding(Walk& w, int64_t line, int index, const char* text, int length) {
-    for (int i = 0; i < length; ++i) {
-        const char c = text[i];
-        if (c == '\t' || c == '\v' || c == '\f') {
-            report_at(w.report, Finding::white_space, line, column(w, index + i),
-                      "%s inside the line: only a blank separates fields, so it belongs to the field around it",
-                      c == '\t'   ? "tab"
-                      : c == '\v' ? "vertical tab"
-                                  : "form feed");
-            return;
-        }
-    }
-}
-
-bool is_plain_integer(const char* text, int length) {
-    int i = length > 0 && (text[0] == '+' || text[0] == '-') ? 1 : 0;
-    if (i == length) return false;
-    for (; i < length; ++i) {
-        if (text[i] < '0' || text[i] > '9') return false;
-    }
-    return true;
-}
-
-// What may be wrong with a field that is read as a number: text[start, start +
-// length) as the reader takes it, which reads as value. what names it.
-void number_findings(Walk& w, int64_t line, int64_t col, const char* field, int length, int32_t value,
-                     const char* what) {
-    if (length > 0 && field[length - 1] == '\n') --length;  // a continuation line's own line feed
-    char shown[96];
-    if (length == 0) {
-        // plain: only its range is in question
-    } else if (length > FIELD_LIMIT) {
-        report_at(w.report, Finding::too_long, line, col,
-                  "%s %s is longer than %d characters: only its first %d count, and it reads as %d", what,
-                  quoted(field, length, shown), FIELD_LIMIT, FIELD_LIMIT, value);
-    } else if (!is_plain_integer(field, length)) {
-        report_at(w.report, Finding::not_plain, line, col, "%s %s is not a plain integer: it reads as %d", what,
-                  quoted(field, length, shown), value);
-    }
-    if (value < -32768 || value > 32767) {
-        report_at(w.report, Finding::beyond_16_bits, line, col,
-                  "%s %d is beyond -32768..32767: it is kept as its low 16 bits, %d", what, value, low_16_bits(value));
-    }
-}
-
 // Fields 0 to 27, all on the record line.
 void record_field_findings(Walk& w) {
     int position = 0;
@@ -152,105 +107,12 @@ void record_field_findings(Walk& w) {
         }
         if (read && length > 0) {
             int at = position;
-            number_findings(w, w.place.line, column(w, position), text, length, read_field_value(w.line, at),
+            number_findings(w.report, w.place.line, column(w, position), text, length, read_field_value(w.line, at),
                             record_field_name(kind));
         }
-        white_space_finding(w, w.place.line, position, text, length);
+        const int white = first_white_space(text, length);
+        if (white >= 0) white_space_finding(w.report, w.place.line, column(w, position + white), text[white]);
         position = next;
-    }
-}
-
-// What the field of one coordinate holds, looked at before the reader takes it.
-struct CoordinateField {
-    int64_t line = 0;
-    int64_t column = 0;
-    char text[LINE_LIMIT];
-    int length = 0;  // the value's part: before a backslash, without a line feed
-    bool empty = false;
-    bool before_backslash = false;  // the value's part ends at a backslash
-    bool ran_out = false;           // no field left: the line has ended
-    bool plain = false;             // digits behind an optional sign, then a blank, a backslash or the line's end
-    bool taken = false;             // read in one step, as the reader itself would: value and next are its result
-    int32_t value = 0;
-    int next = 0;
-    int64_t white_space_column = 0;  // the first tab or other white space in the field, 0 for none
-    char white_space = 0;
-};
-
-void look_at_coordinate(Walk& w, int position, CoordinateField& f) {
-    f.line = w.place.line;
-    f.column = column(w, position);
-    f.ran_out = position >= w.line.length;
-    f.white_space_column = 0;
-    f.plain = f.taken = false;
-    if (f.ran_out) return;
-    // Most fields are plain: nothing more to look at.
-    f.next = position;
-    int end = 0;
-    const char first = w.line.text[position];
-    f.taken = read_plain_field(w.line, f.next, f.value, end);
-    const bool digits = end > position + (first == '-' || first == '+' ? 1 : 0);
-    if (f.taken) {
-        f.plain = digits;
-    } else if (digits) {
-        // The last field of a continuation line keeps its line feed; a backslash ends a line's last value.
-        const char* behind = w.line.text + end;
-        f.plain = (behind[0] == '\n' && end + 1 == w.line.length) ||
-                  (behind[0] == '\\' && (end + 1 == w.line.length || (behind[1] == '\n' && end + 2 == w.line.length)));
-    }
-    if (f.plain) return;
-    int length = 0;
-    next_field(w.line, position, length);
-    const char* text = w.line.text + position;
-    const auto* backslash = static_cast<const char*>(std::memchr(text, '\\', static_cast<size_t>(length)));
-    f.before_backslash = backslash != nullptr;
-    int value_length = backslash != nullptr ? static_cast<int>(backslash - text) : length;
-    if (backslash != nullptr) {
-        int behind = length - value_length - 1;
-        if (behind > 0 && backslash[behind] == '\n') --behind;
-        if (behind > 0) {
-            char shown[96];
-            report_at(w.report, Finding::backslash_text, f.line, column(w, position + value_length + 1),
-                      "text behind the backslash is ignored: %s", quoted(backslash + 1, behind, shown));
-        }
-    }
-    for (int i = 0; i < length && f.white_space_column == 0; ++i) {
-        if (text[i] == '\t' || text[i] == '\v' || text[i] == '\f') {
-            f.white_space_column = column(w, position + i);
-            f.white_space = text[i];
-        }
-    }
-    if (value_length > 0 && text[value_length - 1] == '\n') --value_length;
-    std::memcpy(f.text, text, static_cast<size_t>(value_length));
-    f.length = value_length;
-    f.empty = value_length == 0;
-}
-
-void coordinate_findings(Walk& w, const CoordinateField& f, int32_t value, int j, char axis, int16_t point_count,
-                         bool& ran_out_told) {
-    const bool in_range = value >= -32768 && value <= 32767;
-    if ((f.plain && in_range) || (f.ran_out && ran_out_told)) return;
-    char what[48];
-    std::snprintf(what, sizeof what, "point %d's %c", j, axis);
-    if (f.ran_out) {
-        report_at(w.report, Finding::missing_values, f.line, f.column,
-                  "point_count is %d but the record's values end here: %s and every later coordinate read as 0",
-                  point_count, what);
-        ran_out_told = true;
-    } else if (f.plain) {
-        number_findings(w, f.line, f.column, "", 0, value, what);
-    } else if (f.empty) {
-        report_at(w.report, Finding::empty_field, f.line, f.column, "%s is an empty field (%s): it reads as 0", what,
-                  f.before_backslash ? "a blank in front of the backslash" : "two blanks in a row");
-    } else {
-        number_findings(w, f.line, f.column, f.text, f.length, value, what);
-    }
-    if (f.white_space_column != 0) {
-        report_at(w.report, Finding::white_space, f.line, f.white_space_column,
-                  "%s inside the line: only a blank separates fields, so it belongs to the field around it",
-                  f.white_space == '\t'   ? "tab"
-                  : f.white_space == '\v' ? "vertical tab"
-                                          : "form feed");
     }
 }
 
@@ -322,7 +184,7 @@ void point_findings(Walk& w, const PolyRecord& record, int position) {
         int16_t values[2];
         for (int c = 0; c < 2; ++c) {
             CoordinateField& f = fields[c];
-            look_at_coordinate(w, position, f);
+            look_at_coordinate(w.report, w.place, w.line, position, f);
             const uint64_t before = bytes_taken(w.input);
             bool moved = false;
             int32_t value = 0;
@@ -332,7 +194,7 @@ void point_findings(Walk& w, const PolyRecord& record, int position) {
             } else {
                 value = read_point_value(w.input, w.line, position, moved);
             }
-            coordinate_findings(w, fields[c], value, j, c == 0 ? 'x' : 'y', record.point_count, ran_out_told);
+            coordinate_findings(w.report, fields[c], value, j, c == 0 ? 'x' : 'y', record.point_count, ran_out_told);
             values[c] = low_16_bits(value);
             if (c == 1) tally_point(w, record, values[0], values[1], fields[1], j);
             if (moved) continuation_findings(w, before, end_told);

@@ -1,0 +1,122 @@
+#include "field_findings.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+bool is_plain_integer(const char* text, int length) {
+    int i = length > 0 && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+    if (i == length) return false;
+    for (; i < length; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+    }
+    return true;
+}
+
+bool is_white_space(char c) { return c == '\t' || c == '\v' || c == '\f'; }
+
+}  // namespace
+
+int first_white_space(const char* text, int length) {
+    for (int i = 0; i < length; ++i) {
+        if (is_white_space(text[i])) return i;
+    }
+    return -1;
+}
+
+void white_space_finding(Report& report, int64_t line, int64_t column, char c) {
+    report_at(report, Finding::white_space, line, column,
+              "%s inside the line: only a blank separates fields, so it belongs to the field around it",
+              c == '\t'   ? "tab"
+              : c == '\v' ? "vertical tab"
+                          : "form feed");
+}
+
+void number_findings(Report& report, int64_t line, int64_t column, const char* field, int length, int32_t value,
+                     const char* what) {
+    if (length > 0 && field[length - 1] == '\n') --length;  // a continuation line's own line feed
+    char shown[96];
+    if (length > FIELD_LIMIT) {
+        report_at(report, Finding::too_long, line, column,
+                  "%s %s is longer than %d characters: only its first %d count, and it reads as %d", what,
+                  quoted(field, length, shown), FIELD_LIMIT, FIELD_LIMIT, value);
+    } else if (length > 0 && !is_plain_integer(field, length)) {
+        report_at(report, Finding::not_plain, line, column, "%s %s is not a plain integer: it reads as %d", what,
+                  quoted(field, length, shown), value);
+    }
+    if (value < -32768 || value > 32767) {
+        report_at(report, Finding::beyond_16_bits, line, column,
+                  "%s %d is beyond -32768..32767: it is kept as its low 16 bits, %d", what, value, low_16_bits(value));
+    }
+}
+
+void look_at_coordinate(Report& report, const LinePlace& place, const Line& line, int position, CoordinateField& f) {
+    f.line = place.line;
+    f.column = column_of(place, position);
+    f.ran_out = position >= line.length;
+    f.white_space_column = 0;
+    f.plain = f.taken = false;
+    if (f.ran_out) return;
+    // Most fields are plain: nothing more to look at.
+    f.next = position;
+    int end = 0;
+    const char first = line.text[position];
+    f.taken = read_plain_field(line, f.next, f.value, end);
+    const bool digits = end > position + (first == '-' || first == '+' ? 1 : 0);
+    if (f.taken) {
+        f.plain = digits;
+    } else if (digits) {
+        // The last field of a continuation line keeps its line feed; a backslash ends a line's last value.
+        const char* behind = line.text + end;
+        f.plain = (behind[0] == '\n' && end + 1 == line.length) ||
+                  (behind[0] == '\\' && (end + 1 == line.length || (behind[1] == '\n' && end + 2 == line.length)));
+    }
+    if (f.plain) return;
+    int length = 0;
+    next_field(line, position, length);
+    const char* text = line.text + position;
+    const auto* backslash = static_cast<const char*>(std::memchr(text, '\\', static_cast<size_t>(length)));
+    f.before_backslash = backslash != nullptr;
+    int value_length = backslash != nullptr ? static_cast<int>(backslash - text) : length;
+    if (backslash != nullptr) {
+        int behind = length - value_length - 1;
+        if (behind > 0 && backslash[behind] == '\n') --behind;
+        if (behind > 0) {
+            char shown[96];
+            report_at(report, Finding::backslash_text, f.line, column_of(place, position + value_length + 1),
+                      "text behind the backslash is ignored: %s", quoted(backslash + 1, behind, shown));
+        }
+    }
+    const int white = first_white_space(text, length);
+    if (white >= 0) {
+        f.white_space_column = column_of(place, position + white);
+        f.white_space = text[white];
+    }
+    if (value_length > 0 && text[value_length - 1] == '\n') --value_length;
+    std::memcpy(f.text, text, static_cast<size_t>(value_length));
+    f.length = value_length;
+    f.empty = value_length == 0;
+}
+
+void coordinate_findings(Report& report, const CoordinateField& f, int32_t value, int j, char axis, int16_t point_count,
+                         bool& ran_out_told) {
+    const bool in_range = value >= -32768 && value <= 32767;
+    if ((f.plain && in_range) || (f.ran_out && ran_out_told)) return;
+    char what[48];
+    std::snprintf(what, sizeof what, "point %d's %c", j, axis);
+    if (f.ran_out) {
+        report_at(report, Finding::missing_values, f.line, f.column,
+                  "point_count is %d but the record's values end here: %s and every later coordinate read as 0",
+                  point_count, what);
+        ran_out_told = true;
+    } else if (f.plain) {
+        number_findings(report, f.line, f.column, "", 0, value, what);
+    } else if (f.empty) {
+        report_at(report, Finding::empty_field, f.line, f.column, "%s is an empty field (%s): it reads as 0", what,
+                  f.before_backslash ? "a blank in front of the backslash" : "two blanks in a row");
+    } else {
+        number_findings(report, f.line, f.column, f.text, f.length, value, what);
+    }
+    if (f.white_space_column != 0) white_space_finding(report, f.line, f.white_space_column, f.white_space);
+}

@@ -272,12 +272,8 @@ void write_points_mapping_each(PemInput& input, PasOutput& output, const Placeme
             first_x = x;
             first_y = y;
         }
-        char* to = put_point(room(output), x, y);
-        if (continued) {
-            *to++ = '\\';
-            to = put_line_end(to);
-        }
-        commit(output, to);
+        commit(output, put_point(room(output), x, y));
+        if (continued) write_line_break(output);
     }
 }
 

@@ -129,6 +129,19 @@ TEST(PasWriter, AFailedWriteStopsTheConversion) {
 // A cache kept from run to run holds nothing of an earlier run: runs with other
 // extents and fractions, one after another through one cache, write what fresh
 // caches write.
+// Where the cache's memory cannot be had, every point is mapped anew: the same bytes,
+// continuation markers and points read as 0 behind the record's values included.
+TEST(PasWriter, WithoutTheCacheTheSameBytes) {
+    std::string pem = pem_header();
+    for (int i = 0; i < 300; ++i) {
+        pem += poly_line(i % 70, i % 40, i % 70 + 60, i % 40 + 30, 5, {0, 0, 60, 0}) + "\\\n 60 30 0 30\n";
+    }
+    pem += poly_line(-9, -9, 9, 9, 4, {1, 1}) + "\n";
+    auto refused = std::make_unique<CoordinateCache>();
+    refused->tried = true;  // asked for before, and not had
+    for (float f : {1.0F, 0.95F}) EXPECT_EQ(convert_bytes(pem, f, *refused), convert_bytes(pem, f)) << f;
+}
+
 TEST(PasWriter, AReusedCacheKeepsNothingFromTheLastRun) {
     auto kept = std::make_unique<CoordinateCache>();
     const std::string inputs[] = {

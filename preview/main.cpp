@@ -155,7 +155,7 @@ bool draw_picture(Preview& p, ScanError& error) {
         return true;
     }
 #ifdef QUENDRIL_PNG
-    if (!png_begin(p.png_picture, view, p.measured.pairs)) {
+    if (!png_begin(p.png_picture, view, p.measured.pairs, drawing_threads())) {
         png_end(p.png_picture, p.out);
         std::snprintf(error.what, sizeof error.what, "cairo cannot make a picture of %lld by %lld",
                       static_cast<long long>(view.width), static_cast<long long>(view.height));

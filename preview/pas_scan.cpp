@@ -60,6 +60,21 @@ bool take_text(PasScanner& s, ScanError& e, const char* text, const char* what) 
 
 // A signed decimal integer as quendril writes it: an optional minus, 1 to 18 digits.
 bool take_integer(PasScanner& s, ScanError& e, int64_t& value, const char* what) {
+    // Most numbers lie whole in the block with the byte behind them: read in place.
+    constexpr size_t LONGEST = 1 + 18 + 1;  // minus, digits, one digit too many
+    if (s.length - s.position > LONGEST) {
+        const unsigned char* p = s.block + s.position;
+        const bool negative = *p == '-';
+        const unsigned char* const first = p + negative;
+        const unsigned char* q = first;
+        int64_t v = 0;
+        while (q - first <= 18 && static_cast<unsigned>(*q - '0') < 10) v = v * 10 + (*q++ - '0');
+        if (q - first > 18) return fail(s, e, "number too long");
+        if (q == first) return fail(s, e, what);
+        s.position = static_cast<size_t>(q - s.block);
+        value = negative ? -v : v;
+        return true;
+    }
     const bool negative = peek(s) == '-';
     if (negative) take(s);
     int digits = 0;

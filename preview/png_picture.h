@@ -1,7 +1,12 @@
-// The PNG form of the picture, drawn by cairo into an image and written out as PNG:
+// The PNG form of the picture, drawn by cairo into one image and written out as PNG:
 // the same square, polygons and colours as the SVG form. A picture wider or higher
 // than PNG_SIDE pixels (points far outside the square) is scaled down to fit.
-// Built only where cairo is (QUENDRIL_PNG).
+//
+// The image is cut into bands of rows, each with a cairo context of its own, drawn
+// side by side by a few threads. Every band is handed the records in file order, in
+// batches, and draws the ones that reach into it. The bands depend on the picture's
+// size alone, so the bytes of the PNG do not depend on the number of threads. Built
+// only where cairo and libpng are (QUENDRIL_PNG).
 #pragma once
 
 #include <cstdint>
@@ -10,18 +15,22 @@
 
 inline constexpr int64_t PNG_SIDE = 4096;
 
-struct PngPicture {
-    struct Drawing* drawing = nullptr;  // cairo's surface and context
-    View view;
-    double scale = 1;
-    bool first_pair = true;
-};
-
 // Fills of more pairs than this are drawn without smoothing their edges.
 inline constexpr int64_t SMOOTH_PAIRS = 200000;
 
-// Makes an empty picture of view for a fill of pairs pairs. False when cairo cannot make it.
-bool png_begin(PngPicture& picture, const View& view, int64_t pairs);
+// The most drawing threads, whatever the machine has.
+inline constexpr int MOST_THREADS = 64;
+
+struct PngPicture {
+    struct Drawing* drawing = nullptr;  // the image, its bands and the batches on their way
+};
+
+// Makes an empty picture of view for a fill of pairs pairs, drawn by up to threads
+// threads (1: by the calling thread alone). False when cairo cannot make it.
+bool png_begin(PngPicture& picture, const View& view, int64_t pairs, int threads);
+// The same with the picture cut into `bands` bands (0: as png_begin cuts it), for
+// the tests, which compare it with the picture drawn whole, in one band.
+bool png_begin_in_bands(PngPicture& picture, const View& view, int64_t pairs, int threads, int bands);
 void png_record(PngPicture& picture);
 void png_pair(PngPicture& picture, int64_t x, int64_t y);
 void png_record_end(PngPicture& picture);
@@ -29,5 +38,10 @@ void png_record_end(PngPicture& picture);
 // From here on, polygons are drawn only beyond the square, in the warning colour.
 void png_begin_outside(PngPicture& picture);
 
-// Writes the picture as PNG to out and lets it go. False when cairo or a write fails.
+// Writes the picture as PNG to out and lets it go, threads and all. False when cairo
+// or a write fails.
 bool png_end(PngPicture& picture, PictureOutput& out);
+
+// The threads to draw with: QUENDRIL_PREVIEW_THREADS when it is a number from 1 to
+// MOST_THREADS, otherwise one per processor this process may run on.
+int drawing_threads();

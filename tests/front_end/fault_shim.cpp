@@ -15,6 +15,8 @@
 //                                    Several entries are separated by commas.
 //   QUENDRIL_SHIM_SIGNAL_AT_WRITE=N  the Nth write to a file raises SIGTERM
 //                                    instead of writing
+//   QUENDRIL_SHIM_SIGNAL_AT_READ=N   the Nth read of PATH's second opening sends
+//                                    SIGTERM to the whole process, as kill(1) does
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -139,7 +141,12 @@ extern "C" int open64(const char* name, int flags, ...) {
 }
 
 extern "C" ssize_t read(int fd, void* buffer, size_t count) {
-    if (fd == second_fd && fails_now(READ)) return -1;
+    if (fd == second_fd) {
+        static int reads = 0;
+        const char* signal_at = std::getenv("QUENDRIL_SHIM_SIGNAL_AT_READ");
+        if (signal_at != nullptr && ++reads == std::atoi(signal_at)) ::kill(::getpid(), SIGTERM);
+        if (fails_now(READ)) return -1;
+    }
     using Read = ssize_t (*)(int, void*, size_t);
     return real<Read>("read")(fd, buffer, count);
 }

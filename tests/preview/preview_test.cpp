@@ -226,6 +226,73 @@ TEST(Preview, FailuresLeaveNothingAndInterruptionsAreRetried) {
     EXPECT_EQ(folder_listing(dir.root), (std::vector<std::string>{"in.pas", "in.pem", "whole.svg"}));
 }
 
+// A PAS file as quendril writes it, of records with corners in boxes of side
+// `side` spread over the square; one in `outside` records reaches beyond it.
+std::string pas_of_boxes(int records, int pairs, int side, int outside) {
+    TestRandom random(7);
+    std::string pas = "@VERSION 10000\r\n\r\n@SYSENV 0\r\n@TILE " + std::to_string(records) + "\r\n";
+    for (int r = 0; r < records; ++r) {
+        const int left = static_cast<int>(random.below(static_cast<uint32_t>(1024 - side)));
+        const int bottom = static_cast<int>(random.below(static_cast<uint32_t>(1024 - side)));
+        pas += "@TILELINE " + std::to_string(r) + " " + std::to_string(pairs) + " ";
+        for (int k = 0; k < pairs; ++k) {
+            int x = left + static_cast<int>(random.below(static_cast<uint32_t>(side)));
+            const int y = bottom + static_cast<int>(random.below(static_cast<uint32_t>(side)));
+            if (r % outside == 0 && k == 0) x = -40;
+            pas += std::to_string(x) + " " + std::to_string(y);
+            if (k + 1 < pairs) pas += k % 8 == 7 ? " \\\r\n" : " ";
+        }
+        pas += "\r\n";
+    }
+    return pas;
+}
+
+// The picture is cut into bands drawn side by side; it must not show where.
+TEST(Preview, APngIsTheSameWhateverTheNumberOfThreads) {
+    struct Case {
+        const char* name;
+        std::string pas;
+    };
+    const Case cases[] = {
+        {"smooth edges", pas_of_boxes(60, 20, 300, 7)},
+        {"hard edges, more pairs than are smoothed", pas_of_boxes(150, 1400, 90, 11)},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        write_file(dir.path("in.pas"), c.pas);
+        std::string alone;
+        for (const char* threads : {"1", "3", "8", "64", "0", "many"}) {
+            const ProgramRun r =
+                preview(dir, {"in.pas", "out.png"}, {std::string("QUENDRIL_PREVIEW_THREADS=") + threads});
+            ASSERT_EQ(r.status, 0) << c.name << " " << threads << " " << r.console;
+            if (alone.empty()) {
+                alone = read_file(dir.path("out.png"));
+                std::string error;
+                const Picture p = read_png(dir.path("out.png"), error);
+                ASSERT_EQ(error, "");
+                EXPECT_PRED4(near, p.at(column_of(-38), row_of(512)), 255, 255, 255) << "no polygon there";
+                int orange = 0;
+                for (const Rgba& pixel : p.pixels) orange += pixel.r > pixel.b + 60;
+                EXPECT_GT(orange, 50) << c.name;
+            } else {
+                EXPECT_EQ(read_file(dir.path("out.png")) == alone, true) << c.name << " with " << threads << " threads";
+            }
+        }
+    }
+}
+
+// SIGTERM while the bands are drawn: the unfinished picture goes, the status is the signal's.
+TEST(Preview, ASignalWhileAPngIsDrawnLeavesNothing) {
+    ScratchDir dir;
+    write_file(dir.path("in.pas"), pas_of_boxes(150, 1400, 90, 11));
+    const std::string pas = dir.path("in.pas");
+    std::vector<std::string> environment = shim(pas, "QUENDRIL_SHIM_SIGNAL_AT_READ=6");
+    environment.push_back("QUENDRIL_PREVIEW_THREADS=4");
+    const ProgramRun killed = preview(dir, {pas, "killed.png"}, environment);
+    EXPECT_EQ(killed.signal, SIGTERM) << killed.status << " " << killed.console;
+    EXPECT_EQ(folder_listing(dir.root), std::vector<std::string>{"in.pas"});
+}
+
 TEST(Preview, BadFilesAreNamedByLineAndLeaveNoPicture) {
     struct Case {
         const char* name;

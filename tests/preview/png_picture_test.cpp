@@ -1,0 +1,124 @@
+// The PNG picture drawn in bands against the same picture drawn whole, in one band:
+// cutting it must show nowhere, whatever the polygons and their outlines do at the
+// edge of a band, beyond the square or across many bands.
+#include "png_picture.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "png_pixels.h"
+#include "test_support.h"
+
+namespace {
+
+using Polygon = std::vector<std::pair<int64_t, int64_t>>;
+
+// Polygons of random corners in boxes of side `side` over the square, their sides
+// crossing each other; every fifth reaches beyond the square's left edge.
+std::vector<Polygon> crossing_polygons(int count, int corners, int side) {
+    TestRandom random(11);
+    std::vector<Polygon> polygons(static_cast<size_t>(count));
+    for (int r = 0; r < count; ++r) {
+        const int64_t left =
+            static_cast<int64_t>(random.below(static_cast<uint32_t>(1024 - side))) - (r % 5 == 0 ? 60 : 0);
+        const int64_t bottom = random.below(static_cast<uint32_t>(1024 - side));
+        for (int k = 0; k < corners; ++k) {
+            polygons[static_cast<size_t>(r)].emplace_back(left + random.below(static_cast<uint32_t>(side)),
+                                                          bottom + random.below(static_cast<uint32_t>(side)));
+        }
+    }
+    return polygons;
+}
+
+// The picture of polygons as the preview draws it: everything, then what lies beyond
+// the square again (each record read again, and ended only if it reaches beyond).
+Picture draw(const std::vector<Polygon>& polygons, bool smooth, int bands, int threads) {
+    Measure measured;
+    for (const Polygon& polygon : polygons) {
+        for (auto [x, y] : polygon) include_pair(measured, x, y);
+    }
+    PngPicture picture;
+    EXPECT_TRUE(
+        png_begin_in_bands(picture, view_of(measured), smooth ? SMOOTH_PAIRS : SMOOTH_PAIRS + 1, threads, bands));
+    for (bool outside_only : {false, true}) {
+        if (outside_only) png_begin_outside(picture);
+        for (const Polygon& polygon : polygons) {
+            png_record(picture);
+            bool reaches_outside = false;
+            for (auto [x, y] : polygon) {
+                png_pair(picture, x, y);
+                reaches_outside = reaches_outside || outside_square(x, y);
+            }
+            if (!outside_only || reaches_outside) png_record_end(picture);
+        }
+    }
+    ScratchDir dir;
+    auto out = std::make_unique<PictureOutput>();
+    out->fd = ::open(dir.path("p.png").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_TRUE(png_end(picture, *out));
+    EXPECT_TRUE(flush_picture(*out));
+    ::close(out->fd);
+    std::string error;
+    Picture read = read_png(dir.path("p.png"), error);
+    EXPECT_EQ(error, "");
+    return read;
+}
+
+struct Difference {
+    size_t pixels = 0;  // pixels that differ at all
+    int most = 0;       // the largest difference of a colour channel
+};
+
+Difference compare(const Picture& a, const Picture& b) {
+    Difference d;
+    for (size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); ++i) {
+        const int most = std::max({std::abs(a.pixels[i].r - b.pixels[i].r), std::abs(a.pixels[i].g - b.pixels[i].g),
+                                   std::abs(a.pixels[i].b - b.pixels[i].b)});
+        d.pixels += most > 0;
+        d.most = std::max(d.most, most);
+    }
+    return d;
+}
+
+TEST(PngPicture, BandsDrawWhatTheWholePictureDraws) {
+    struct Case {
+        const char* name;
+        std::vector<Polygon> polygons;
+    };
+    Case cases[] = {
+        {"small polygons", crossing_polygons(200, 12, 60)},
+        {"polygons across many bands", crossing_polygons(16, 150, 900)},
+        {"scaled down, corners between pixels", crossing_polygons(200, 12, 60)},
+    };
+    // A corner far beyond the square makes the picture wider than PNG_SIDE.
+    cases[2].polygons[1][0].first = 9000;
+    for (const Case& c : cases) {
+        for (bool smooth : {false, true}) {
+            const Picture whole = draw(c.polygons, smooth, 1, 1);
+            ASSERT_GT(whole.width, 1056) << c.name << ": the picture grows beyond the square";
+            int warning = 0;
+            for (const Rgba& pixel : whole.pixels) warning += pixel.r > pixel.b + 60;
+            EXPECT_GT(warning, 100) << c.name << ": parts beyond the square in the warning colour";
+            for (auto [bands, threads] : {std::pair{2, 1}, std::pair{7, 3}, std::pair{0, 4}, std::pair{0, 64}}) {
+                const Picture banded = draw(c.polygons, smooth, bands, threads);
+                ASSERT_EQ(banded.pixels.size(), whole.pixels.size());
+                const Difference d = compare(banded, whole);
+                if (smooth) {
+                    // Where a band begins, cairo may smooth an edge a shade differently.
+                    EXPECT_LE(d.most, 3) << c.name << ", " << bands << " bands";
+                    EXPECT_LE(d.pixels, whole.pixels.size() / 1000) << c.name << ", " << bands << " bands";
+                } else {
+                    EXPECT_EQ(d.pixels, 0U) << c.name << ", " << bands << " bands, hard edges";
+                }
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -1,15 +1,22 @@
-// generate_pem SIZE_BYTES [SEED [LINE_LENGTH [MIN_POINTS MAX_POINTS [MAX_COORDINATE]]]] > file.pem
+// generate_pem [--outlines] SIZE_BYTES [SEED [LINE_LENGTH [MIN_POINTS MAX_POINTS [MAX_COORDINATE]]]] > file.pem
 //
 // Writes a realistic PEM file of about SIZE_BYTES: CR LF line ends, records of 20 to
 // 2000 points with coordinates of up to five digits, point lists continued over lines
-// of about 75 characters. LINE_LENGTH (at most 1985, so that a line stays within the
-// reader's 1998), the range of points per record and the largest coordinate (boxes
-// and offsets then lie within 0..MAX_COORDINATE) can be set. The same size and seed give the same bytes everywhere:
-// the random numbers come from a fixed xorshift generator, not from the library.
+// of about 75 characters. A record's points lie anywhere in its box, so its sides
+// cross each other all over it, the hardest fill to draw; with --outlines they are
+// taken in order of their direction from the box's centre instead, which makes each
+// record an outline that never crosses itself, as a drawing program's are. LINE_LENGTH (at most 1985, so that a line
+// stays within the reader's 1998), the range of points per record and the largest coordinate (boxes and offsets then
+// lie within 0..MAX_COORDINATE) can be set. The same size and seed give the same bytes everywhere: the random numbers
+// come from a fixed xorshift generator, not from the library.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -29,12 +36,32 @@ int random_between(int low, int high) {
 
 void append_number(std::string& text, int value) { text += std::to_string(value); }
 
+// Orders offsets from a centre by their direction, counter-clockwise from the positive
+// x axis, in whole numbers only, so that every platform sorts them alike; offsets of
+// one direction by their distance.
+bool turns_before(const std::pair<long long, long long>& a, const std::pair<long long, long long>& b) {
+    const auto lower = [](const std::pair<long long, long long>& p) {
+        return p.second < 0 || (p.second == 0 && p.first < 0);
+    };
+    if (lower(a) != lower(b)) return !lower(a);
+    const long long cross = a.first * b.second - a.second * b.first;
+    if (cross != 0) return cross > 0;
+    return a.first * a.first + a.second * a.second < b.first * b.first + b.second * b.second;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool outlines = argc > 1 && std::strcmp(argv[1], "--outlines") == 0;
+    if (outlines) {
+        --argc;
+        ++argv;
+    }
     if (argc < 2) {
-        std::fputs("usage: generate_pem SIZE_BYTES [SEED [LINE_LENGTH [MIN_POINTS MAX_POINTS [MAX_COORDINATE]]]]\n",
-                   stderr);
+        std::fputs(
+            "usage: generate_pem [--outlines] SIZE_BYTES [SEED [LINE_LENGTH [MIN_POINTS MAX_POINTS "
+            "[MAX_COORDINATE]]]]\n",
+            stderr);
         return 2;
     }
     const long long size = std::atoll(argv[1]);
@@ -48,14 +75,16 @@ int main(int argc, char** argv) {
     const int max_side = max_coordinate > 0 ? max_coordinate / 2 : 12000;
     if (line_length < 20 || line_length > 1985 || min_points < 1 || max_points < min_points || max_points > 32767 ||
         (argc > 6 && (max_coordinate < 200 || max_coordinate > 32767))) {
-        std::fputs("generate_pem: LINE_LENGTH 20 to 1985, 1 <= MIN_POINTS <= MAX_POINTS <= 32767, MAX_COORDINATE 200 to "
-                   "32767\n",
-                   stderr);
+        std::fputs(
+            "generate_pem: LINE_LENGTH 20 to 1985, 1 <= MIN_POINTS <= MAX_POINTS <= 32767, MAX_COORDINATE 200 to "
+            "32767\n",
+            stderr);
         return 2;
     }
     std::string out = "@VERSION 10000\r\nPEM 1.0 benchmark\r\ngenerated\r\nseeded\r\n\r\n";
     long long written = 0;
     std::string record;
+    std::vector<std::pair<long long, long long>> corners;
     while (written + static_cast<long long>(out.size()) < size) {
         const int x1 = random_between(0, max_origin);
         const int y1 = random_between(0, max_origin);
@@ -69,11 +98,21 @@ int main(int argc, char** argv) {
         }
         for (int field = 14; field <= 26; ++field) record += "0 ";
         append_number(record, points);
-        size_t line_start = 0;
+        corners.clear();
         for (int k = 0; k < points; ++k) {
-            for (int v : {random_between(0, width), random_between(0, height)}) {
+            const int x = random_between(0, width);
+            corners.emplace_back(x, random_between(0, height));
+        }
+        if (outlines) {
+            for (auto& c : corners) c = {2 * c.first - width, 2 * c.second - height};  // from the centre, doubled
+            std::sort(corners.begin(), corners.end(), turns_before);
+            for (auto& c : corners) c = {(c.first + width) / 2, (c.second + height) / 2};
+        }
+        size_t line_start = 0;
+        for (const auto& corner : corners) {
+            for (long long v : {corner.first, corner.second}) {
                 record += ' ';
-                append_number(record, v);
+                append_number(record, static_cast<int>(v));
                 if (record.size() - line_start >= line_length) {
                     record += "\\\r\n";
                     line_start = record.size();

@@ -9,7 +9,8 @@
 # `cat FILE FILE > /dev/null` taken in the same run and the ratio of the two,
 # instructions per input byte (callgrind), peak resident memory (/usr/bin/time -v),
 # and quendril-check's time and instructions against the conversion's; for the
-# 10 MB input also the PNG preview's time against it. The bundled example's
+# 10 MB inputs also the PNG preview's time against it (one of crossing polygons, one
+# of outlines). The bundled example's
 # instructions show the start-up cost.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -95,6 +96,7 @@ e=$(instructions "$fast/quendril" "$root/examples/example.pem" "$work/example.pa
 echo "instructions: $e for $(wc -c <"$root/examples/example.pem") bytes, start-up included"
 
 PNG=1 measure "10 MB, records of 20 to 2000 points" 10000000
+PNG=1 measure "10 MB, records of 20 to 2000 points as outlines" --outlines 10000000
 PNG= measure "200 MB, records of 20 to 2000 points" 200000000
 PNG= measure "100 MB, records of 20 to 200 points, coordinates up to 30000" 100000000 3 75 20 200 30000
 PNG= measure "50 MB, records of 3 points" 50000000 4 75 3 3

@@ -35,12 +35,21 @@ constexpr size_t BATCH_CORNERS = 16384;
 // The sides of an outline stroked at once in a hard-edged picture.
 constexpr size_t OUTLINE_PIECE = 128;
 
-// The bands are cut by the picture's height alone, never by the threads there are,
-// so the picture is the same on every machine (cairo smooths an edge a shade
-// differently where a band begins). No band is lower than LEAST_BAND_ROWS: thinner
-// ones cost more in records handed over than they save; there are at most MOST_BANDS.
+// No band is lower than LEAST_BAND_ROWS: thinner ones cost more in records handed
+// over than they save; there are at most MOST_BANDS.
 constexpr int LEAST_BAND_ROWS = 32;
 constexpr int MOST_BANDS = 48;
+
+// The bands of a picture of `height` rows drawn by `threads` threads. cairo smooths
+// an edge a shade differently where a band begins, so a smooth picture is cut by its
+// height alone, the same on every machine. A hard-edged picture is the same bit for
+// bit however it is cut, so it is cut for the threads: more bands than threads, that
+// a thread done with a band of few records takes another while the crowded ones are
+// drawn, and one band for one thread, which then draws every record once.
+int band_count(int height, int threads, bool smooth) {
+    const int most = std::clamp(height / LEAST_BAND_ROWS, 1, MOST_BANDS);
+    return smooth ? most : std::min(most, threads <= 1 ? 1 : 4 * threads);
+}
 
 enum Colour { FILL, OUTLINE, OUTSIDE_FILL, OUTSIDE_OUTLINE, COLOURS };
 
@@ -242,9 +251,7 @@ void post_batch(Drawing& d) {
 }
 
 void start_bands(Drawing& d, int width, int height, int threads, int bands) {
-    // Bands more than threads: a thread done with a band of few records takes another
-    // while the crowded ones are drawn.
-    const int count = bands > 0 ? std::min(bands, height) : std::clamp(height / LEAST_BAND_ROWS, 1, MOST_BANDS);
+    const int count = bands > 0 ? std::min(bands, height) : band_count(height, threads, d.smooth);
     unsigned char* data = cairo_image_surface_get_data(d.surface);
     const int stride = cairo_image_surface_get_stride(d.surface);
     d.bands.resize(static_cast<size_t>(count));

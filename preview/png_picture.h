@@ -4,9 +4,8 @@
 //
 // The image is cut into bands of rows, each with a cairo context of its own, drawn
 // side by side by a few threads. Every band is handed the records in file order, in
-// batches, and draws the ones that reach into it. The bands depend on the picture's
-// size alone, so the bytes of the PNG do not depend on the number of threads. Built
-// only where cairo and libpng are (QUENDRIL_PNG).
+// batches, and draws the ones that reach into it. However many threads draw, the
+// PNG's bytes are the same. Built only where cairo and libpng are (QUENDRIL_PNG).
 #pragma once
 
 #include <cstdint>

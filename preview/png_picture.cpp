@@ -117,16 +117,16 @@ void clip_to_outside(Band& band) {
 }
 
 // The outline of a hard-edged picture, stroked a few sides at a time with round
-// ends, which cover the joins between pieces: cairo then sorts a few edges per row
-// instead of every side of a crossing polygon, and the pieces beyond the band are not
-// stroked at all. The colour is opaque, so pieces drawn over each other leave the
-// pixels as one stroke would.
+// ends, which cover the joins between pieces: cairo strokes many short paths about
+// twice as fast as one long one whose sides cross, and the pieces beyond the band
+// are not stroked at all. The colour is opaque, so where pieces overlap a pixel is
+// what either of them makes it.
 void stroke_in_pieces(Band& band, const Batch& batch, const Shape& s, double reach) {
     cairo_t* cr = band.cr;
     const size_t count = s.end - s.begin;
     for (size_t first = 0; first < count; first += OUTLINE_PIECE) {
-        const size_t last =
-            std::min(first + OUTLINE_PIECE, count);  // the piece ends at corner last, the first again at the end
+        // The piece ends at corner `last`: the last piece at the first corner again.
+        const size_t last = std::min(first + OUTLINE_PIECE, count);
         double top = batch.corners[s.begin + first].y, bottom = top;
         for (size_t i = first + 1; i <= last; ++i) {
             const double y = batch.corners[s.begin + i % count].y;
@@ -144,7 +144,8 @@ void stroke_in_pieces(Band& band, const Batch& batch, const Shape& s, double rea
 }
 
 // The polygon's path as far as the band's pixels need it. A corner that lies beyond
-// the band on the same side as both its neighbours adds nothing to them: every side
+// the band (by more than an outline's reach) on the same side as both its neighbours
+// adds nothing to them, to the fill or to one stroke of the outline: every side
 // through the band is kept as it is, and a run of corners beyond it shrinks to its
 // first and last, joined by a side that stays beyond it too.
 void fill_path(Band& band, const Batch& batch, const Shape& s, double reach) {

@@ -166,7 +166,8 @@ bool draw_picture(Preview& p, ScanError& error) {
         png_begin_outside(p.png_picture);
         ok = draw(p, true, error);
     }
-    if (!png_end(p.png_picture, p.out) && ok) {
+    // A failed write is told by the caller, naming the picture and the system's reason.
+    if (!png_end(p.png_picture, p.out) && ok && !p.out.failed) {
         std::snprintf(error.what, sizeof error.what, "cairo cannot write the PNG");
         return false;
     }

@@ -218,6 +218,15 @@ TEST(Preview, FailuresLeaveNothingAndInterruptionsAreRetried) {
     const ProgramRun full = preview(dir, {pas, "full.svg"}, shim(pas, "QUENDRIL_SHIM_FAIL=write:2:ENOSPC"));
     EXPECT_EQ(full.status, 1);
     EXPECT_EQ(full.console, "quendril-preview: full.svg: No space left on device\n");
+    // A PNG is written in one go at the end, through libpng.
+    ASSERT_EQ(preview(dir, {"in.pas", "whole.png"}).status, 0);
+    EXPECT_EQ(preview(dir, {pas, "retried.png"}, shim(pas, "QUENDRIL_SHIM_FAIL=write:1:EINTR")).status, 0);
+    EXPECT_EQ(read_file(dir.path("retried.png")), read_file(dir.path("whole.png")));
+    ::unlink(dir.path("retried.png").c_str());
+    ::unlink(dir.path("whole.png").c_str());
+    const ProgramRun full_png = preview(dir, {pas, "full.png"}, shim(pas, "QUENDRIL_SHIM_FAIL=write:1:ENOSPC"));
+    EXPECT_EQ(full_png.status, 1);
+    EXPECT_EQ(full_png.console, "quendril-preview: full.png: No space left on device\n");
     // A folder where nothing may be made: the temporary file, then the file itself, refused.
     const ProgramRun denied =
         preview(dir, {pas, "pics/a.svg"}, shim(pas, "QUENDRIL_SHIM_FAIL=open:2:EACCES,open:3:EACCES"));

@@ -126,9 +126,6 @@ TEST(PasWriter, AFailedWriteStopsTheConversion) {
     ::close(fd);
 }
 
-// A cache kept from run to run holds nothing of an earlier run: runs with other
-// extents and fractions, one after another through one cache, write what fresh
-// caches write.
 // Where the cache's memory cannot be had, every point is mapped anew: the same bytes,
 // continuation markers and points read as 0 behind the record's values included.
 TEST(PasWriter, WithoutTheCacheTheSameBytes) {
@@ -142,6 +139,9 @@ TEST(PasWriter, WithoutTheCacheTheSameBytes) {
     for (float f : {1.0F, 0.95F}) EXPECT_EQ(convert_bytes(pem, f, *refused), convert_bytes(pem, f)) << f;
 }
 
+// A cache kept from run to run holds nothing of an earlier run: runs with other
+// extents and fractions, one after another through one cache, write what fresh
+// caches write.
 TEST(PasWriter, AReusedCacheKeepsNothingFromTheLastRun) {
     auto kept = std::make_unique<CoordinateCache>();
     const std::string inputs[] = {

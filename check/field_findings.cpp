@@ -51,28 +51,8 @@ void number_findings(Report& report, int64_t line, int64_t column, const char* f
     }
 }
 
-void look_at_coordinate(Report& report, const LinePlace& place, const Line& line, int position, CoordinateField& f) {
-    f.line = place.line;
-    f.column = column_of(place, position);
-    f.ran_out = position >= line.length;
-    f.white_space_column = 0;
-    f.plain = f.taken = false;
-    if (f.ran_out) return;
-    // Most fields are plain: nothing more to look at.
-    f.next = position;
-    int end = 0;
-    const char first = line.text[position];
-    f.taken = read_plain_field(line, f.next, f.value, end);
-    const bool digits = end > position + (first == '-' || first == '+' ? 1 : 0);
-    if (f.taken) {
-        f.plain = digits;
-    } else if (digits) {
-        // The last field of a continuation line keeps its line feed; a backslash ends a line's last value.
-        const char* behind = line.text + end;
-        f.plain = (behind[0] == '\n' && end + 1 == line.length) ||
-                  (behind[0] == '\\' && (end + 1 == line.length || (behind[1] == '\n' && end + 2 == line.length)));
-    }
-    if (f.plain) return;
+void look_closer_at_coordinate(Report& report, const LinePlace& place, const Line& line, int position,
+                               CoordinateField& f) {
     int length = 0;
     next_field(line, position, length);
     const char* text = line.text + position;
@@ -99,10 +79,8 @@ void look_at_coordinate(Report& report, const LinePlace& place, const Line& line
     f.empty = value_length == 0;
 }
 
-void coordinate_findings(Report& report, const CoordinateField& f, int32_t value, int j, char axis, int16_t point_count,
-                         bool& ran_out_told) {
-    const bool in_range = value >= -32768 && value <= 32767;
-    if ((f.plain && in_range) || (f.ran_out && ran_out_told)) return;
+void tell_coordinate_findings(Report& report, const CoordinateField& f, int32_t value, int j, char axis,
+                              int16_t point_count, bool& ran_out_told) {
     char what[48];
     std::snprintf(what, sizeof what, "point %d's %c", j, axis);
     if (f.ran_out) {

@@ -40,12 +40,47 @@ struct CoordinateField {
     char white_space = 0;
 };
 
+// The rest of look_at_coordinate, for a field that is not plain.
+void look_closer_at_coordinate(Report& report, const LinePlace& place, const Line& line, int position,
+                               CoordinateField& f);
+
 // Looks at the coordinate field at position in line, which stands at place; tells
-// text behind its backslash at once.
-void look_at_coordinate(Report& report, const LinePlace& place, const Line& line, int position, CoordinateField& f);
+// text behind its backslash at once. Inline, as the check's every point goes through
+// it: most fields are plain, and then there is nothing more to look at.
+inline void look_at_coordinate(Report& report, const LinePlace& place, const Line& line, int position,
+                               CoordinateField& f) {
+    f.line = place.line;
+    f.column = column_of(place, position);
+    f.ran_out = position >= line.length;
+    f.white_space_column = 0;
+    f.plain = f.taken = false;
+    if (f.ran_out) return;
+    f.next = position;
+    int end = 0;
+    const char first = line.text[position];
+    f.taken = read_plain_field(line, f.next, f.value, end);
+    const bool digits = end > position + (first == '-' || first == '+' ? 1 : 0);
+    if (f.taken) {
+        f.plain = digits;
+    } else if (digits) {
+        // The last field of a continuation line keeps its line feed; a backslash ends a line's last value.
+        const char* behind = line.text + end;
+        f.plain = (behind[0] == '\n' && end + 1 == line.length) ||
+                  (behind[0] == '\\' && (end + 1 == line.length || (behind[1] == '\n' && end + 2 == line.length)));
+    }
+    if (!f.plain) look_closer_at_coordinate(report, place, line, position, f);
+}
+
+// The findings of coordinate_findings, once there is one to tell.
+void tell_coordinate_findings(Report& report, const CoordinateField& f, int32_t value, int j, char axis,
+                              int16_t point_count, bool& ran_out_told);
 
 // Tells what is wrong with the coordinate field f, which reads as value: the axis
 // ('x' or 'y') of point j of a record of point_count points. ran_out_told keeps the
 // values' running out to one finding per record.
-void coordinate_findings(Report& report, const CoordinateField& f, int32_t value, int j, char axis, int16_t point_count,
-                         bool& ran_out_told);
+inline void coordinate_findings(Report& report, const CoordinateField& f, int32_t value, int j, char axis,
+                                int16_t point_count, bool& ran_out_told) {
+    const bool in_range = value >= -32768 && value <= 32767;
+    if ((f.plain && in_range) || (f.ran_out && ran_out_told)) return;
+    tell_coordinate_findings(report, f, value, j, axis, point_count, ran_out_told);
+}

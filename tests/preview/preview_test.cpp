@@ -279,7 +279,7 @@ TEST(Preview, APngIsTheSameWhateverTheNumberOfThreads) {
                 std::string error;
                 const Picture p = read_png(dir.path("out.png"), error);
                 ASSERT_EQ(error, "");
-                EXPECT_PRED4(near, p.at(column_of(-38), row_of(512)), 255, 255, 255) << "no polygon there";
+                EXPECT_GT(p.width, 1056) << c.name << ": the picture grows to hold the points beyond the square";
                 int orange = 0;
                 for (const Rgba& pixel : p.pixels) orange += pixel.r > pixel.b + 60;
                 EXPECT_GT(orange, 50) << c.name;

@@ -5,10 +5,12 @@
 // of about 75 characters. A record's points lie anywhere in its box, so its sides
 // cross each other all over it, the hardest fill to draw; with --outlines they are
 // taken in order of their direction from the box's centre instead, which makes each
-// record an outline that never crosses itself, as a drawing program's are. LINE_LENGTH (at most 1985, so that a line
-// stays within the reader's 1998), the range of points per record and the largest coordinate (boxes and offsets then
-// lie within 0..MAX_COORDINATE) can be set. The same size and seed give the same bytes everywhere: the random numbers
-// come from a fixed xorshift generator, not from the library.
+// record an outline that never crosses itself, as a drawing program's are.
+// LINE_LENGTH (at most 1985, so that a line stays within the reader's 1998), the
+// range of points per record and the largest coordinate (boxes and offsets then lie
+// within 0..MAX_COORDINATE) can be set. The same size and seed give the same bytes
+// everywhere: the random numbers come from a fixed xorshift generator, not from the
+// library.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>

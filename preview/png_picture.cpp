@@ -57,11 +57,10 @@ struct Band {
     struct Drawing* drawing = nullptr;
     cairo_surface_t* surface = nullptr;  // the band's rows of the image, shared with it
     cairo_t* cr = nullptr;
-    cairo_pattern_t* colours[COLOURS] = {};  // made once: a colour set anew costs cairo a pattern each time
-    double top = 0, bottom = 0;              // rows [top, bottom) of the image
-    bool clipped = false;                    // to the outside of the square
-    uint64_t drawn = 0;                      // batches drawn so far
-    bool busy = false;                       // being drawn by a thread
+    double top = 0, bottom = 0;  // rows [top, bottom) of the image
+    bool clipped = false;        // to the outside of the square
+    uint64_t drawn = 0;          // batches drawn so far
+    bool busy = false;           // being drawn by a thread
 };
 
 }  // namespace
@@ -79,6 +78,8 @@ struct Drawing {
     Shape shape{};     // the record being read
     double line_width = 2;
     bool smooth = true;
+    // Made once and shared by the bands: a colour set anew costs cairo a pattern each time.
+    cairo_pattern_t* colours[COLOURS] = {};
     pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
     pthread_cond_t posted_changed = PTHREAD_COND_INITIALIZER;
     pthread_cond_t drawn_changed = PTHREAD_COND_INITIALIZER;
@@ -181,9 +182,9 @@ void draw_batch(Band& band, const Batch& batch) {
     for (const Shape& s : batch.shapes) {
         if (s.begin == s.end || s.bottom + reach < band.top || s.top - reach > band.bottom) continue;
         fill_path(band, batch, s, reach);
-        cairo_set_source(cr, band.colours[outside ? OUTSIDE_FILL : FILL]);
+        cairo_set_source(cr, band.drawing->colours[outside ? OUTSIDE_FILL : FILL]);
         cairo_fill_preserve(cr);
-        cairo_set_source(cr, band.colours[outside ? OUTSIDE_OUTLINE : OUTLINE]);
+        cairo_set_source(cr, band.drawing->colours[outside ? OUTSIDE_OUTLINE : OUTLINE]);
         if (band.drawing->smooth) {
             cairo_stroke(cr);
         } else {
@@ -273,10 +274,6 @@ void start_bands(Drawing& d, int width, int height, int threads, int bands) {
         cairo_set_line_join(band.cr, d.smooth ? CAIRO_LINE_JOIN_ROUND : CAIRO_LINE_JOIN_BEVEL);
         cairo_set_line_cap(band.cr, CAIRO_LINE_CAP_ROUND);
         cairo_set_line_width(band.cr, d.line_width);
-        band.colours[FILL] = cairo_pattern_create_rgba(0x6b / 255.0, 0xae / 255.0, 0xd6 / 255.0, 0.5);
-        band.colours[OUTLINE] = cairo_pattern_create_rgb(0x08 / 255.0, 0x30 / 255.0, 0x6b / 255.0);
-        band.colours[OUTSIDE_FILL] = cairo_pattern_create_rgba(0xe6 / 255.0, 0x55 / 255.0, 0x0d / 255.0, 0.8);
-        band.colours[OUTSIDE_OUTLINE] = cairo_pattern_create_rgb(0xa6 / 255.0, 0x36 / 255.0, 0x03 / 255.0);
     }
     if (threads <= 1 || count == 1) return;
     // Signals are the caller's to take: its handler removes the unfinished output.
@@ -372,6 +369,10 @@ bool png_begin_in_bands(PngPicture& p, const View& view, int64_t pairs, int thre
     // big fill is drawn with hard edges.
     d.smooth = pairs <= SMOOTH_PAIRS;
     d.line_width = 2 * d.scale;
+    d.colours[FILL] = cairo_pattern_create_rgba(0x6b / 255.0, 0xae / 255.0, 0xd6 / 255.0, 0.5);
+    d.colours[OUTLINE] = cairo_pattern_create_rgb(0x08 / 255.0, 0x30 / 255.0, 0x6b / 255.0);
+    d.colours[OUTSIDE_FILL] = cairo_pattern_create_rgba(0xe6 / 255.0, 0x55 / 255.0, 0x0d / 255.0, 0.8);
+    d.colours[OUTSIDE_OUTLINE] = cairo_pattern_create_rgb(0xa6 / 255.0, 0x36 / 255.0, 0x03 / 255.0);
     start_bands(d, width, height, threads, bands);
     return true;
 }
@@ -421,8 +422,8 @@ bool png_end(PngPicture& p, PictureOutput& out) {
         ok = ok && cairo_status(band.cr) == CAIRO_STATUS_SUCCESS;
         cairo_destroy(band.cr);
         cairo_surface_destroy(band.surface);
-        for (cairo_pattern_t* colour : band.colours) cairo_pattern_destroy(colour);
     }
+    for (cairo_pattern_t* colour : d.colours) cairo_pattern_destroy(colour);
     if (ok) {
         cairo_surface_mark_dirty(d.surface);
         ok = write_png(d.surface, out);

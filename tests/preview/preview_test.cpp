@@ -284,7 +284,7 @@ TEST(Preview, APngIsTheSameWhateverTheNumberOfThreads) {
                 for (const Rgba& pixel : p.pixels) orange += pixel.r > pixel.b + 60;
                 EXPECT_GT(orange, 50) << c.name;
             } else {
-                EXPECT_EQ(read_file(dir.path("out.png")) == alone, true) << c.name << " with " << threads << " threads";
+                EXPECT_TRUE(read_file(dir.path("out.png")) == alone) << c.name << " with " << threads << " threads";
             }
         }
     }

@@ -1,13 +1,13 @@
 #include "picture.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+
+#include "system/system.h"
 
 void include_pair(Measure& m, int64_t x, int64_t y) {
     if (!m.any_pair) {
@@ -43,17 +43,9 @@ void put_bytes(PictureOutput& out, const char* bytes, size_t length) {
 }
 
 bool flush_picture(PictureOutput& out) {
-    size_t done = 0;
-    while (!out.failed && done < out.used) {
-        const ssize_t n = ::write(out.fd, out.buffer + done, out.used - done);
-        if (n > 0) {
-            done += static_cast<size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            out.failed = true;
-            out.error = n < 0 ? errno : EIO;
-        }
+    if (!out.failed && !write_all(out.fd, out.buffer, out.used)) {
+        out.failed = true;
+        out.error = errno;
     }
     out.used = 0;
     return !out.failed;

@@ -3,13 +3,13 @@
 #include <cairo.h>
 #include <png.h>
 #include <pthread.h>
-#include <sched.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <vector>
+
+#include "system/system.h"
 
 namespace {
 
@@ -277,17 +277,14 @@ void start_bands(Drawing& d, int width, int height, int threads, int bands) {
     }
     if (threads <= 1 || count == 1) return;
     // Signals are the caller's to take: its handler removes the unfinished output.
-    sigset_t blocked, before;
-    sigemptyset(&blocked);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&blocked, s);
-    pthread_sigmask(SIG_BLOCK, &blocked, &before);
+    block_ending_signals();
     // Without any thread of its own (none could be started), the caller draws.
     d.threads.reserve(static_cast<size_t>(threads));
     for (int t = 0; t < std::min(threads, count); ++t) {
         pthread_t thread;
         if (pthread_create(&thread, nullptr, drawing_thread, &d) == 0) d.threads.push_back(thread);
     }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    unblock_ending_signals();
 }
 
 void stop_bands(Drawing& d) {
@@ -443,8 +440,5 @@ int drawing_threads() {
         const long n = std::strtol(asked, &end, 10);
         if (*asked != '\0' && *end == '\0' && n >= 1 && n <= MOST_THREADS) return static_cast<int>(n);
     }
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
-    return std::clamp(CPU_COUNT(&cpus), 1, MOST_THREADS);
+    return std::clamp(processor_count(), 1, MOST_THREADS);
 }

@@ -1,7 +1,5 @@
 #include "convert/pas_writer.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -9,6 +7,8 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+
+#include "system/system.h"
 
 namespace {
 
@@ -116,17 +116,7 @@ void start_output(PasOutput& output, int fd) {
 }
 
 bool flush_output(PasOutput& output) {
-    size_t done = 0;
-    while (!output.write_failed && done < output.used) {
-        const ssize_t n = ::write(output.fd, output.buffer + done, output.used - done);
-        if (n > 0) {
-            done += static_cast<size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            output.write_failed = true;
-        }
-    }
+    if (!output.write_failed && !write_all(output.fd, output.buffer, output.used)) output.write_failed = true;
     output.used = 0;
     return !output.write_failed;
 }

@@ -1,11 +1,10 @@
 #include "convert/pem_reader.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cstring>
+
+#include "system/system.h"
 
 namespace {
 
@@ -32,10 +31,7 @@ size_t drop_carriage_returns(char* text, char* cr, size_t size) {
 // drops them from each piece of a line it takes.
 bool refill(PemInput& input) {
     while (!input.at_end) {
-        ssize_t got = 0;
-        do {
-            got = ::read(input.fd, input.block, INPUT_BLOCK);
-        } while (got < 0 && errno == EINTR);
+        const int64_t got = read_block(input.fd, input.block, INPUT_BLOCK);
         if (got < 0) {
             input.read_failed = true;
             input.at_end = true;

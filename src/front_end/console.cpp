@@ -1,10 +1,9 @@
 #include "front_end/console.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <initializer_list>
+
+#include "system/system.h"
 
 namespace {
 
@@ -24,16 +23,6 @@ constexpr char USAGE[] =
     "\n"
     "Example:  QUENDRIL my.pem my.pas 100\n"
     "          QUENDRIL my.pem my.pas 95\n";
-
-void write_all(const char* bytes, size_t length) {
-    while (length > 0) {
-        const ssize_t n = ::write(STDERR_FILENO, bytes, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // nowhere left to tell anything
-        bytes += n;
-        length -= static_cast<size_t>(n);
-    }
-}
 
 // The UTF-8 form of a code page 437 frame byte, or nullptr for any other byte.
 const char* frame_in_utf8(unsigned char c) {
@@ -68,7 +57,7 @@ void send(const char* text, bool utf8_frame) {
         if (*text == '\n') bytes[used++] = '\r';
         bytes[used++] = *text;
     }
-    write_all(bytes, used);
+    write_all(STANDARD_ERROR, bytes, used);  // a failure leaves nowhere to tell it
 }
 
 }  // namespace
@@ -83,4 +72,4 @@ bool asks_for_usage(int argc, char** argv) {
 
 void write_console(const char* text) { send(text, false); }
 
-void print_usage() { send(USAGE, ::isatty(STDERR_FILENO) == 1); }
+void print_usage() { send(USAGE, is_terminal(STANDARD_ERROR)); }

@@ -9,7 +9,9 @@ if(QUENDRIL_GTEST_SOURCE)
   foreach(target gtest gtest_main)
     # Its warnings are not ours to mend, and -Werror must not stop on them.
     target_compile_options(${target} PRIVATE -w)
-    add_library(GTest::${target} ALIAS ${target})
+    if(NOT TARGET GTest::${target})  # newer GoogleTest makes these names itself
+      add_library(GTest::${target} ALIAS ${target})
+    endif()
   endforeach()
 else()
   find_package(GTest REQUIRED)

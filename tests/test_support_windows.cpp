@@ -104,13 +104,6 @@ ScratchDir::ScratchDir() {
     }
 }
 
-ScratchDir::~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
-}
-
-std::string ScratchDir::path(std::string_view name) const { return root + "\\" + std::string(name); }
-
 bool file_exists(const std::string& path) { return ::GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,

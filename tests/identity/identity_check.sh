@@ -2,7 +2,8 @@
 # The same bytes on every platform: each platform's quendril converts the corpus and
 # its quendril-check reads it, under the same relative names, and every PAS file,
 # console text, exit status and check output must equal, byte for byte, what the
-# native build made in the same run.
+# native build made in the same run; so must the usage texts of the three programs
+# and the preview's SVG picture of each PAS file.
 #
 #   tests/identity/identity_check.sh WORK native=BUILD_DIR [PLATFORM=BUILD_DIR ...]
 #
@@ -29,18 +30,35 @@ cp "$source_dir/bench/reference.pem" "$work/corpus/reference.pem"
 printf 'example.pem 95\nreference.pem 95\nreference.pem 37.5\n' >>"$work/corpus/manifest"
 cases=$(wc -l <"$work/corpus/manifest")
 
-# One case on one platform: NAME PERCENT; the platform's runner and programs come
-# from the environment. Output names carry the percent, as one input has several.
+# One case on one platform, in its results folder: NAME PERCENT; the platform's
+# runner and programs come from the environment. Result names carry the percent, as
+# one input is converted at several. The preview draws each PAS file made as SVG.
 run_case() {
-  local name=$1 percent=$2 out=$PLATFORM/${1%.pem}@$2 status
+  local name=$1 percent=$2 out=${1%.pem}@$2 status
   status=0
-  $RUNNER "$QUENDRIL" "corpus/$name" "$out.pas" "$percent" >"$out.stdout" 2>"$out.console" || status=$?
+  $RUNNER "$QUENDRIL" "../corpus/$name" "$out.pas" "$percent" >"$out.stdout" 2>"$out.console" || status=$?
   echo "$status" >"$out.status"
   status=0
-  $RUNNER "$CHECK" "corpus/$name" "$percent" >"$out.check" 2>"$out.check-errors" || status=$?
+  $RUNNER "$CHECK" "../corpus/$name" "$percent" >"$out.check" 2>"$out.check-errors" || status=$?
   echo "$status" >"$out.check-status"
+  if [ -f "$out.pas" ]; then
+    status=0
+    $RUNNER "$PREVIEW" "$out.pas" "$out.svg" >"$out.preview-out" 2>"$out.preview-errors" || status=$?
+    echo "$status" >"$out.preview-status"
+  fi
 }
-export -f run_case
+# The usage texts of the three programs, asked for and not.
+run_usage() {
+  local program status
+  for program in QUENDRIL CHECK PREVIEW; do
+    for asked in "" --help; do
+      status=0
+      $RUNNER "${!program}" $asked >"usage-$program$asked.out" 2>"usage-$program$asked.errors" || status=$?
+      echo "$status" >"usage-$program$asked.status"
+    done
+  done
+}
+export -f run_case run_usage
 
 failed=0
 platforms=()
@@ -57,14 +75,17 @@ for spec in "$@"; do
       wine cmd /c exit >/dev/null 2>&1 || true  # the prefix, made once before the parallel runs
       ;;
   esac
-  if [ ! -x "$build/quendril$suffix" ] || [ ! -x "$build/quendril-check$suffix" ]; then
-    echo "FAIL: $platform: $build/quendril$suffix or quendril-check$suffix is not built"
+  programs=(QUENDRIL=$build/quendril$suffix CHECK=$build/quendril-check$suffix PREVIEW=$build/quendril-preview$suffix)
+  missing=0
+  for program in "${programs[@]}"; do [ -x "${program#*=}" ] || missing=1; done
+  if [ "$missing" -ne 0 ]; then
+    echo "FAIL: $platform: the three programs are not all built in $build"
     failed=1
     continue
   fi
   mkdir -p "$work/$platform"
-  (cd "$work" && RUNNER=$runner QUENDRIL=$build/quendril$suffix CHECK=$build/quendril-check$suffix PLATFORM=$platform \
-    xargs -P "$jobs" -L 1 bash -c 'run_case "$@"' _ <corpus/manifest)
+  (cd "$work/$platform" && export RUNNER=$runner "${programs[@]}" && run_usage &&
+    xargs -P "$jobs" -L 1 bash -c 'run_case "$@"' _ <../corpus/manifest)
   platforms+=("$platform")
 done
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "system/system.h"
 
@@ -24,3 +25,16 @@ bool guard_protects(const unsigned char* start, size_t size);
 
 // True when the regular file at path is one that the PEM guard protects.
 bool holds_pem_file(const char* path);
+
+// Copies the path from into to, which holds PATH_ROOM bytes; false, errno
+// ENAMETOOLONG, when it does not fit.
+bool copy_path(char* to, const char* from);
+
+// The temporary file beside a target: the target's folder (its first folder bytes)
+// and ".quendril-" with six characters, which name_temporary sets. The address of
+// those six, or null (errno ENAMETOOLONG) when the name does not fit PATH_ROOM.
+char* temporary_beside(const char* target, size_t folder, char* temporary);
+
+// Sets the six characters of a temporary file's name from entropy and a count of
+// the attempts; the exclusive opening settles clashes.
+void name_temporary(char* suffix, uint64_t entropy);

@@ -17,16 +17,6 @@ namespace {
 
 constexpr int LINK_HOPS = 40;  // as the kernel's own limit on following links
 
-bool copy_path(char* to, const char* from) {
-    const size_t length = std::strlen(from);
-    if (length >= PATH_ROOM) {
-        errno = ENAMETOOLONG;
-        return false;
-    }
-    std::memcpy(to, from, length + 1);
-    return true;
-}
-
 // The length of path's folder part, its last slash included (0: the current folder).
 size_t folder_length(const char* path) {
     const char* slash = std::strrchr(path, '/');
@@ -73,34 +63,18 @@ bool release_temporary(const char* path, const char* target) {
     return renamed;
 }
 
-// Six characters for a temporary file's name; the O_EXCL opening settles clashes.
-void name_suffix(char* to) {
-    static unsigned counter = 0;
+uint64_t entropy() {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    unsigned long long mix = static_cast<unsigned long long>(now.tv_nsec) ^
-                             (static_cast<unsigned long long>(::getpid()) << 20) ^ (++counter * 0x9E3779B97F4A7C15ULL);
-    static constexpr char ALPHABET[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    for (int i = 0; i < 6; ++i) {
-        to[i] = ALPHABET[mix % 62];
-        mix /= 62;
-    }
-    to[6] = '\0';
+    return static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(::getpid()) << 20);
 }
 
 // Gives a new temporary file in the target's folder the target's mode and owner.
 bool open_temporary(OutputFile& output) {
-    static constexpr char PREFIX[] = ".quendril-";
-    const size_t folder = folder_length(output.target);
-    if (folder + sizeof PREFIX + 6 > PATH_ROOM) {
-        errno = ENAMETOOLONG;
-        return false;
-    }
-    std::memcpy(output.temporary, output.target, folder);
-    std::memcpy(output.temporary + folder, PREFIX, sizeof PREFIX - 1);
-    char* suffix = output.temporary + folder + sizeof PREFIX - 1;
+    char* suffix = temporary_beside(output.target, folder_length(output.target), output.temporary);
+    if (suffix == nullptr) return false;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        name_suffix(suffix);
+        name_temporary(suffix, entropy());
         // Signals held first, so that no moment has the file made and not yet held.
         hold_ending_signals();
         const int fd = ::open(output.temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

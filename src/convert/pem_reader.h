@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "system/content_hash.h"
+
 inline constexpr int SHORT_LINE_LIMIT = 99;  // header lines 1, 2, 3 and 5
 inline constexpr int LINE_LIMIT = 1999;      // header line 4, record and continuation lines
 inline constexpr int FIELD_LIMIT = 9;        // characters of a field that take part in its number
@@ -26,6 +28,7 @@ struct PemInput {
     bool read_failed = false;    // a read failed; the input counts as ended
     bool block_has_nul = false;  // lines taken from this block must be cut at a NUL
     uint64_t bytes_read = 0;     // bytes brought in before the end or a Ctrl-Z
+    ContentHash content;         // the hash of those bytes
     size_t start = 0;            // unread bytes of the block: [start, stop)
     size_t stop = 0;
     unsigned char block[INPUT_BLOCK];

@@ -19,6 +19,7 @@
 //                                    Several entries are separated by commas.
 //   QUENDRIL_SHIM_SIGNAL_AT_WRITE=N  the Nth write to a file raises SIGTERM
 //                                    instead of writing
+//   QUENDRIL_SHIM_SIGNAL_AT_RENAME=S a rename first raises signal number S
 //   QUENDRIL_SHIM_SIGNAL_AT_READ=N   the Nth read of PATH's second opening sends
 //                                    SIGTERM to the whole process, as kill(1) does
 #include <dlfcn.h>
@@ -230,6 +231,7 @@ extern "C" int fsync(int fd) {
 }
 
 extern "C" int rename(const char* from, const char* to) {
+    if (const char* signal_number = std::getenv("QUENDRIL_SHIM_SIGNAL_AT_RENAME")) ::raise(std::atoi(signal_number));
     if (fails_now(RENAME)) return -1;
     using Rename = int (*)(const char*, const char*);
     return real<Rename>("rename")(from, to);

@@ -198,6 +198,7 @@ bool ends_in_png(const char* name) {
 
 int main(int argc, char** argv) {
     program_arguments(argc, argv);
+    end_on_failed_allocation("quendril-preview", 1);
     if (asks_for_usage(argc, argv)) {
         std::fputs(USAGE, stdout);
         return std::fflush(stdout) == 0 ? 0 : 2;

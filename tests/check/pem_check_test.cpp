@@ -243,20 +243,26 @@ TEST(CheckProgram, ExitStatusAndMessages) {
     }
 }
 
-// A file rewritten between the openings, its time put back (touch -r), is not checked.
-TEST(CheckProgram, AFileRewrittenBetweenTheOpeningsIsRefused) {
-    ScratchDir dir;
-    std::string pem = HEADER;
-    for (int i = 0; i < 200; ++i) pem += record("1 5 5") + "\n";
-    const std::string path = dir.path("moving.pem");
-    write_file(path, pem);
-    const ProgramRun p = run_program(QUENDRIL_CHECK_PATH, {path}, dir.root,
-                                     {"LD_PRELOAD=" FAULT_SHIM_PATH, "QUENDRIL_SHIM_WATCH=" + path,
-                                      "QUENDRIL_SHIM_SECOND_OPEN=rewrite",
-                                      "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"});
-    EXPECT_EQ(p.status, 2);
-    EXPECT_EQ(p.console, "quendril-check: " + path + ": the file changed while it was read\n");
-    EXPECT_EQ(p.out, "");
+// A file rewritten at the same size, its time put back (touch -r), is not checked:
+// between the openings (told by its change time), and between the first pass and
+// the walk where the file system's times tell nothing (told by the bytes read).
+TEST(CheckProgram, AFileRewrittenWhileItIsReadIsRefused) {
+    for (const std::vector<std::string>& settings :
+         {std::vector<std::string>{"QUENDRIL_SHIM_SECOND_OPEN=rewrite"},
+          std::vector<std::string>{"QUENDRIL_SHIM_REWRITE_AT_READ=1", "QUENDRIL_SHIM_FROZEN_TIMES=1"}}) {
+        ScratchDir dir;
+        std::string pem = HEADER;
+        for (int i = 0; i < 200; ++i) pem += record("1 5 5") + "\n";
+        const std::string path = dir.path("moving.pem");
+        write_file(path, pem);
+        std::vector<std::string> environment = {"LD_PRELOAD=" FAULT_SHIM_PATH, "QUENDRIL_SHIM_WATCH=" + path,
+                                                "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+        environment.insert(environment.end(), settings.begin(), settings.end());
+        const ProgramRun p = run_program(QUENDRIL_CHECK_PATH, {path}, dir.root, environment);
+        EXPECT_EQ(p.status, 2) << settings[0];
+        EXPECT_EQ(p.console, "quendril-check: " + path + ": the file changed while it was read\n") << settings[0];
+        EXPECT_EQ(p.out, "") << settings[0];
+    }
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ void line_findings(Walk& w, int limit, int header_index) {
                   "NUL byte: the line's text ends here, and the rest of the line takes part in nothing");
     }
     const int next = peek_byte(w.text);
-    if (w.place.characters == limit - 1 && !w.place.ends_line && next >= 0 && next != 0x1A) {
+    if (w.place.characters == limit - 1 && !w.place.ends_line && next >= 0 && next != PEM_CTRL_Z) {
         if (header_index >= 0) {
             report_at(w.report, Finding::long_line, w.text.line, w.text.column,
                       "header line %d is longer than %d characters: it is cut here, the rest is read as a line of "
@@ -169,9 +169,9 @@ void tally_point(Walk& w, const PolyRecord& record, int16_t a, int16_t b, const 
     if (m.x < 0 || m.x >= GRID_SIZE || m.y < 0 || m.y >= GRID_SIZE) {
         if (s.outside++ == 0) {
             report_at(w.report, Finding::outside_square, y_field.line, y_field.column,
-                      "point %d, (%d, %d), maps to (%d, %d), outside the fill square 0..1023 (the summary counts "
+                      "point %d, (%d, %d), maps to (%d, %d), outside the fill square 0..%d (the summary counts "
                       "every such point)",
-                      j, a, b, m.x, m.y);
+                      j, a, b, m.x, m.y, GRID_SIZE - 1);
         }
     }
 }
@@ -215,18 +215,19 @@ void walk_record(Walk& w) {
     if (w.first_pass_skips) {
         report_at(w.report, Finding::passes_disagree, w.place.line, w.place.first_column,
                   "the first pass passes over this record line as a continuation line of the line before, the "
-                  "second pass writes it as a record: the @TILE count is one short for each such line");
+                  "second pass writes it as a record: the %.*s count is one short for each such line",
+                  text_width(PAS_TILE_WORD), PAS_TILE_WORD.data());
     }
     if (!w.placement_told) {
         w.placement_told = true;
-        int field_10 = skip_fields(w.line, 0, 10);
-        placement_findings(w.report, w.place.line, column(w, field_10), w.first, w.placement, w.mapping);
+        const int box = skip_fields(w.line, 0, BOX_X1_FIELD);
+        placement_findings(w.report, w.place.line, column(w, box), w.first, w.placement, w.mapping);
     }
     record_field_findings(w);
     int position = 0;
     const PolyRecord record = read_poly_record(w.line, position);
     if (record.point_count <= 0) {
-        int at = skip_fields(w.line, 0, RECORD_FIELDS - 1);
+        const int at = skip_fields(w.line, 0, POINT_COUNT_FIELD);
         report_at(w.report, Finding::no_points, w.place.line, column(w, at),
                   "point_count is %d: the record has no points and closes on 0 0", record.point_count);
     }
@@ -237,21 +238,27 @@ void walk_record(Walk& w) {
 
 // A line that is passed over: say so where it looks like a record line.
 void passed_over_findings(Walk& w) {
+    const int keyword = text_width(PEM_KEYWORD);
     int at = 0;
     while (at < w.line.length && (w.line.text[at] == ' ' || w.line.text[at] == '\t')) ++at;
-    if (w.line.length - at < 5 || strncasecmp(w.line.text + at, "@POLY", 5) != 0) return;
-    const char behind = w.line.text[at + 5];
-    const char* why = nullptr;
+    if (w.line.length - at < keyword || strncasecmp(w.line.text + at, PEM_KEYWORD.data(), PEM_KEYWORD.size()) != 0)
+        return;
+    const char behind = w.line.text[at + keyword];
+    const char* record = PEM_RECORD_KEYWORD.data();
+    char why[160];
     if (at > 0) {
-        why = "blanks in front of @POLY: a record line begins with \"@POLY \" in the first column";
-    } else if (std::memcmp(w.line.text, "@POLY", 5) != 0) {
-        why = "a record line begins with \"@POLY \" in upper case";
+        std::snprintf(why, sizeof why, "blanks in front of %.*s: a record line begins with \"%s\" in the first column",
+                      keyword, PEM_KEYWORD.data(), record);
+    } else if (std::memcmp(w.line.text, PEM_KEYWORD.data(), PEM_KEYWORD.size()) != 0) {
+        std::snprintf(why, sizeof why, "a record line begins with \"%s\" in upper case", record);
     } else if (behind == '\t') {
-        why = "@POLY is followed by a tab: a record line begins with \"@POLY \", the keyword and a blank";
+        std::snprintf(why, sizeof why,
+                      "%.*s is followed by a tab: a record line begins with \"%s\", the keyword and a blank", keyword,
+                      PEM_KEYWORD.data(), record);
     } else if (behind == '\n' || behind == '\0') {
-        why = "@POLY with nothing behind it is no record line";
+        std::snprintf(why, sizeof why, "%.*s with nothing behind it is no record line", keyword, PEM_KEYWORD.data());
     } else {
-        why = "a record line begins with \"@POLY \", the keyword and a blank";
+        std::snprintf(why, sizeof why, "a record line begins with \"%s\", the keyword and a blank", record);
     }
     report_at(w.report, Finding::not_a_record, w.place.line, column(w, at),
               "this line looks like a record but is passed over: %s", why);
@@ -291,12 +298,14 @@ bool walk_header(Walk& w) {
             accepted = has_version_mark(w.line);
             if (!accepted) {
                 report_at(w.report, Finding::version, w.place.line, 1,
-                          "the first line does not begin with \"@VERSION 10000\": quendril refuses the file "
-                          "(\"Cannot convert this version of PEM\")");
+                          "the first line does not begin with \"%s\": quendril refuses the file "
+                          "(\"Cannot convert this version of PEM\")",
+                          PEM_VERSION_MARK.data());
             } else if (w.first.pas_header && w.first.records == 0) {
                 report_at(w.report, Finding::pas_file, w.place.line, 1,
-                          "this is a PAS file, not a PEM file: it holds no @POLY record and converts to an empty "
-                          "fill");
+                          "this is a PAS file, not a PEM file: it holds no %.*s record and converts to an empty "
+                          "fill",
+                          text_width(PEM_KEYWORD), PEM_KEYWORD.data());
             }
         }
         if (is_record_line(w.line)) {
@@ -338,13 +347,14 @@ bool check_pem(const CheckFiles& files, const char* percent, Report& report, Che
         s.low.x == s.high.x && s.low.y == s.high.y) {
         report_argument(report, "percent \"%s\": every point maps to the one spot (%d, %d)", percent, s.low.x, s.low.y);
     }
-    if (peek_byte(w.text) == 0x1A) {
+    if (peek_byte(w.text) == PEM_CTRL_Z) {
         const int64_t line = w.text.line;
         const int64_t col = w.text.column;
         const int64_t lost = count_record_lines_left(w.text);
         report_at(report, Finding::ctrl_z, line, col,
-                  "Ctrl-Z: the input ends here, and the %lld @POLY line%s behind it %s lost",
-                  static_cast<long long>(lost), lost == 1 ? "" : "s", lost == 1 ? "is" : "are");
+                  "Ctrl-Z: the input ends here, and the %lld %.*s line%s behind it %s lost",
+                  static_cast<long long>(lost), text_width(PEM_KEYWORD), PEM_KEYWORD.data(), lost == 1 ? "" : "s",
+                  lost == 1 ? "is" : "are");
     }
     return !w.text.failed;
 }
@@ -373,7 +383,8 @@ void print_summary(FILE* out, const char* file, const char* percent, const Check
                      s.outside == 1 ? "" : "s");
     }
     if (s.tile_count != s.records)
-        std::fprintf(out, "; the @TILE line says %lld", static_cast<long long>(s.tile_count));
+        std::fprintf(out, "; the %.*s line says %lld", text_width(PAS_TILE_WORD), PAS_TILE_WORD.data(),
+                     static_cast<long long>(s.tile_count));
     if (report.hidden > 0) {
         std::fprintf(out, "; %lld more finding%s not shown", static_cast<long long>(report.hidden),
                      report.hidden == 1 ? "" : "s");

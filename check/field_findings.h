@@ -30,6 +30,7 @@ struct CoordinateField {
     char text[LINE_LIMIT];
     int length = 0;  // the value's part: before a backslash, without a line feed
     bool empty = false;
+    const char* empty_cause = "";  // why the field is empty, in a few words
     bool before_backslash = false;  // the value's part ends at a backslash
     bool ran_out = false;           // no field left: the line has ended
     bool plain = false;             // digits behind an optional sign, then a blank, a backslash or the line's end

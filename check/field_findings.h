@@ -57,14 +57,17 @@ inline void look_at_coordinate(Report& report, const LinePlace& place, const Lin
     f.plain = f.taken = false;
     if (f.ran_out) return;
     // Read in one step as the reader itself would, where the field is plain.
-    const char* at = line.text + position;
-    f.taken = read_plain_coordinate(at, line.text + line.length, f.value);
-    f.next = static_cast<int>(at - line.text);
     const PlainDigits d = scan_plain_digits(line.text + position);
-    if (d.count > 0 && (f.taken || d.behind[0] == '\\')) {
+    const char* const line_end = line.text + line.length;
+    f.next = position;
+    if (ends_field(d, line_end)) {
+        f.taken = true;
+        f.value = plain_value(d);
+        f.next = static_cast<int>((*d.behind == ' ' ? d.behind + 1 : line_end) - line.text);
+        f.plain = d.count > 0;
+    } else if (d.count > 0 && d.behind[0] == '\\') {
         // A backslash ends a line's last value, and the line may keep its line feed.
-        f.plain = f.taken || d.behind + 1 == line.text + line.length ||
-                  (d.behind[1] == '\n' && d.behind + 2 == line.text + line.length);
+        f.plain = d.behind + 1 == line_end || (d.behind[1] == '\n' && d.behind + 2 == line_end);
     }
     if (!f.plain) look_closer_at_coordinate(report, place, line, position, f);
 }

@@ -44,6 +44,9 @@ constexpr bool is_pas_header_line(int index, std::string_view text) {
 // The pair count in a record's head: its points and the closing pair, formed in 32 bits.
 constexpr int32_t pair_count_of(int16_t point_count) { return int32_t{point_count} + 1; }
 
+// The most pairs a record can hold: a point count is a signed 16-bit number.
+inline constexpr int64_t PAS_MOST_PAIRS = pair_count_of(INT16_MAX);
+
 // The pairs a record holds for the pair count in its head: a count of 0 or less
 // still closes with one pair.
 constexpr int64_t pairs_in_record(int64_t pair_count) { return pair_count >= 1 ? pair_count : 1; }

@@ -23,23 +23,6 @@ int32_t convert_field(const char* text, int length) {
     return negative ? -value : value;
 }
 
-// The field at position by the general rule: next_field's length, then convert_field.
-int32_t read_field_value_general(const Line& line, int& position) {
-    int length = 0;
-    const int next = next_field(line, position, length);
-    const int32_t value = convert_field(line.text + position, length);
-    position = next;
-    return value;
-}
-
-// Reads the next line into line for a point field that ended its line with a
-// backslash: position goes to its start, past one leading blank.
-void continue_on_next_line(PemInput& input, Line& line, int& position, bool& continued) {
-    read_line(input, line, LINE_LIMIT);
-    position = line.length > 0 && line.text[0] == ' ' ? 1 : 0;
-    continued = true;
-}
-
 }  // namespace
 
 int next_field(const Line& line, int position, int& field_length) {
@@ -76,27 +59,21 @@ int skip_fields(const Line& line, int position, int count) {
     return position;
 }
 
-int32_t read_field_value(const Line& line, int& position) {
-    int32_t value = 0;
-    const char* at = line.text + position;
-    if (!read_plain_coordinate(at, line.text + line.length, value)) return read_field_value_general(line, position);
-    position = static_cast<int>(at - line.text);
+int32_t read_field_value_fallback(const Line& line, int& position) {
+    int length = 0;
+    const int next = next_field(line, position, length);
+    const int32_t value = convert_field(line.text + position, length);
+    position = next;
     return value;
 }
 
-int32_t read_point_value(PemInput& input, Line& line, int& position, bool& continued) {
-    const char* at = line.text + position;
-    int32_t value = 0;
-    if (read_plain_coordinate(at, line.text + line.length, value)) {
-        position = static_cast<int>(at - line.text);
-        return value;
-    }
-    // The last value of a continued line, mostly plain too.
-    const PlainDigits d = scan_plain_digits(at);
-    if (*d.behind == '\\') {
-        continue_on_next_line(input, line, position, continued);
-        return plain_value(d);
-    }
+void continue_on_next_line(PemInput& input, Line& line, int& position, bool& continued) {
+    read_line(input, line, LINE_LIMIT);
+    position = line.length > 0 && line.text[0] == ' ' ? 1 : 0;
+    continued = true;
+}
+
+int32_t read_point_value_fallback(PemInput& input, Line& line, int& position, bool& continued) {
     int length = 0;
     const int next = next_field(line, position, length);
     const char* field = line.text + position;
@@ -105,7 +82,7 @@ int32_t read_point_value(PemInput& input, Line& line, int& position, bool& conti
         position = next;
         return convert_field(field, length);
     }
-    value = convert_field(field, static_cast<int>(static_cast<const char*>(backslash) - field));
+    const int32_t value = convert_field(field, static_cast<int>(static_cast<const char*>(backslash) - field));
     continue_on_next_line(input, line, position, continued);
     return value;
 }

@@ -38,13 +38,14 @@ int next_field(const Line& line, int position, int& field_length);
 // The position count fields on from position.
 int skip_fields(const Line& line, int position, int count);
 
-// The number of the field at position; position moves past the field.
-int32_t read_field_value(const Line& line, int& position);
+// The number of the field at position; position moves past the field. Inline, below.
+inline int32_t read_field_value(const Line& line, int& position);
 
 // Reads one coordinate at position. A backslash in its field ends the line: the
 // value is what stands before it, the next line replaces the current one, position
-// goes to its start past one leading blank, and continued becomes true.
-int32_t read_point_value(PemInput& input, Line& line, int& position, bool& continued);
+// goes to its start past one leading blank, and continued becomes true. Inline,
+// below, being the inner loop of the second pass.
+inline int32_t read_point_value(PemInput& input, Line& line, int& position, bool& continued);
 
 // The box of the record line in line.
 RecordBox read_record_box(const Line& line);
@@ -104,18 +105,52 @@ struct PlainDigits {
     return d.negative ? -static_cast<int32_t>(v) : static_cast<int32_t>(v);
 }
 
-// The common field in one step: an optional minus, at most seven digits, then a
-// blank, the line's end (line_end, where the line's terminator stands) or the line
-// feed that ends a continuation line. The terminator is tested before the digits are
-// combined. True with value set and at moved past the field and its blank; false,
-// with nothing changed, for any other field. It takes a pointer into the line's
-// text, not the line, so that a caller can keep it in a register.
+// True when the digits end their field: a blank, the line's end (line_end, where
+// the line's terminator stands) or the line feed that ends a continuation line,
+// where its last field ends and so does the line.
+[[gnu::always_inline]] inline bool ends_field(const PlainDigits& d, const char* line_end) {
+    return *d.behind == ' ' || d.behind + (*d.behind == '\n' ? 1 : 0) == line_end;
+}
+
+// The common field in one step: an optional minus, at most seven digits, then the
+// field's end. The end is tested before the digits are combined. True with value
+// set and at moved past the field and its blank; false, with nothing changed, for
+// any other field. It takes a pointer into the line's text, not the line, so that a
+// caller can keep it in a register.
 [[gnu::always_inline]] inline bool read_plain_coordinate(const char*& at, const char* line_end, int32_t& value) {
     const PlainDigits d = scan_plain_digits(at);
-    const bool blank = *d.behind == ' ';
-    // A continuation line keeps its line feed: its last field ends there, and so does the line.
-    if (!blank && d.behind + (*d.behind == '\n' ? 1 : 0) != line_end) return false;
+    if (!ends_field(d, line_end)) return false;
     value = plain_value(d);
-    at = blank ? d.behind + 1 : line_end;
+    at = *d.behind == ' ' ? d.behind + 1 : line_end;
     return true;
+}
+
+// The way of read_field_value for a field that is not plain.
+int32_t read_field_value_fallback(const Line& line, int& position);
+
+inline int32_t read_field_value(const Line& line, int& position) {
+    int32_t value = 0;
+    const char* at = line.text + position;
+    if (!read_plain_coordinate(at, line.text + line.length, value)) return read_field_value_fallback(line, position);
+    position = static_cast<int>(at - line.text);
+    return value;
+}
+
+// The ways of read_point_value that are not taken in one step: the next line read
+// behind a plain value's backslash, and any field that is not plain.
+void continue_on_next_line(PemInput& input, Line& line, int& position, bool& continued);
+int32_t read_point_value_fallback(PemInput& input, Line& line, int& position, bool& continued);
+
+inline int32_t read_point_value(PemInput& input, Line& line, int& position, bool& continued) {
+    const PlainDigits d = scan_plain_digits(line.text + position);
+    const char* const line_end = line.text + line.length;
+    if (ends_field(d, line_end)) {
+        position = static_cast<int>((*d.behind == ' ' ? d.behind + 1 : line_end) - line.text);
+        return plain_value(d);
+    }
+    if (*d.behind != '\\') return read_point_value_fallback(input, line, position, continued);
+    // The last value of a continued line.
+    const int32_t value = plain_value(d);
+    continue_on_next_line(input, line, position, continued);
+    return value;
 }

@@ -5,18 +5,15 @@
 // file order, then one summary line. Exit status: 0 without warnings, 1 with at least
 // one, 2 for the usage line, an unknown option or a file that cannot be opened or
 // read (told on standard error with the reason).
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "front_end/console.h"
-#include "front_end/input_file.h"
 #include "pem_check.h"
+#include "system/file_rules.h"
+#include "system/system.h"
 
 namespace {
 
@@ -42,6 +39,7 @@ bool is_option(const char* word) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    program_arguments(argc, argv);
     if (argc == 2 && (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-V") == 0)) {
         std::fputs(VERSION, stdout);
         return std::fflush(stdout) == 0 ? 0 : 2;
@@ -64,7 +62,7 @@ int main(int argc, char** argv) {
     }
     const char* name = argv[first];
     const char* percent = argc - first == 2 ? argv[first + 1] : nullptr;
-    struct stat status[3]{};
+    FileIdentity status[3];
     CheckFiles files;
     int* fds[] = {&files.first_pass, &files.walk, &files.positions};
     for (int i = 0; i < 3; ++i) {
@@ -80,9 +78,9 @@ int main(int argc, char** argv) {
     report.file = name;
     CheckSummary summary;
     const bool read = check_pem(files, percent, report, *buffers, summary);
-    struct stat after {};
-    const bool unchanged = ::fstat(files.walk, &after) == 0 && unchanged_file(status[0], after);
-    for (int* fd : fds) ::close(*fd);
+    FileIdentity after;
+    const bool unchanged = identity_of(files.walk, after) && unchanged_file(status[0], after);
+    for (int* fd : fds) close_handle(*fd);
     if (!read) return fail(name, std::strerror(EIO));
     if (!unchanged) return fail(name, "the file changed while it was read");
     print_summary(stdout, name, percent, summary, report);

@@ -180,14 +180,17 @@ TEST(QuendrilFailures, ANewFileTakesTheUmaskAnExistingOneKeepsItsMode) {
         EXPECT_EQ(r.console, "Done.\r\n");
         EXPECT_EQ(mode_of(dir.path("new.pas")), mode) << std::oct << mask;
     }
-    write_file(dir.path("kept.pas"), "earlier");
-    ASSERT_EQ(::chmod(dir.path("kept.pas").c_str(), 0640), 0);
-    const mode_t old = ::umask(0);
-    const ProgramRun r = run_quendril({"in.pem", "kept.pas", "100"}, dir.root);
-    ::umask(old);
-    EXPECT_EQ(r.console, "Done.\r\n");
-    EXPECT_EQ(mode_of(dir.path("kept.pas")), 0640U);
-    EXPECT_EQ(read_file(dir.path("kept.pas")), read_file(dir.path("new.pas")));
+    // The special bits (set-user-ID, set-group-ID, sticky) are kept with the rest.
+    for (const mode_t mode : {0640, 04755, 02750, 01644, 07700}) {
+        write_file(dir.path("kept.pas"), "earlier");
+        ASSERT_EQ(::chmod(dir.path("kept.pas").c_str(), mode), 0);
+        const mode_t old = ::umask(0);
+        const ProgramRun r = run_quendril({"in.pem", "kept.pas", "100"}, dir.root);
+        ::umask(old);
+        EXPECT_EQ(r.console, "Done.\r\n") << std::oct << mode;
+        EXPECT_EQ(mode_of(dir.path("kept.pas")), mode) << std::oct << mode;
+        EXPECT_EQ(read_file(dir.path("kept.pas")), read_file(dir.path("new.pas"))) << std::oct << mode;
+    }
 }
 
 TEST(QuendrilFailures, ALinkIsWrittenThroughAndStaysALink) {

@@ -1,7 +1,7 @@
-#include "front_end/output_file.h"
-
+// The output file's rules on POSIX systems; the rest of the system layer is in
+// system_posix.cpp.
 #include <fcntl.h>
-#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,26 +9,13 @@
 #include <cstring>
 #include <ctime>
 
+#include "system/file_rules.h"
+#include "system/output_file.h"
+#include "system/status_posix.h"
+
 namespace {
 
 constexpr int LINK_HOPS = 40;  // as the kernel's own limit on following links
-constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
-
-// The temporary file that a signal must remove; set and cleared with the signals
-// blocked, read only by the handler.
-volatile sig_atomic_t pending_set = 0;
-char pending[PATH_MAX];
-struct sigaction previous[3];
-
-bool copy_path(char* to, const char* from) {
-    const size_t length = std::strlen(from);
-    if (length >= PATH_MAX) {
-        errno = ENAMETOOLONG;
-        return false;
-    }
-    std::memcpy(to, from, length + 1);
-    return true;
-}
 
 // The length of path's folder part, its last slash included (0: the current folder).
 size_t folder_length(const char* path) {
@@ -46,12 +33,12 @@ bool follow_links(char* path) {
             errno = ELOOP;
             return false;
         }
-        char link[PATH_MAX];
+        char link[PATH_ROOM];
         const ssize_t n = ::readlink(path, link, sizeof link - 1);
         if (n < 0) return false;
         link[n] = '\0';
         const size_t keep = link[0] == '/' ? 0 : folder_length(path);
-        if (keep + static_cast<size_t>(n) >= PATH_MAX) {
+        if (keep + static_cast<size_t>(n) >= PATH_ROOM) {
             errno = ENAMETOOLONG;
             return false;
         }
@@ -59,108 +46,57 @@ bool follow_links(char* path) {
     }
 }
 
-extern "C" void remove_pending_and_end(int signal) {
-    const int saved = errno;
-    if (pending_set != 0) ::unlink(pending);
-    errno = saved;
-    ::raise(signal);  // the handler was reset on entry: the signal now ends the process
-}
-
-void block_ending_signals(sigset_t& old) {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int s : ENDING_SIGNALS) sigaddset(&set, s);
-    ::sigprocmask(SIG_BLOCK, &set, &old);
-}
-
-// Makes path the file that an ending signal removes.
-void hold_temporary(const char* path) {
-    sigset_t old;
-    block_ending_signals(old);
-    std::memcpy(pending, path, std::strlen(path) + 1);
-    pending_set = 1;
-    for (int i = 0; i < 3; ++i) {
-        ::sigaction(ENDING_SIGNALS[i], nullptr, &previous[i]);
-        if (previous[i].sa_handler == SIG_IGN) continue;  // an ignored signal ends nothing
-        struct sigaction action {};
-        action.sa_handler = remove_pending_and_end;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESETHAND | SA_NODEFER;
-        ::sigaction(ENDING_SIGNALS[i], &action, nullptr);
-    }
-    ::sigprocmask(SIG_SETMASK, &old, nullptr);
-}
-
 // Ends the hold on the temporary file, after renaming it to target or, with target
 // null, removing it. False, with errno, when the rename fails; the file is then removed.
-bool release_temporary(const char* target) {
-    sigset_t old;
-    block_ending_signals(old);
+bool release_temporary(const char* path, const char* target) {
+    hold_ending_signals();
     bool renamed = false;
     int error = 0;
     if (target != nullptr) {
-        renamed = ::rename(pending, target) == 0;
+        renamed = ::rename(path, target) == 0;
         error = errno;
     }
-    if (!renamed) ::unlink(pending);
-    pending_set = 0;
-    for (int i = 0; i < 3; ++i) ::sigaction(ENDING_SIGNALS[i], &previous[i], nullptr);
-    ::sigprocmask(SIG_SETMASK, &old, nullptr);
+    if (!renamed) ::unlink(path);
+    remove_on_ending_signal(nullptr);
+    release_ending_signals();
     errno = error;
     return renamed;
 }
 
-// Six characters for a temporary file's name; the O_EXCL opening settles clashes.
-void name_suffix(char* to) {
-    static unsigned counter = 0;
+uint64_t entropy() {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    unsigned long long mix = static_cast<unsigned long long>(now.tv_nsec) ^
-                             (static_cast<unsigned long long>(::getpid()) << 20) ^ (++counter * 0x9E3779B97F4A7C15ULL);
-    static constexpr char ALPHABET[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    for (int i = 0; i < 6; ++i) {
-        to[i] = ALPHABET[mix % 62];
-        mix /= 62;
-    }
-    to[6] = '\0';
+    return static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(::getpid()) << 20);
 }
 
 // Gives a new temporary file in the target's folder the target's mode and owner.
 bool open_temporary(OutputFile& output) {
-    static constexpr char PREFIX[] = ".quendril-";
-    const size_t folder = folder_length(output.target);
-    if (folder + sizeof PREFIX + 6 > PATH_MAX) {
-        errno = ENAMETOOLONG;
-        return false;
-    }
-    std::memcpy(output.temporary, output.target, folder);
-    std::memcpy(output.temporary + folder, PREFIX, sizeof PREFIX - 1);
-    char* suffix = output.temporary + folder + sizeof PREFIX - 1;
+    char* suffix = temporary_beside(output.target, folder_length(output.target), output.temporary);
+    if (suffix == nullptr) return false;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        name_suffix(suffix);
+        name_temporary(suffix, entropy());
         // Signals held first, so that no moment has the file made and not yet held.
-        sigset_t old;
-        block_ending_signals(old);
+        hold_ending_signals();
         const int fd = ::open(output.temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) hold_temporary(output.temporary);
+        if (fd >= 0) remove_on_ending_signal(output.temporary);
         const int error = errno;
-        ::sigprocmask(SIG_SETMASK, &old, nullptr);
+        release_ending_signals();
         if (fd < 0) {
             if (error == EEXIST) continue;
             output.temporary[0] = '\0';
             errno = error;
             return false;
         }
-        output.fd = fd;
+        output.handle = fd;
         if (output.exists) {
             // The owner first: changing it may clear set-user-ID bits that the mode then restores.
-            if (::fchown(fd, output.status.st_uid, output.status.st_gid) != 0) {
+            if (::fchown(fd, output.owner, output.group) != 0) {
                 // not permitted: the file is this process's own, as any new file would be
             }
-            if (::fchmod(fd, output.status.st_mode & 07777) != 0) {
+            if (::fchmod(fd, output.mode) != 0) {
                 ::close(fd);
-                output.fd = -1;
-                release_temporary(nullptr);
+                output.handle = -1;
+                release_temporary(output.temporary, nullptr);
                 output.temporary[0] = '\0';
                 return false;
             }
@@ -175,7 +111,7 @@ bool open_direct(OutputFile& output) {
     const int flags = O_WRONLY | O_CLOEXEC | (output.exists ? 0 : O_CREAT | O_EXCL);
     const int fd = ::open(output.target, flags, 0666);
     if (fd < 0) return false;
-    output.fd = fd;
+    output.handle = fd;
     output.created = !output.exists;
     struct stat status {};
     if (::fstat(fd, &status) != 0 || (S_ISREG(status.st_mode) && ::ftruncate(fd, 0) != 0)) {
@@ -187,8 +123,15 @@ bool open_direct(OutputFile& output) {
     return true;
 }
 
+void take_status(OutputFile& output, const struct stat& status) {
+    output.identity = identity_of_status(status);
+    output.mode = status.st_mode & 07777;
+    output.owner = status.st_uid;
+    output.group = status.st_gid;
+}
+
 void sync_folder(const char* path) {
-    char folder[PATH_MAX];
+    char folder[PATH_ROOM];
     const size_t length = folder_length(path);
     if (length == 0) {
         std::memcpy(folder, ".", 2);
@@ -205,24 +148,26 @@ void sync_folder(const char* path) {
 }  // namespace
 
 bool find_output(OutputFile& output, const char* name) {
-    output.exists = ::stat(name, &output.status) == 0;
+    struct stat status {};
+    output.exists = ::stat(name, &status) == 0;
+    if (output.exists) take_status(output, status);
     if (!output.exists && errno != ENOENT) return false;
     if (!copy_path(output.target, name) || !follow_links(output.target)) return false;
     if (output.exists) {
         // A name that reaches a file through no path of its own (such as a descriptor
         // under /proc) is written directly, as the name itself.
         struct stat reached {};
-        if (::stat(output.target, &reached) != 0 || !output_is_file(output, reached)) {
+        if (::stat(output.target, &reached) != 0 || !output_is_file(output, identity_of_status(reached))) {
             copy_path(output.target, name);
             output.direct = true;
         }
-        if (!S_ISREG(output.status.st_mode)) output.direct = true;
+        if (!output.identity.regular) output.direct = true;
     }
     return true;
 }
 
-bool output_is_file(const OutputFile& output, const struct stat& status) {
-    return output.exists && output.status.st_dev == status.st_dev && output.status.st_ino == status.st_ino;
+bool output_is_file(const OutputFile& output, const FileIdentity& identity) {
+    return output.exists && same_file(output.identity, identity);
 }
 
 bool open_output(OutputFile& output) {
@@ -234,8 +179,8 @@ bool open_output(OutputFile& output) {
 }
 
 bool finish_output(OutputFile& output) {
-    const int fd = output.fd;
-    output.fd = -1;
+    const int fd = output.handle;
+    output.handle = -1;
     if (output.direct) {
         struct stat status {};
         const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
@@ -250,22 +195,22 @@ bool finish_output(OutputFile& output) {
     const bool closed = ::close(fd) == 0;
     if (synced) error = errno;
     if (!synced || !closed) {
-        release_temporary(nullptr);
+        release_temporary(output.temporary, nullptr);
         output.temporary[0] = '\0';
         errno = error;
         return false;
     }
-    const bool renamed = release_temporary(output.target);
+    const bool renamed = release_temporary(output.temporary, output.target);
     output.temporary[0] = '\0';
     if (renamed) sync_folder(output.target);
     return renamed;
 }
 
 void abandon_output(OutputFile& output) {
-    if (output.fd >= 0) ::close(output.fd);
-    output.fd = -1;
+    if (output.handle >= 0) ::close(output.handle);
+    output.handle = -1;
     if (output.temporary[0] != '\0') {
-        release_temporary(nullptr);
+        release_temporary(output.temporary, nullptr);
         output.temporary[0] = '\0';
     } else if (output.created) {
         ::unlink(output.target);

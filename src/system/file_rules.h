@@ -1,0 +1,40 @@
+// The file rules that every platform shares, written once above the platforms'
+// files: when two identities are the same file, when a file counts as unchanged
+// between two readings, and which existing files the PEM guard keeps from being
+// written over.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "system/system.h"
+
+// True when a and b are the same file (the same device and file number).
+bool same_file(const FileIdentity& a, const FileIdentity& b);
+
+// True when after describes the file that before described, with the same size and
+// times.
+bool unchanged_file(const FileIdentity& before, const FileIdentity& after);
+
+// The guard looks at this much of an existing file's start.
+inline constexpr size_t PEM_GUARD_LOOK = 64 * 1024;
+
+// True when start[0, size), a file's first bytes, are those of a PEM polygon file,
+// which no program here may write over.
+bool guard_protects(const unsigned char* start, size_t size);
+
+// True when the regular file at path is one that the PEM guard protects.
+bool holds_pem_file(const char* path);
+
+// Copies the path from into to, which holds PATH_ROOM bytes; false, errno
+// ENAMETOOLONG, when it does not fit.
+bool copy_path(char* to, const char* from);
+
+// The temporary file beside a target: the target's folder (its first folder bytes)
+// and ".quendril-" with six characters, which name_temporary sets. The address of
+// those six, or null (errno ENAMETOOLONG) when the name does not fit PATH_ROOM.
+char* temporary_beside(const char* target, size_t folder, char* temporary);
+
+// Sets the six characters of a temporary file's name from entropy and a count of
+// the attempts; the exclusive opening settles clashes.
+void name_temporary(char* suffix, uint64_t entropy);

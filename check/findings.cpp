@@ -62,7 +62,7 @@ void note_at(Report& report, Finding kind, int64_t line, int64_t column, const c
     va_end(args);
 }
 
-void release_findings(Report& report, int64_t line) {
+void release_held_findings(Report& report, int64_t line) {
     int done = 0;
     while (done < report.held_count && report.held[done].line < line) print_held(report, report.held[done++]);
     if (done == 0) return;

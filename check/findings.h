@@ -81,7 +81,10 @@ struct Report {
 
 // Prints the findings held for lines before line; a finding told later must not
 // stand before it.
-void release_findings(Report& report, int64_t line);
+void release_held_findings(Report& report, int64_t line);
+inline void release_findings(Report& report, int64_t line) {
+    if (report.held_count > 0) release_held_findings(report, line);
+}
 // Prints every finding held.
 void release_all_findings(Report& report);
 

@@ -116,25 +116,16 @@ void body_cut_finding(Report& report, const HeldLine& held, const Line& next, bo
 
 }  // namespace
 
-void hold_line(Report& report, HeldLine& held, const LinePlace& place, const Line& line, const PhysicalText& text,
-               int limit, int header_index, bool& cr_only_told) {
-    held.active = true;
-    held.header_index = header_index;
-    held.limit = limit;
-    held.line = place.line;
-    held.nul_column = place.nul_column;
-    held.full = place.characters == limit - 1 && !place.ends_line;
-    held.cut_line = text.line;
-    held.cut_column = text.column;
+void hold_odd_line(Report& report, HeldLine& held, const LinePlace& place, const Line& line, int header_index,
+                   bool& cr_only_told) {
     held.tail_length = 0;
     if (held.full) keep_tail(held, line);
     lone_cr_finding(report, place, line, header_index, cr_only_told);
 }
 
-Settled settle_line(Report& report, HeldLine& held, const LinePlace& place, const Line& next, bool got,
-                    bool continuation) {
+Settled settle_odd_line(Report& report, HeldLine& held, const LinePlace& place, const Line& next, bool got,
+                        bool continuation) {
     Settled settled;
-    if (!held.active) return settled;
     held.active = false;
     const bool cut = held.full && got;
     const bool spill = cut && place.characters == 1 && place.ends_line;

@@ -32,16 +32,41 @@ struct Settled {
     bool header_short = false;  // a header line before the fifth took two reads
 };
 
+// The rest of hold_line, for a line that may have been cut or holds a carriage
+// return with no line feed behind it.
+void hold_odd_line(Report& report, HeldLine& held, const LinePlace& place, const Line& line, int header_index,
+                   bool& cr_only_told);
+
 // Holds the line just taken, which stands at place; tells a carriage return in it
-// with no line feed behind it.
-void hold_line(Report& report, HeldLine& held, const LinePlace& place, const Line& line, const PhysicalText& text,
-               int limit, int header_index, bool& cr_only_told);
+// with no line feed behind it. Inline, as every line goes through it.
+inline void hold_line(Report& report, HeldLine& held, const LinePlace& place, const Line& line,
+                      const PhysicalText& text, int limit, int header_index, bool& cr_only_told) {
+    held.active = true;
+    held.header_index = header_index;
+    held.limit = limit;
+    held.line = place.line;
+    held.nul_column = place.nul_column;
+    held.full = place.characters == limit - 1 && !place.ends_line;
+    held.cut_line = text.line;
+    held.cut_column = text.column;
+    if (held.full || place.lone_cr_column != 0) hold_odd_line(report, held, place, line, header_index, cr_only_told);
+}
+
+// The rest of settle_line, for a line held with a NUL or that may have been cut.
+Settled settle_odd_line(Report& report, HeldLine& held, const LinePlace& place, const Line& next, bool got,
+                        bool continuation);
 
 // Tells what is left to tell of the line held, now that the next read took next
 // (got: it took a character), which stands at place; continuation: the read was a
 // record's continuation line, behind a point's backslash.
-Settled settle_line(Report& report, HeldLine& held, const LinePlace& place, const Line& next, bool got,
-                    bool continuation);
+inline Settled settle_line(Report& report, HeldLine& held, const LinePlace& place, const Line& next, bool got,
+                           bool continuation) {
+    if (!held.active || (!held.full && held.nul_column == 0)) {
+        held.active = false;
+        return Settled{};
+    }
+    return settle_odd_line(report, held, place, next, got, continuation);
+}
 
 // Why a first line of these first bytes lacks the version mark, with what to do;
 // null where nothing more can be said than that it lacks it.

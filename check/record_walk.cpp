@@ -91,12 +91,15 @@ MappedPoint mapped(Walk& w, const PolyRecord& record, int16_t a, int16_t b) {
 void tally_point(Walk& w, const PolyRecord& record, int16_t a, int16_t b, const CoordinateField& y_field, int j) {
     ++w.summary.points;
     if (!w.mapping) return;
-    const int32_t x = int32_t{a} + record.box_x1;
-    const int32_t y = int32_t{b} + record.box_y1;
-    w.one_point = w.one_point && (!w.any_point || (x == w.point_x && y == w.point_y));
-    w.point_x = x;
-    w.point_y = y;
-    w.any_point = true;
+    if (w.one_point) {
+        // Looked at only until a second point differs from the first.
+        const int32_t x = int32_t{a} + record.box_x1;
+        const int32_t y = int32_t{b} + record.box_y1;
+        w.one_point = !w.any_point || (x == w.point_x && y == w.point_y);
+        w.point_x = x;
+        w.point_y = y;
+        w.any_point = true;
+    }
     const MappedPoint m = mapped(w, record, a, b);
     CheckSummary& s = w.summary;
     if (!s.any_mapped) {

@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     const bool unchanged = identity_of(files.walk, after) && unchanged_file(status[0], after);
     for (int* fd : fds) close_handle(*fd);
     if (!read) return fail(name, std::strerror(EIO));
-    if (!unchanged) return fail(name, "the file changed while it was read");
+    if (!unchanged || summary.changed) return fail(name, "the file changed while it was read");
     print_summary(stdout, name, percent, summary, report);
     if (std::fflush(stdout) != 0) return fail("standard output", std::strerror(errno));
     return report.warnings > 0 ? 1 : 0;

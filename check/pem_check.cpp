@@ -33,6 +33,7 @@ bool check_pem(const CheckFiles& files, const char* percent, Report& report, Che
     summary = CheckSummary{};
     FirstPassView first;
     if (!view_first_pass(files.first_pass, buffers.input, buffers.line, first)) return false;
+    const ContentHash first_content = buffers.input.content;
     summary.converted = first.accepted;
     summary.tile_count = first.records;
     summary.extent = first.extent;
@@ -57,6 +58,7 @@ bool check_pem(const CheckFiles& files, const char* percent, Report& report, Che
         release_all_findings(report);
         return true;
     }
+    summary.changed = w.input.at_end && !same_content(first_content, w.input.content);
     if (w.first.records == 0 && w.summary.records == 0 && !w.first.pas_header) {
         // Told where the input ends, behind every line that it might have been.
         report_at(w.report, Finding::no_records, w.text.line, w.text.column,

@@ -61,6 +61,7 @@ int open_pas(const char* name, FileIdentity& status, const char*& reason) {
 struct Preview {
     const char* pas_name = nullptr;
     FileIdentity pas_status;
+    ContentHash pas_content;  // what the measuring reading took
     bool png = false;
     Measure measured;
     PictureOutput out;
@@ -88,6 +89,7 @@ bool measure(Preview& p, ScanError& error) {
         if (item == PasItem::pair) include_pair(p.measured, event.x, event.y);
     }
     close_handle(fd);
+    p.pas_content = p.scanner.content;
     return ok;
 }
 
@@ -139,6 +141,12 @@ bool draw(Preview& p, [[maybe_unused]] bool outside_only, ScanError& error) {
         }
     }
     close_handle(fd);
+    // Every drawing reading must take the bytes that the measuring one took.
+    if (ok && !same_content(p.scanner.content, p.pas_content)) {
+        error = ScanError{};
+        std::snprintf(error.what, sizeof error.what, "the file changed while it was drawn");
+        return false;
+    }
     return ok;
 }
 

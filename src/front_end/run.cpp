@@ -38,6 +38,7 @@ RunResult convert_file(const char* infile, const char* outfile, float fill_fract
     gather_extent(input, line, extent, polygon_count);
     const bool wide = is_wide(extent);
     const uint64_t first_pass_bytes = input.bytes_read;
+    const ContentHash first_pass_content = input.content;
     if (input.read_failed) return ended(RunOutcome::unable_to_read, in);
     close_handle(in);
 
@@ -60,7 +61,8 @@ RunResult convert_file(const char* infile, const char* outfile, float fill_fract
     bool changed = false;
     if (written && !input.read_failed) {
         FileIdentity last_status;
-        changed = input.bytes_read != first_pass_bytes || !identity_of(in, last_status) ||
+        changed = input.bytes_read != first_pass_bytes || !same_content(input.content, first_pass_content) ||
+                  !identity_of(in, last_status) ||
                   !unchanged_file(first_status, last_status);
     }
     close_handle(in);

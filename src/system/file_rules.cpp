@@ -9,7 +9,8 @@ bool same_file(const FileIdentity& a, const FileIdentity& b) { return a.device =
 
 bool unchanged_file(const FileIdentity& before, const FileIdentity& after) {
     return same_file(before, after) && before.size == after.size && before.modified_seconds == after.modified_seconds &&
-           before.modified_nanoseconds == after.modified_nanoseconds;
+           before.modified_nanoseconds == after.modified_nanoseconds &&
+           before.changed_seconds == after.changed_seconds && before.changed_nanoseconds == after.changed_nanoseconds;
 }
 
 // The first line begins with the version mark and a line within the look begins with

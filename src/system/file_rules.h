@@ -12,8 +12,9 @@
 // True when a and b are the same file (the same device and file number).
 bool same_file(const FileIdentity& a, const FileIdentity& b);
 
-// True when after describes the file that before described, with the same size and
-// times.
+// True when after describes the file that before described, with the same size,
+// modification time and status change time. The change time is one that no user
+// can put back; the content hash catches what a file system's coarse times miss.
 bool unchanged_file(const FileIdentity& before, const FileIdentity& after);
 
 // The guard looks at this much of an existing file's start.

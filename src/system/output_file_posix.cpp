@@ -53,6 +53,8 @@ bool release_temporary(const char* path, const char* target) {
     bool renamed = false;
     int error = 0;
     if (target != nullptr) {
+        // From just before the rename on the work is done: no signal stops it now.
+        finish_without_signals();
         renamed = ::rename(path, target) == 0;
         error = errno;
     }
@@ -141,7 +143,7 @@ void sync_folder(const char* path) {
     }
     const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
-    ::fsync(fd);  // not every file system syncs folders; the rename stands either way
+    ::fsync(fd);  // a failure cannot undo the rename, which stands either way
     ::close(fd);
 }
 

@@ -141,6 +141,8 @@ void remove_on_ending_signal(const char* path) {
 void finish_without_signals() {
     const sigset_t held = ending_set();
     ::sigprocmask(SIG_BLOCK, &held, nullptr);
+    // A hold now in force must not end with the signals let through again.
+    for (int s : ENDING_SIGNALS) sigaddset(&mask_before_holding, s);
     ::signal(SIGPIPE, SIG_IGN);
 }
 

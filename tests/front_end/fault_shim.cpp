@@ -4,7 +4,11 @@
 //   QUENDRIL_SHIM_WATCH=PATH         the input file that the other settings speak of
 //   QUENDRIL_SHIM_SECOND_OPEN=HOW    just before PATH is opened the second time:
 //                                    "append" a record, "shrink" it to half its size,
-//                                    or "replace" it by a new file of the same size
+//                                    "replace" it by a new file of the same size,
+//                                    or "rewrite" one digit in its middle in place,
+//                                    its modification time then put back (touch -r)
+//   QUENDRIL_SHIM_FROZEN_TIMES=1     fstat reports no modification or change time,
+//                                    as a file system with coarse times shows none
 //   QUENDRIL_SHIM_FAIL=CALL:N:ERRNO  the Nth call of CALL fails with ERRNO (EIO,
 //                                    ENOSPC, EINTR or EACCES); CALL is one of open,
 //                                    read, write, fstat, fcntl, fsync, rename. read
@@ -15,6 +19,7 @@
 //                                    Several entries are separated by commas.
 //   QUENDRIL_SHIM_SIGNAL_AT_WRITE=N  the Nth write to a file raises SIGTERM
 //                                    instead of writing
+//   QUENDRIL_SHIM_SIGNAL_AT_RENAME=S a rename first raises signal number S
 //   QUENDRIL_SHIM_SIGNAL_AT_READ=N   the Nth read of PATH's second opening sends
 //                                    SIGTERM to the whole process, as kill(1) does
 #include <dlfcn.h>
@@ -91,6 +96,20 @@ void change_file(const char* path, const char* how) {
         write_bytes(path, RECORD, sizeof RECORD - 1, O_WRONLY | O_APPEND);
     } else if (std::strcmp(how, "shrink") == 0) {
         ::truncate(path, status.st_size / 2);
+    } else if (std::strcmp(how, "rewrite") == 0) {
+        using Open = int (*)(const char*, int, ...);
+        const int fd = real<Open>("open")(path, O_RDWR);
+        if (fd < 0) return;
+        for (off_t at = status.st_size / 2; at < status.st_size; ++at) {
+            char c = 0;
+            if (::pread(fd, &c, 1, at) != 1) break;
+            if (c < '0' || c > '9') continue;
+            c = c == '9' ? '1' : static_cast<char>(c + 1);
+            if (::pwrite(fd, &c, 1, at) == 1) break;
+        }
+        const timespec times[2] = {status.st_atim, status.st_mtim};
+        ::futimens(fd, times);
+        ::close(fd);
     } else if (std::strcmp(how, "replace") == 0) {
         // A new file of the same size under the same name, written beside it and renamed.
         const size_t size = static_cast<size_t>(status.st_size);
@@ -165,13 +184,17 @@ extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
 extern "C" int fstat(int fd, struct stat* status) {
     if (fails_now(FSTAT)) return -1;
     using Fstat = int (*)(int, struct stat*);
-    return real<Fstat>("fstat")(fd, status);
+    const int result = real<Fstat>("fstat")(fd, status);
+    if (result == 0 && std::getenv("QUENDRIL_SHIM_FROZEN_TIMES") != nullptr) status->st_mtim = status->st_ctim = {};
+    return result;
 }
 
 extern "C" int fstat64(int fd, struct stat64* status) {
     if (fails_now(FSTAT)) return -1;
     using Fstat = int (*)(int, struct stat64*);
-    return real<Fstat>("fstat64")(fd, status);
+    const int result = real<Fstat>("fstat64")(fd, status);
+    if (result == 0 && std::getenv("QUENDRIL_SHIM_FROZEN_TIMES") != nullptr) status->st_mtim = status->st_ctim = {};
+    return result;
 }
 
 namespace {
@@ -208,6 +231,7 @@ extern "C" int fsync(int fd) {
 }
 
 extern "C" int rename(const char* from, const char* to) {
+    if (const char* signal_number = std::getenv("QUENDRIL_SHIM_SIGNAL_AT_RENAME")) ::raise(std::atoi(signal_number));
     if (fails_now(RENAME)) return -1;
     using Rename = int (*)(const char*, const char*);
     return real<Rename>("rename")(from, to);

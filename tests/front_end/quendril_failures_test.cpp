@@ -68,6 +68,11 @@ TEST(QuendrilFailures, AFailedRunLeavesTheEarlierOutputWhole) {
         {"the input grows", {"QUENDRIL_SHIM_SECOND_OPEN=append"}, UNABLE_TO_READ, 0},
         {"the input shrinks", {"QUENDRIL_SHIM_SECOND_OPEN=shrink"}, UNABLE_TO_READ, 0},
         {"the input is replaced", {"QUENDRIL_SHIM_SECOND_OPEN=replace"}, UNABLE_TO_READ, 0},
+        {"the input is rewritten, its time put back", {"QUENDRIL_SHIM_SECOND_OPEN=rewrite"}, UNABLE_TO_READ, 0},
+        {"the input is rewritten where times tell nothing",
+         {"QUENDRIL_SHIM_SECOND_OPEN=rewrite", "QUENDRIL_SHIM_FROZEN_TIMES=1"},
+         UNABLE_TO_READ,
+         0},
         {"the input cannot be looked at after the pass", {"QUENDRIL_SHIM_FAIL=fstat:3:EIO"}, UNABLE_TO_READ, 0},
         {"the disk fills at the third block", {"QUENDRIL_SHIM_FAIL=write:3:ENOSPC"}, UNABLE_TO_WRITE, 0},
         {"the first write fails", {"QUENDRIL_SHIM_FAIL=write:1:EIO"}, UNABLE_TO_WRITE, 0},
@@ -91,6 +96,34 @@ TEST(QuendrilFailures, AFailedRunLeavesTheEarlierOutputWhole) {
         EXPECT_EQ(read_file(dir.path("out.pas")), EARLIER_OUTPUT) << c.name;
         EXPECT_EQ(folder_listing(dir.root), (std::vector<std::string>{"in.pem", "out.pas"})) << c.name;
     }
+}
+
+// A signal from just before the rename on finds the work done: the run ends with
+// "Done." and status 0, the output whole; standard error closed does not kill it.
+TEST(QuendrilFailures, ASignalAtTheRenameEndsTheRunAsDone) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        ScratchDir dir;
+        const std::string in = dir.path("in.pem");
+        write_file(in, large_pem());
+        ASSERT_EQ(run_quendril({in, "whole.pas", "100"}, dir.root).console, "Done.\r\n");
+        write_file(dir.path("out.pas"), EARLIER_OUTPUT);
+        const ProgramRun r = run_quendril({in, "out.pas", "100"}, dir.root,
+                                          shim(in, {"QUENDRIL_SHIM_SIGNAL_AT_RENAME=" + std::to_string(signal)}));
+        EXPECT_EQ(r.console, "Done.\r\n") << signal;
+        EXPECT_EQ(r.status, 0) << signal;
+        EXPECT_EQ(r.signal, 0) << signal;
+        EXPECT_EQ(read_file(dir.path("out.pas")), read_file(dir.path("whole.pas"))) << signal;
+        EXPECT_EQ(folder_listing(dir.root), (std::vector<std::string>{"in.pem", "out.pas", "whole.pas"})) << signal;
+    }
+    // Standard error a pipe that nobody reads any more: "Done." cannot go out, and the
+    // finished run still ends with status 0 (not 141, by SIGPIPE).
+    ScratchDir dir;
+    write_file(dir.path("in.pem"), large_pem());
+    const ProgramRun r = run_program(
+        "bash", {"-c", std::string("\"") + QUENDRIL_PATH + "\" in.pem out.pas 100 2>&1 | true; exit ${PIPESTATUS[0]}"},
+        dir.root);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(file_exists(dir.path("out.pas")));
 }
 
 // Interrupted calls are retried, and a temporary file that cannot be made leaves the

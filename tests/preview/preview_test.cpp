@@ -227,6 +227,23 @@ TEST(Preview, FailuresLeaveNothingAndInterruptionsAreRetried) {
     const ProgramRun full_png = preview(dir, {pas, "full.png"}, shim(pas, "QUENDRIL_SHIM_FAIL=write:1:ENOSPC"));
     EXPECT_EQ(full_png.status, 1);
     EXPECT_EQ(full_png.console, "quendril-preview: full.png: No space left on device\n");
+    // The PAS file rewritten between the readings, its time put back: told by its status,
+    // and by what the readings took where the file system's times tell nothing.
+    for (const std::vector<std::string>& settings :
+         {std::vector<std::string>{"QUENDRIL_SHIM_SECOND_OPEN=rewrite"},
+          std::vector<std::string>{"QUENDRIL_SHIM_SECOND_OPEN=rewrite", "QUENDRIL_SHIM_FROZEN_TIMES=1"}}) {
+        for (const char* picture : {"changed.svg", "changed.png"}) {
+            write_file(dir.path("moving.pas"), read_file(pas));
+            std::vector<std::string> environment = shim(dir.path("moving.pas"), settings[0]);
+            environment.insert(environment.end(), settings.begin() + 1, settings.end());
+            const ProgramRun changed = preview(dir, {dir.path("moving.pas"), picture}, environment);
+            EXPECT_EQ(changed.status, 1) << settings.size() << picture;
+            EXPECT_EQ(changed.console,
+                      "quendril-preview: " + dir.path("moving.pas") + ": the file changed while it was drawn\n")
+                << settings.size() << picture;
+            ::unlink(dir.path("moving.pas").c_str());
+        }
+    }
     // A folder where nothing may be made: the temporary file, then the file itself, refused.
     const ProgramRun denied =
         preview(dir, {pas, "pics/a.svg"}, shim(pas, "QUENDRIL_SHIM_FAIL=open:2:EACCES,open:3:EACCES"));

@@ -55,7 +55,11 @@ inline void look_at_coordinate(Report& report, const LinePlace& place, const Lin
     f.ran_out = position >= line.length;
     f.white_space_column = 0;
     f.plain = f.taken = false;
-    if (f.ran_out) return;
+    if (f.ran_out) {
+        // A continuation line ends at its line feed: the values end where it stands.
+        if (line.length > 0 && line.text[line.length - 1] == '\n') f.column = column_of(place, line.length - 1);
+        return;
+    }
     // Read in one step as the reader itself would, where the field is plain.
     const PlainDigits d = scan_plain_digits(line.text + position);
     const char* const line_end = line.text + line.length;

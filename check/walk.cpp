@@ -125,7 +125,9 @@ bool walk_header(Walk& w) {
                           "the first line does not begin with \"%s\": quendril refuses the file "
                           "(\"Cannot convert this version of PEM\")%s%s",
                           PEM_VERSION_MARK.data(), cause != nullptr ? ": " : "", cause != nullptr ? cause : "");
-            } else if (w.line.length > mark && w.line.text[mark] >= '0' && w.line.text[mark] <= '9') {
+            } else if (w.line.length > mark && w.line.text[mark] >= '0' && w.line.text[mark] <= '9' &&
+                       w.place.lone_cr_column == 0) {
+                // Behind a carriage return alone the digits are the next lines': that is told instead.
                 int end = mark;
                 while (end < w.line.length && w.line.text[end] >= '0' && w.line.text[end] <= '9') ++end;
                 const auto number = static_cast<int>(PEM_VERSION_MARK.rfind(' ')) + 1;

@@ -227,6 +227,8 @@ TEST(Check, EachFindingAtItsPlace) {
         // Carriage returns without a line feed.
         {"CR-only line ends", "@VERSION 10000\r2\r3\r4\r5\r" + record("1 5 6") + "\r", nullptr, "1:15",
          "the file's line ends are CR only; save it with LF or CR LF line ends"},
+        {"CR-only line ends read as nothing", "@VERSION 10000\r2\r3\r4\r5\r" + record("1 5 6") + "\r", nullptr,
+         "1:90", "no record"},
         {"a CR between digits", HEADER + record("1 10\r0 5") + "\n", nullptr, "6:65",
          "the digits around it read as one number"},
         {"a CR between fields", HEADER + record("1 5\rx") + "\n", nullptr, "6:64",
@@ -251,6 +253,8 @@ TEST(Check, EachFindingAtItsPlace) {
          "point 1's y is an empty field (a blank at the end of the line)"},
         {"an empty continuation line", HEADER + record("2 1 2\\") + "\n\n 3 4\n", nullptr, "7:1",
          "point 1's x is an empty field (the continuation line is empty)"},
+        {"the values running out on an empty continuation line", HEADER + record("2 1 2\\") + "\n\n 3 4\n",
+         nullptr, "7:1", "point_count is 2 but the record's values end here: point 1's y"},
         {"the line passed over behind an empty continuation line", HEADER + record("2 1 2\\") + "\n\n 3 4\n",
          nullptr, "8:2", "this line is passed over, though the record at line 6 lacks values"},
 
@@ -264,6 +268,10 @@ TEST(Check, EachFindingAtItsPlace) {
          nullptr, "2:99", "header line 2 has 98 characters, one more than fit beside its line feed"},
         {"the header line read as a record", "@VERSION 10000\n" + std::string(98, 'h') + "\n3\n4\n" +
          record("1 5 6") + "\n", nullptr, "5:1", "this line is read as a record line, not as a header line"},
+        {"a header line cut into a record line", "@VERSION 10000\n" + std::string(98, 'h') + record("1 5 6") +
+         "\n3\n4\n5\n", nullptr, "2:99", "a record line among the five header lines is never read"},
+        {"text behind a backslash up to a cut", HEADER + record("2 1 5\\ ") + std::string(2000, '7') + "\n", nullptr,
+         "6:67", "text behind the backslash is ignored: \" 7777777777777777777...\""},
         {"header line 5 cut into a record", "@VERSION 10000\n2\n3\n4\n" + std::string(98, 'h') + record("1 5 6") +
          "\n", nullptr, "5:99", "header line 5 is longer than 97 characters (a header line takes 98, its line feed "
          "among them): it is cut here, and the rest is read as the first line after the header"},
@@ -324,6 +332,14 @@ TEST(Check, HarmlessFilesGiveOnlyTheSummary) {
         const Checked c = check_bytes(pem, "95");
         EXPECT_EQ(c.total, 0) << pem.substr(0, 120) << "\n" << c.findings;
     }
+}
+
+// A percent is escaped wherever it is printed: one finding, one summary line.
+TEST(Check, APercentWithALineFeedKeepsItsLines) {
+    const Checked c = check_bytes(HEADER + record("1 0 0") + "\n", "9\n5");
+    const std::vector<std::string> lines = lines_of(c.findings);
+    ASSERT_EQ(lines.size(), 2U) << c.findings;
+    EXPECT_NE(lines[1].find("; at 9\\x0A5%: fill"), std::string::npos) << lines[1];
 }
 
 TEST(Check, CleanFilesGiveOnlyTheSummary) {

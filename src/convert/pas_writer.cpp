@@ -101,18 +101,9 @@ struct PointLoop {
     char* to;              // where the next point goes in the output block
 };
 
-// One coordinate: in one step where its field is plain, else by read_point_value,
-// which may go on to the next line and then sets continued.
+// One coordinate, which may go on to the next line and then sets continued.
 [[gnu::always_inline]] inline int32_t read_coordinate(PointLoop& loop, PemInput& input, Line& line, bool& continued) {
-    int32_t value = 0;
-    if (read_plain_coordinate(loop.at, loop.line_end, value)) return value;
-    int general = static_cast<int>(loop.at - line.text);
-    bool moved = false;
-    value = read_point_value(input, line, general, moved);
-    loop.at = line.text + general;
-    loop.line_end = line.text + line.length;
-    continued = continued || moved;
-    return value;
+    return read_point_at(input, line, loop.at, loop.line_end, continued);
 }
 
 // The texts of the next point as two words, read, mapped (each distance once) and

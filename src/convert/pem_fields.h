@@ -141,16 +141,34 @@ inline int32_t read_field_value(const Line& line, int& position) {
 void continue_on_next_line(PemInput& input, Line& line, int& position, bool& continued);
 int32_t read_point_value_fallback(PemInput& input, Line& line, int& position, bool& continued);
 
-inline int32_t read_point_value(PemInput& input, Line& line, int& position, bool& continued) {
-    const PlainDigits d = scan_plain_digits(line.text + position);
-    const char* const line_end = line.text + line.length;
-    if (ends_field(d, line_end)) {
-        position = static_cast<int>((*d.behind == ' ' ? d.behind + 1 : line_end) - line.text);
+// read_point_value on a pointer into line's text, at, with line_end where the line's
+// text ends, both kept up to date when the next line replaces the current one: the
+// second pass keeps them in registers. The field's digits are looked at once.
+[[gnu::always_inline]] inline int32_t read_point_at(PemInput& input, Line& line, const char*& at,
+                                                    const char*& line_end, bool& continued) {
+    const PlainDigits d = scan_plain_digits(at);
+    if (ends_field(d, line_end)) [[likely]] {
+        at = *d.behind == ' ' ? d.behind + 1 : line_end;
         return plain_value(d);
     }
-    if (*d.behind != '\\') return read_point_value_fallback(input, line, position, continued);
-    // The last value of a continued line.
-    const int32_t value = plain_value(d);
-    continue_on_next_line(input, line, position, continued);
+    int position = static_cast<int>(at - line.text);
+    int32_t value = 0;
+    if (*d.behind == '\\') {
+        // The last value of a continued line.
+        value = plain_value(d);
+        continue_on_next_line(input, line, position, continued);
+    } else {
+        value = read_point_value_fallback(input, line, position, continued);
+    }
+    at = line.text + position;
+    line_end = line.text + line.length;
+    return value;
+}
+
+inline int32_t read_point_value(PemInput& input, Line& line, int& position, bool& continued) {
+    const char* at = line.text + position;
+    const char* line_end = line.text + line.length;
+    const int32_t value = read_point_at(input, line, at, line_end, continued);
+    position = static_cast<int>(at - line.text);
     return value;
 }

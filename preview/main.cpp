@@ -218,10 +218,17 @@ int main(int argc, char** argv) {
 
     OutputFile output;
     if (to_standard_output) {
+        // As cat does: standard output that is the PAS file would be read back.
+        FileIdentity standard_output;
+        if (identity_of(STANDARD_OUTPUT, standard_output) && standard_output.regular &&
+            same_file(standard_output, p->pas_status)) {
+            return complain(p->pas_name, "input file is output file");
+        }
         p->out.fd = STANDARD_OUTPUT;
     } else {
         if (!find_output(output, target)) return complain(target, std::strerror(errno));
         if (output_is_file(output, p->pas_status)) return complain(target, "is the PAS file itself: refused");
+        if (output_holds_pem(output)) return complain(target, "holds a PEM file: refused");
         if (!open_output(output)) return complain(target, std::strerror(errno));
         p->out.fd = output.handle;
     }

@@ -49,3 +49,32 @@ ProgramRun run_quendril(const std::vector<std::string>& args, const std::string&
     return run_program(QUENDRIL_PATH, args, cwd, environment);
 }
 
+
+std::vector<GuardCase> guard_cases() {
+    const std::string record = poly_line(0, 0, 9, 9, 1, {1, 1});
+    const std::string pem = pem_header() + record + "\n";
+    std::string cr_only = pem;
+    for (char& c : cr_only) c = c == '\n' ? '\r' : c;
+    std::string tabs = pem;
+    for (char& c : tabs) c = c == ' ' ? '\t' : c;
+    std::string late_record = pem_header();
+    while (late_record.size() < 70000) late_record += "a comment line that no reader takes for a record\n";
+    const std::string pas = "@VERSION 10000\r\n\r\n@SYSENV 0\r\n@TILE 1\r\n@TILELINE 0 1 512 512 512 512\r\n";
+    return {
+        {"a PEM file", pem, true},
+        {"its header only", pem_header(), true},
+        {"its first record beyond 64 KiB", late_record + record + "\n", true},
+        {"a byte-order mark", "\xEF\xBB\xBF" + pem, true},
+        {"CR line ends only", cr_only, true},
+        {"another version", "@VERSION 20000\n" + pem.substr(15), true},
+        {"a blank before the mark", " " + pem, true},
+        {"tabs between the fields", tabs, true},
+        {"lower case, no version line", "polygons\n@poly 0 0\n", true},
+        {"a PAS header over PEM records", pas + record + "\n", true},
+        {"a PAS file behind a byte-order mark", "\xEF\xBB\xBF" + pas, true},
+        {"a PAS file", pas, false},
+        {"a PAS file with LF line ends", "@VERSION 10000\n\n@SYSENV 0\n@TILE 0\n", false},
+        {"a text file", "notes\n", false},
+        {"an empty file", "", false},
+    };
+}

@@ -1,6 +1,7 @@
 // The test helpers that ask a POSIX system: memory files, scratch folders and runs
 // of the built programs through fork and exec.
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,6 +11,12 @@
 #include <stdexcept>
 
 #include "test_support.h"
+
+namespace {
+
+constexpr uid_t NOBODY = 65534;
+
+}  // namespace
 
 int memory_fd(std::string_view bytes) {
     const int fd = ::memfd_create("pem", 0);
@@ -53,8 +60,14 @@ std::string drain(int fd) {
 
 }  // namespace
 
+bool can_run_as_nobody() { return ::geteuid() == 0; }
+
+void give_to_nobody(const std::string& path) {
+    if (::lchown(path.c_str(), NOBODY, NOBODY) != 0) throw std::runtime_error("lchown " + path);
+}
+
 ProgramRun run_program(const std::string& program_path, const std::vector<std::string>& args, const std::string& cwd,
-                       const std::vector<std::string>& environment) {
+                       const std::vector<std::string>& environment, bool as_nobody) {
     int err_pipe[2];
     int out_pipe[2];
     if (::pipe(err_pipe) != 0 || ::pipe(out_pipe) != 0) throw std::runtime_error("pipe");
@@ -65,6 +78,7 @@ ProgramRun run_program(const std::string& program_path, const std::vector<std::s
         ::close(err_pipe[0]);
         ::close(out_pipe[0]);
         ::close(STDIN_FILENO);
+        if (as_nobody && (::setgroups(0, nullptr) != 0 || ::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0)) ::_exit(125);
         if (::chdir(cwd.c_str()) != 0) ::_exit(126);
         for (const std::string& entry : environment) ::putenv(const_cast<char*>(entry.c_str()));
         std::vector<char*> argv;

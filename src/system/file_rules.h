@@ -21,10 +21,16 @@ bool unchanged_file(const FileIdentity& before, const FileIdentity& after);
 inline constexpr size_t PEM_GUARD_LOOK = 64 * 1024;
 
 // True when start[0, size), a file's first bytes, are those of a PEM polygon file,
-// which no program here may write over.
+// which no program here may write over. Past one UTF-8 byte-order mark, lines end
+// at LF, CR or CR LF, blanks and tabs at a line's start are passed over and letters
+// compared without case: the file is kept when its first line begins with
+// "@VERSION" and it is not a PAS file ("@VERSION 10000", an empty line, "@SYSENV 0"
+// and a line beginning "@TILE ", exact, each ended by CR LF or LF), or when any of
+// its lines begins with "@POLY".
 bool guard_protects(const unsigned char* start, size_t size);
 
-// True when the regular file at path is one that the PEM guard protects.
+// True when the regular file at path is one that the PEM guard protects, looking
+// at its first PEM_GUARD_LOOK bytes; a file that cannot be read is kept too.
 bool holds_pem_file(const char* path);
 
 // Copies the path from into to, which holds PATH_ROOM bytes; false, errno

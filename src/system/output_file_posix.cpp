@@ -2,6 +2,7 @@
 // system_posix.cpp.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +17,14 @@
 namespace {
 
 constexpr int LINK_HOPS = 40;  // as the kernel's own limit on following links
+
+// The umask, read once while the program is still one thread (reading it means
+// setting it), for the mode a new file gets.
+const mode_t UMASK = [] {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}();
 
 // The length of path's folder part, its last slash included (0: the current folder).
 size_t folder_length(const char* path) {
@@ -71,7 +80,8 @@ uint64_t entropy() {
     return static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(::getpid()) << 20);
 }
 
-// Gives a new temporary file in the target's folder the target's mode and owner.
+// Makes a new temporary file in the target's folder, readable by its owner only
+// until it is complete (finish_output gives it its mode).
 bool open_temporary(OutputFile& output) {
     char* suffix = temporary_beside(output.target, folder_length(output.target), output.temporary);
     if (suffix == nullptr) return false;
@@ -79,7 +89,7 @@ bool open_temporary(OutputFile& output) {
         name_temporary(suffix, entropy());
         // Signals held first, so that no moment has the file made and not yet held.
         hold_ending_signals();
-        const int fd = ::open(output.temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::open(output.temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) remove_on_ending_signal(output.temporary);
         const int error = errno;
         release_ending_signals();
@@ -90,23 +100,44 @@ bool open_temporary(OutputFile& output) {
             return false;
         }
         output.handle = fd;
-        if (output.exists) {
-            // The owner first: changing it may clear set-user-ID bits that the mode then restores.
-            if (::fchown(fd, output.owner, output.group) != 0) {
-                // not permitted: the file is this process's own, as any new file would be
-            }
-            if (::fchmod(fd, output.mode) != 0) {
-                ::close(fd);
-                output.handle = -1;
-                release_temporary(output.temporary, nullptr);
-                output.temporary[0] = '\0';
-                return false;
-            }
-        }
         return true;
     }
+    output.temporary[0] = '\0';
     errno = EEXIST;
     return false;
+}
+
+// Copies the target's user.* extended attributes and its access ACL to the file fd.
+// Security labels, capabilities and trusted.* attributes are not ours to carry. A
+// user.* attribute that cannot be copied is passed over; an ACL that cannot be is a
+// failure, since dropping it could widen who may read the file.
+bool copy_attributes(const char* target, int fd) {
+    static char names[65536];
+    static char value[65536];
+    const ssize_t listed = ::listxattr(target, names, sizeof names);
+    for (ssize_t at = 0; at < listed; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
+        const char* name = names + at;
+        if (std::strncmp(name, "user.", 5) != 0) continue;
+        const ssize_t size = ::getxattr(target, name, value, sizeof value);
+        if (size >= 0) ::fsetxattr(fd, name, value, static_cast<size_t>(size), 0);
+    }
+    static constexpr char ACL[] = "system.posix_acl_access";
+    const ssize_t size = ::getxattr(target, ACL, value, sizeof value);
+    if (size < 0) return errno == ENODATA || errno == ENOTSUP;
+    return ::fsetxattr(fd, ACL, value, static_cast<size_t>(size), 0) == 0;
+}
+
+// True when the target's folder would refuse to rename over it: a sticky folder
+// where neither the folder nor the file is the user's, and the user is not root.
+bool sticky_refuses(const OutputFile& output) {
+    const uid_t user = ::geteuid();
+    if (user == 0 || output.owner == user) return false;
+    char folder[PATH_ROOM];
+    const size_t length = folder_length(output.target);
+    std::memcpy(folder, length == 0 ? "." : output.target, length == 0 ? 1 : length);
+    folder[length == 0 ? 1 : length] = '\0';
+    struct stat status {};
+    return ::stat(folder, &status) == 0 && (status.st_mode & S_ISVTX) != 0 && status.st_uid != user;
 }
 
 bool open_direct(OutputFile& output) {
@@ -154,6 +185,11 @@ bool find_output(OutputFile& output, const char* name) {
     output.exists = ::stat(name, &status) == 0;
     if (output.exists) take_status(output, status);
     if (!output.exists && errno != ENOENT) return false;
+    // A link to a file not there is never followed to make it, as cp refuses it.
+    if (!output.exists && ::lstat(name, &status) == 0 && S_ISLNK(status.st_mode)) {
+        errno = ENOENT;
+        return false;
+    }
     if (!copy_path(output.target, name) || !follow_links(output.target)) return false;
     if (output.exists) {
         // A name that reaches a file through no path of its own (such as a descriptor
@@ -173,10 +209,21 @@ bool output_is_file(const OutputFile& output, const FileIdentity& identity) {
 }
 
 bool open_output(OutputFile& output) {
-    if (!output.direct) {
-        if (open_temporary(output)) return true;
-        output.direct = true;  // no temporary file can be made beside it
+    if (output.exists && output.identity.regular) {
+        // Only a file that the user could open for writing is replaced, as cp would write it.
+        const int probe = ::open(output.target, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (probe < 0) return false;
+        ::close(probe);
+        // Where the rename would be refused, the file is written in place.
+        if (sticky_refuses(output)) output.direct = true;
     }
+    if (output.direct) return open_direct(output);
+    if (open_temporary(output)) return true;
+    // A folder that refuses a new file, while the file itself may be written: written
+    // in place, the one case where a failed run damages the earlier file. Any other
+    // failure (no space or inode left, a name too long) leaves it as it was.
+    if ((errno != EACCES && errno != EPERM) || !output.exists) return false;
+    output.direct = true;
     return open_direct(output);
 }
 
@@ -192,7 +239,17 @@ bool finish_output(OutputFile& output) {
         if (!synced) errno = error;
         return synced && closed;
     }
-    const bool synced = ::fsync(fd) == 0;
+    // Only once the content is on disk: the attributes, the owner (which may clear
+    // set-user-ID bits), then the final mode, then the rename.
+    const mode_t mode = output.exists ? static_cast<mode_t>(output.mode) : 0666 & ~UMASK;
+    bool synced = ::fsync(fd) == 0;
+    if (synced && output.exists) {
+        synced = copy_attributes(output.target, fd);
+        if (synced && ::fchown(fd, output.owner, output.group) != 0) {
+            // not permitted: the file is this process's own, as any new file would be
+        }
+    }
+    synced = synced && ::fchmod(fd, mode) == 0;
     int error = errno;
     const bool closed = ::close(fd) == 0;
     if (synced) error = errno;

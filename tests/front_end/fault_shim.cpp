@@ -10,7 +10,8 @@
 //   QUENDRIL_SHIM_FROZEN_TIMES=1     fstat reports no modification or change time,
 //                                    as a file system with coarse times shows none
 //   QUENDRIL_SHIM_FAIL=CALL:N:ERRNO  the Nth call of CALL fails with ERRNO (EIO,
-//                                    ENOSPC, EINTR or EACCES); CALL is one of open,
+//                                    ENOSPC, EINTR, EACCES, EPERM, EMFILE, EDQUOT or
+//                                    ENAMETOOLONG); CALL is one of open,
 //                                    read, write, fstat, fcntl, fsync, rename. read
 //                                    counts only reads of PATH's second opening,
 //                                    write only writes to files (not to standard
@@ -19,6 +20,8 @@
 //                                    Several entries are separated by commas.
 //   QUENDRIL_SHIM_SIGNAL_AT_WRITE=N  the Nth write to a file raises SIGTERM
 //                                    instead of writing
+//   QUENDRIL_SHIM_MODE_AT_WRITE=PATH the mode of the file that the first write to a
+//                                    file goes to, in octal, is written to PATH
 //   QUENDRIL_SHIM_SIGNAL_AT_RENAME=S a rename first raises signal number S
 //   QUENDRIL_SHIM_SIGNAL_AT_READ=N   the Nth read of PATH's second opening sends
 //                                    SIGTERM to the whole process, as kill(1) does
@@ -53,7 +56,9 @@ int error_number(const char* name) {
     static constexpr struct {
         const char* name;
         int number;
-    } ERRORS[] = {{"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EINTR", EINTR}, {"EACCES", EACCES}};
+    } ERRORS[] = {{"EIO", EIO},       {"ENOSPC", ENOSPC}, {"EINTR", EINTR},
+                  {"EACCES", EACCES}, {"EPERM", EPERM},   {"EMFILE", EMFILE},
+                  {"EDQUOT", EDQUOT}, {"ENAMETOOLONG", ENAMETOOLONG}};
     for (const auto& e : ERRORS) {
         if (std::strncmp(name, e.name, std::strlen(e.name)) == 0) return e.number;
     }
@@ -174,8 +179,16 @@ extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
     if (fd != STDOUT_FILENO && fd != STDERR_FILENO) {
         static int writes = 0;
         const char* signal_at = std::getenv("QUENDRIL_SHIM_SIGNAL_AT_WRITE");
-        if (signal_at != nullptr && ++writes == std::atoi(signal_at)) ::raise(SIGTERM);
+        ++writes;
+        if (signal_at != nullptr && writes == std::atoi(signal_at)) ::raise(SIGTERM);
         if (fails_now(WRITE)) return -1;
+        const char* mode_file = std::getenv("QUENDRIL_SHIM_MODE_AT_WRITE");
+        struct stat status {};
+        if (mode_file != nullptr && writes == 1 && ::fstat(fd, &status) == 0) {
+            char text[16];
+            const int n = std::snprintf(text, sizeof text, "%o", static_cast<unsigned>(status.st_mode & 07777));
+            write_bytes(mode_file, text, static_cast<size_t>(n), O_WRONLY | O_CREAT | O_TRUNC);
+        }
     }
     using Write = ssize_t (*)(int, const void*, size_t);
     return real<Write>("write")(fd, buffer, count);

@@ -178,6 +178,28 @@ TEST(Preview, ThePictureGoesWhereItIsToldAndNowhereElse) {
     EXPECT_EQ(folder_listing(dir.path("pics")), std::vector<std::string>{"real.svg"});
 }
 
+// The picture never takes the place of a PEM file, nor is appended to the PAS file.
+TEST(Preview, APemFileAndThePasFileOnStandardOutputAreRefused) {
+    ScratchDir dir;
+    convert(dir, pem_header() + poly_line(0, 0, 99, 99, 3, {0, 0, 99, 0, 0, 99}) + "\n", "50");
+    for (const GuardCase& c : guard_cases()) {
+        write_file(dir.path("board.pem"), c.bytes);
+        const ProgramRun r = preview(dir, {"in.pas", "board.pem"});
+        EXPECT_EQ(r.status, c.kept ? 1 : 0) << c.name;
+        EXPECT_EQ(r.console, c.kept ? "quendril-preview: board.pem: holds a PEM file: refused\n" : "") << c.name;
+        if (c.kept) {
+            EXPECT_EQ(read_file(dir.path("board.pem")), c.bytes) << c.name;
+        }
+    }
+    // quendril-preview in.pas - >> in.pas
+    const std::string pas = read_file(dir.path("in.pas"));
+    const ProgramRun appended = run_program(
+        "sh", {"-c", std::string("exec \"") + QUENDRIL_PREVIEW_PATH + "\" in.pas - >> in.pas"}, dir.root);
+    EXPECT_EQ(appended.status, 1);
+    EXPECT_EQ(appended.console, "quendril-preview: in.pas: input file is output file\n");
+    EXPECT_EQ(read_file(dir.path("in.pas")), pas);
+}
+
 TEST(Preview, ANewPictureTakesTheUmask) {
     ScratchDir dir;
     convert(dir, pem_header() + poly_line(0, 0, 99, 99, 1, {0, 0}) + "\n", "50");

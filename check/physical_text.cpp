@@ -1,27 +1,23 @@
 #include "physical_text.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
+
+#include "system/system.h"
 
 namespace {
 
 bool refill(PhysicalText& text) {
     if (text.start < text.stop) return true;
     if (text.ended || text.failed) return false;
-    for (;;) {
-        const ssize_t got = ::read(text.fd, text.block, sizeof text.block);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) text.failed = true;
-        if (got <= 0) {
-            text.ended = true;
-            return false;
-        }
-        text.start = 0;
-        text.stop = static_cast<size_t>(got);
-        return true;
+    const int64_t got = read_block(text.fd, text.block, sizeof text.block);
+    if (got < 0) text.failed = true;
+    if (got <= 0) {
+        text.ended = true;
+        return false;
     }
+    text.start = 0;
+    text.stop = static_cast<size_t>(got);
+    return true;
 }
 
 // The byte-at-a-time way, for a line with carriage returns among its characters or

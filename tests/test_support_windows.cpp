@@ -106,8 +106,12 @@ ScratchDir::ScratchDir() {
 
 bool file_exists(const std::string& path) { return ::GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+// Windows has no uid 65534: a test never runs a program as another user here.
+bool can_run_as_nobody() { return false; }
+
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
-                       const std::vector<std::string>& environment) {
+                       const std::vector<std::string>& environment, bool as_nobody) {
+    if (as_nobody) throw std::runtime_error("run_program: no other user on Windows");
     SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE err_read = nullptr, err_write = nullptr, out_read = nullptr, out_write = nullptr;
     if (!::CreatePipe(&err_read, &err_write, &inherited, 0) || !::CreatePipe(&out_read, &out_write, &inherited, 0))

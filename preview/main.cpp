@@ -1,8 +1,7 @@
-// quendril-preview [--png] PASFILE SVGFILE
+// quendril-preview [--png | --svg] [--size PIXELS] [--region X0,Y0,X1,Y1] [--] PASFILE PICTURE
 //
 // Draws a PAS Programmed-Fill file, as quendril writes it, into a picture: SVG, or
-// PNG when SVGFILE ends in ".png" or --png is given (drawn by cairo). "-" writes the
-// picture to standard output. The file is read twice, first to check and measure
+// PNG (drawn by cairo), as options.h tells. "-" writes the picture to standard output. The file is read twice, first to check and measure
 // it, then to draw it (a third time for the parts of a PNG beyond the square), and
 // streamed each time.
 //
@@ -24,18 +23,30 @@
 #include "front_end/console.h"
 #include "front_end/input_file.h"
 #include "front_end/output_file.h"
+#include "system/system.h"
+#include "options.h"
 #include "picture.h"
+#include "warnings.h"
 #ifdef QUENDRIL_PNG
 #include "png_picture.h"
 #endif
 
 namespace {
 
-constexpr char USAGE[] =
-    "usage: quendril-preview [--png] PASFILE SVGFILE\n"
-    "Draws a PAS Programmed-Fill file, as quendril writes it, as an SVG picture, or as\n"
-    "PNG when SVGFILE ends in .png or --png is given; SVGFILE - is standard output.\n"
-    "quendril-preview (QUENDRIL) 1.0\n";
+// True when the file at path begins with the version mark and holds a "@POLY " line
+// in its first block: a PEM file.
+bool holds_pem_file(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    static char block[64 * 1024];
+    const int64_t size = read_block(fd, block, sizeof block);
+    ::close(fd);
+    if (size < 14 || std::memcmp(block, "@VERSION 10000", 14) != 0) return false;
+    for (int64_t i = 0; i + 6 <= size; ++i) {
+        if ((i == 0 || block[i - 1] == '\n') && std::memcmp(block + i, "@POLY ", 6) == 0) return true;
+    }
+    return false;
+}
 
 int complain(const char* name, const char* reason) {
     std::fprintf(stderr, "quendril-preview: %s: %s\n", name, reason);
@@ -65,6 +76,7 @@ struct Preview {
     const char* pas_name = nullptr;
     struct stat pas_status {};
     bool png = false;
+    View view;
     Measure measured;
     PictureOutput out;
 #ifdef QUENDRIL_PNG
@@ -89,7 +101,9 @@ bool measure(Preview& p, ScanError& error) {
         if (item == PasItem::tile_count) p.measured.tile_count = event.tile_count;
         if (item == PasItem::record) ++p.measured.records;
         if (item == PasItem::pair) include_pair(p.measured, event.x, event.y);
+        if (item == PasItem::record_end) include_record_end(p.measured, p.scanner.head);
     }
+    p.measured.lf_alone_line = p.scanner.lf_alone_line;
     ::close(fd);
     return ok;
 }
@@ -147,7 +161,7 @@ bool draw(Preview& p, [[maybe_unused]] bool outside_only, ScanError& error) {
 
 // Draws the whole picture into p.out.
 bool draw_picture(Preview& p, ScanError& error) {
-    const View view = view_of(p.measured);
+    const View& view = p.view;
     if (!p.png) {
         svg_begin(p.out, view, p.measured);
         if (!draw(p, false, error)) return false;
@@ -178,31 +192,54 @@ bool draw_picture(Preview& p, ScanError& error) {
 #endif
 }
 
-bool ends_in_png(const char* name) {
-    const size_t length = std::strlen(name);
-    return length > 4 && strcasecmp(name + length - 4, ".png") == 0;
+// The part of the plane drawn, and its scale, as the options ask.
+View asked_view(const Measure& measured, const PreviewOptions& o) {
+    View view = view_of(measured);
+    if (o.region) view = View{o.x0, o.y0, o.x1 - o.x0, o.y1 - o.y0, 0};
+    return o.size > 0 ? sized(view, o.size) : view;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (asks_for_usage(argc, argv)) {
-        std::fputs(USAGE, stdout);
-        return std::fflush(stdout) == 0 ? 0 : 2;
-    }
-    const bool png_asked = argc == 4 && std::strcmp(argv[1], "--png") == 0;
-    if (argc != 3 && !png_asked) {
-        std::fputs(USAGE, stderr);
-        return 2;
+    PreviewOptions options;
+    char message[512];
+    switch (read_command_line(argc, argv, options, message, sizeof message)) {
+        case CommandLine::help:
+            print_help();
+            return std::fflush(stdout) == 0 ? 0 : 2;
+        case CommandLine::version:
+            std::fputs(PREVIEW_VERSION, stdout);
+            return std::fflush(stdout) == 0 ? 0 : 2;
+        case CommandLine::fault:
+            std::fprintf(stderr, "quendril-preview: %s\n%s", message, PREVIEW_USAGE);
+            return 2;
+        case CommandLine::refused:
+            std::fprintf(stderr, "quendril-preview: %s\n", message);
+            return 1;
+        case CommandLine::run:
+            break;
     }
     auto p = std::make_unique<Preview>();
-    p->pas_name = argv[argc - 2];
-    const char* target = argv[argc - 1];
-    const bool to_standard_output = std::strcmp(target, "-") == 0;
-    p->png = png_asked || (!to_standard_output && ends_in_png(target));
+    p->pas_name = options.pas_name;
+    const char* target = options.target;
+    const bool to_standard_output = options.to_standard_output;
+    p->png = options.png;
 
     ScanError error;
-    if (!measure(*p, error)) return complain_about(p->pas_name, error);
+    if (!measure(*p, error)) {
+        if (error.errno_value == 0 && holds_pem_file(p->pas_name))
+            return complain(p->pas_name, "this is a PEM file, not a PAS file: convert it with quendril first");
+        return complain_about(p->pas_name, error);
+    }
+    p->view = asked_view(p->measured, options);
+#ifdef QUENDRIL_PNG
+    if (p->png && !png_reaches(p->view, p->measured)) {
+        return complain(p->pas_name,
+                        "at this --size the points lie too far beyond the --region for cairo to draw: "
+                        "draw a larger region or a smaller picture");
+    }
+#endif
 
     OutputFile output;
     if (to_standard_output) {
@@ -222,15 +259,6 @@ int main(int argc, char** argv) {
     }
     if (!to_standard_output && !finish_output(output)) return complain(target, std::strerror(errno));
 
-    if (p->measured.tile_count != p->measured.records) {
-        std::fprintf(stderr, "quendril-preview: %s: warning: the @TILE line says %lld, the file holds %lld records\n",
-                     p->pas_name, static_cast<long long>(p->measured.tile_count),
-                     static_cast<long long>(p->measured.records));
-    }
-    if (p->measured.outside > 0) {
-        std::fprintf(stderr, "quendril-preview: %s: warning: %lld point%s outside the fill square, drawn in orange\n",
-                     p->pas_name, static_cast<long long>(p->measured.outside),
-                     p->measured.outside == 1 ? " lies" : "s lie");
-    }
+    print_warnings(p->pas_name, p->measured);
     return 0;
 }

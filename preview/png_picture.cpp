@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -91,9 +92,9 @@ struct Drawing {
 namespace {
 
 // From fill-square units, y upward, to the image's pixels, y downward, on cairo's
-// grid: a corner is then moved by a band's whole rows without rounding. The view
-// holds every pair, so pixels are never negative, and never beyond PNG_SIDE.
-double on_grid(double pixels) { return static_cast<double>(static_cast<int64_t>(pixels * 256 + 0.5)) / 256; }
+// grid: a corner is then moved by a band's whole rows without rounding. Pixels lie
+// within PNG_REACH of the image (the caller sees to it), where cairo's grid reaches.
+double on_grid(double pixels) { return std::floor(pixels * 256 + 0.5) / 256; }
 double column(const Drawing& d, int64_t x) { return on_grid(static_cast<double>(x - d.view.left) * d.scale); }
 double row(const Drawing& d, int64_t y) {
     return on_grid(static_cast<double>(d.view.bottom + d.view.height - y) * d.scale);
@@ -338,6 +339,22 @@ bool write_png(cairo_surface_t* surface, PictureOutput& out) {
 
 }  // namespace
 
+double png_scale(const View& view) {
+    if (view.scale > 0) return view.scale;
+    return std::min(1.0, static_cast<double>(PNG_SIDE) / static_cast<double>(std::max(view.width, view.height)));
+}
+
+bool png_reaches(const View& view, const Measure& m) {
+    if (!m.any_pair) return true;
+    const double scale = png_scale(view);
+    const double reach = static_cast<double>(PNG_REACH);
+    const auto within = [&](int64_t low, int64_t high, int64_t from, int64_t units) {
+        return static_cast<double>(from - low) * scale <= reach &&
+               static_cast<double>(high - from - units) * scale <= reach;
+    };
+    return within(m.min_x, m.max_x, view.left, view.width) && within(m.min_y, m.max_y, view.bottom, view.height);
+}
+
 bool png_begin(PngPicture& p, const View& view, int64_t pairs, int threads) {
     return png_begin_in_bands(p, view, pairs, threads, 0);
 }
@@ -346,9 +363,11 @@ bool png_begin_in_bands(PngPicture& p, const View& view, int64_t pairs, int thre
     p.drawing = new Drawing;
     Drawing& d = *p.drawing;
     d.view = view;
-    d.scale = std::min(1.0, static_cast<double>(PNG_SIDE) / static_cast<double>(std::max(view.width, view.height)));
-    const int width = std::max(1, static_cast<int>(static_cast<double>(view.width) * d.scale));
-    const int height = std::max(1, static_cast<int>(static_cast<double>(view.height) * d.scale));
+    d.scale = png_scale(view);
+    const int width = view.scale > 0 ? static_cast<int>(pixels_along(view.width, d.scale))
+                                     : std::max(1, static_cast<int>(static_cast<double>(view.width) * d.scale));
+    const int height = view.scale > 0 ? static_cast<int>(pixels_along(view.height, d.scale))
+                                      : std::max(1, static_cast<int>(static_cast<double>(view.height) * d.scale));
     d.surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
     if (cairo_surface_status(d.surface) != CAIRO_STATUS_SUCCESS) return false;
     cairo_t* cr = cairo_create(d.surface);
@@ -365,7 +384,7 @@ bool png_begin_in_bands(PngPicture& p, const View& view, int64_t pairs, int thre
     // Smooth edges cost cairo several times more on fills of many crossing edges: a
     // big fill is drawn with hard edges.
     d.smooth = pairs <= SMOOTH_PAIRS;
-    d.line_width = 2 * d.scale;
+    d.line_width = outline_pixels(d.scale);
     d.colours[FILL] = cairo_pattern_create_rgba(0x6b / 255.0, 0xae / 255.0, 0xd6 / 255.0, 0.5);
     d.colours[OUTLINE] = cairo_pattern_create_rgb(0x08 / 255.0, 0x30 / 255.0, 0x6b / 255.0);
     d.colours[OUTSIDE_FILL] = cairo_pattern_create_rgba(0xe6 / 255.0, 0x55 / 255.0, 0x0d / 255.0, 0.8);

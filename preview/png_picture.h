@@ -14,6 +14,10 @@
 
 inline constexpr int64_t PNG_SIDE = 4096;
 
+// How far from the image, in pixels, a corner may lie: cairo's own coordinates
+// reach a little beyond 8 million pixels.
+inline constexpr int64_t PNG_REACH = 4 * 1024 * 1024;
+
 // Fills of more pairs than this are drawn without smoothing their edges.
 inline constexpr int64_t SMOOTH_PAIRS = 200000;
 
@@ -23,6 +27,12 @@ inline constexpr int MOST_THREADS = 64;
 struct PngPicture {
     struct Drawing* drawing = nullptr;  // the image, its bands and the batches on their way
 };
+
+// Pixels per unit of the picture of view: view.scale when asked for (the longer
+// side then that many pixels, rounded), else 1, or less to fit PNG_SIDE.
+double png_scale(const View& view);
+// True when every pair measured lies within PNG_REACH pixels of the picture of view.
+bool png_reaches(const View& view, const Measure& measured);
 
 // Makes an empty picture of view for a fill of pairs pairs, drawn by up to threads
 // threads (1: by the calling thread alone). False when cairo cannot make it.

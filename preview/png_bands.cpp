@@ -123,4 +123,3 @@ void stop_bands(Drawing& d) {
     pthread_mutex_unlock(&d.lock);
     for (pthread_t thread : d.threads) pthread_join(thread, nullptr);
 }
-

@@ -109,4 +109,3 @@ void draw_batch(Band& band, const Batch& batch) {
         }
     }
 }
-

@@ -7,6 +7,8 @@
 #include <cairo.h>
 #include <pthread.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -66,11 +68,20 @@ struct Drawing {
 
 // From fill-square units, y upward, to the image's pixels, y downward, on cairo's
 // grid: a corner is then moved by a band's whole rows without rounding. The view
-// holds every pair, so pixels are never negative, and never beyond PNG_SIDE.
-inline double on_grid(double pixels) { return static_cast<double>(static_cast<int64_t>(pixels * 256 + 0.5)) / 256; }
-inline double column(const Drawing& d, int64_t x) { return on_grid(static_cast<double>(x - d.view.left) * d.scale); }
+// holds every pair, so pixels lie within 0 and PNG_SIDE; a pair beyond it (a file
+// that changed between its readings) is held within GRID_REACH pixels of the image,
+// which cairo's fixed-point coordinates hold, and any value, NaN too, stays defined.
+inline constexpr double GRID_REACH = 1 << 22;
+inline double on_grid(double pixels) {
+    const double held = pixels >= -GRID_REACH ? std::min(pixels, GRID_REACH) : -GRID_REACH;
+    return std::floor(held * 256 + 0.5) / 256;
+}
+inline double column(const Drawing& d, int64_t x) {
+    return on_grid((static_cast<double>(x) - static_cast<double>(d.view.left)) * d.scale);
+}
 inline double row(const Drawing& d, int64_t y) {
-    return on_grid(static_cast<double>(d.view.bottom + d.view.height - y) * d.scale);
+    return on_grid((static_cast<double>(d.view.bottom) + static_cast<double>(d.view.height) - static_cast<double>(y)) *
+                   d.scale);
 }
 
 // The square's outline, or the square itself to clip to.

@@ -49,4 +49,3 @@ bool write_png(cairo_surface_t* surface, PictureOutput& out) {
     png_destroy_write_struct(&png, &info);
     return !out.failed;
 }
-

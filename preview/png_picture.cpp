@@ -13,6 +13,14 @@ constexpr size_t BATCH_CORNERS = 16384;
 
 }  // namespace
 
+PngSize png_size(const View& view) {
+    PngSize size;
+    size.scale = std::min(1.0, static_cast<double>(PNG_SIDE) / static_cast<double>(std::max(view.width, view.height)));
+    size.width = std::max(1, static_cast<int>(static_cast<double>(view.width) * size.scale));
+    size.height = std::max(1, static_cast<int>(static_cast<double>(view.height) * size.scale));
+    return size;
+}
+
 bool png_begin(PngPicture& p, const View& view, int64_t pairs, int threads) {
     return png_begin_in_bands(p, view, pairs, threads, 0);
 }
@@ -21,9 +29,10 @@ bool png_begin_in_bands(PngPicture& p, const View& view, int64_t pairs, int thre
     p.drawing = new Drawing;
     Drawing& d = *p.drawing;
     d.view = view;
-    d.scale = std::min(1.0, static_cast<double>(PNG_SIDE) / static_cast<double>(std::max(view.width, view.height)));
-    const int width = std::max(1, static_cast<int>(static_cast<double>(view.width) * d.scale));
-    const int height = std::max(1, static_cast<int>(static_cast<double>(view.height) * d.scale));
+    const PngSize size = png_size(view);
+    d.scale = size.scale;
+    const int width = size.width;
+    const int height = size.height;
     d.surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
     if (cairo_surface_status(d.surface) != CAIRO_STATUS_SUCCESS) return false;
     cairo_t* cr = cairo_create(d.surface);

@@ -20,6 +20,14 @@ inline constexpr int64_t SMOOTH_PAIRS = 200000;
 // The most drawing threads, whatever the machine has.
 inline constexpr int MOST_THREADS = 64;
 
+// The image of a view: its pixels, and the pixels per fill-square unit (1, or less
+// to fit PNG_SIDE).
+struct PngSize {
+    int width = 1, height = 1;
+    double scale = 1;
+};
+PngSize png_size(const View& view);
+
 struct PngPicture {
     struct Drawing* drawing = nullptr;  // the image, its bands and the batches on their way
 };

@@ -38,6 +38,20 @@ std::vector<Polygon> crossing_polygons(int count, int corners, int side) {
     return polygons;
 }
 
+// Ends picture, written as a PNG file, and reads its pixels back.
+Picture finish(PngPicture& picture) {
+    ScratchDir dir;
+    auto out = std::make_unique<PictureOutput>();
+    out->fd = ::open(dir.path("p.png").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_TRUE(png_end(picture, *out));
+    EXPECT_TRUE(flush_picture(*out));
+    ::close(out->fd);
+    std::string error;
+    Picture read = read_png(dir.path("p.png"), error);
+    EXPECT_EQ(error, "");
+    return read;
+}
+
 // The picture of polygons as the preview draws it: everything, then what lies beyond
 // the square again (each record read again, and ended only if it reaches beyond).
 Picture draw(const std::vector<Polygon>& polygons, bool smooth, int bands, int threads) {
@@ -60,16 +74,7 @@ Picture draw(const std::vector<Polygon>& polygons, bool smooth, int bands, int t
             if (!outside_only || reaches_outside) png_record_end(picture);
         }
     }
-    ScratchDir dir;
-    auto out = std::make_unique<PictureOutput>();
-    out->fd = ::open(dir.path("p.png").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    EXPECT_TRUE(png_end(picture, *out));
-    EXPECT_TRUE(flush_picture(*out));
-    ::close(out->fd);
-    std::string error;
-    Picture read = read_png(dir.path("p.png"), error);
-    EXPECT_EQ(error, "");
-    return read;
+    return finish(picture);
 }
 
 struct Difference {
@@ -158,12 +163,7 @@ TEST(PngPicture, AnyValueGoesOntoTheGrid) {
          {std::pair{INT64_MAX, INT64_MIN}, std::pair{INT64_MIN, INT64_MAX}, std::pair{int64_t{5}, INT64_MAX}})
         png_pair(picture, x, y);
     png_record_end(picture);
-    ScratchDir dir;
-    auto out = std::make_unique<PictureOutput>();
-    out->fd = ::open(dir.path("p.png").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    EXPECT_TRUE(png_end(picture, *out));
-    EXPECT_TRUE(flush_picture(*out));
-    ::close(out->fd);
+    EXPECT_EQ(finish(picture).width, 1056);
 }
 
 }  // namespace

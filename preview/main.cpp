@@ -171,8 +171,9 @@ bool draw_picture(Preview& p, ScanError& error) {
 #ifdef QUENDRIL_PNG
     if (!png_begin(p.png_picture, view, p.measured.pairs, drawing_threads())) {
         png_end(p.png_picture, p.out);
-        std::snprintf(error.what, sizeof error.what, "cairo cannot make a picture of %lld by %lld",
-                      static_cast<long long>(view.width), static_cast<long long>(view.height));
+        const PngSize size = png_size(view);
+        std::snprintf(error.what, sizeof error.what, "cairo cannot make a picture of %d by %d pixels", size.width,
+                      size.height);
         return false;
     }
     bool ok = draw(p, false, error);

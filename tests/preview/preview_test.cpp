@@ -348,4 +348,21 @@ TEST(Preview, ATileCountOtherThanTheRecordsIsAWarning) {
     EXPECT_NE(read_file(dir.path("out.svg")).find("<title>tile 0: 3 pairs, line 5</title>"), std::string::npos);
 }
 
+// A picture cairo cannot make (here: no memory for its 4096 by 4096 pixels, the
+// process's address space held to 50 MB) is named by its pixels, and leaves nothing.
+TEST(Preview, APictureCairoCannotMakeIsNamedByItsPixels) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "under AddressSanitizer, whose shadow memory needs more address space than the limit";
+#else
+    ScratchDir dir;
+    write_file(dir.path("in.pas"), HEADER + "@TILELINE 0 3 0 0 30000 0 0 30000\r\n");
+    const ProgramRun r = run_program(
+        "/bin/sh", {"-c", std::string("ulimit -v 50000 && exec '") + QUENDRIL_PREVIEW_PATH + "' in.pas out.png"},
+        dir.root);
+    EXPECT_EQ(r.console, "quendril-preview: in.pas: cairo cannot make a picture of 4095 by 4095 pixels\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(folder_listing(dir.root), std::vector<std::string>{"in.pas"});
+#endif
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
 
 enum class Finding {
     version,              // quendril refuses the file
@@ -37,6 +38,9 @@ enum class Finding {
 };
 
 inline constexpr int64_t FINDINGS_SHOWN = 100;
+
+// The width of a format's word for a "%.*s" that quotes it.
+inline int text_width(std::string_view text) { return static_cast<int>(text.size()); }
 
 struct Report {
     FILE* out = nullptr;

@@ -97,23 +97,23 @@ void svg_begin(PictureOutput& out, const View& v, const Measure& m) {
                "width=\"%lld\" height=\"%lld\" viewBox=\"%lld %lld %lld %lld\">\n",
                ll(pixels_along(v.width, scale)), ll(pixels_along(v.height, scale)), ll(v.left), ll(-top),
                ll(v.width), ll(v.height));
-    put_format(out, "<desc>%lld point%s outside the 1024 by 1024 fill square%s</desc>\n", ll(m.outside),
-               m.outside == 1 ? " lies" : "s lie", m.outside > 0 ? ", drawn in orange" : "");
+    put_format(out, "<desc>%lld point%s outside the %lld by %lld fill square%s</desc>\n", ll(m.outside),
+               m.outside == 1 ? " lies" : "s lie", ll(SQUARE), ll(SQUARE), m.outside > 0 ? ", drawn in orange" : "");
     put_format(out, "<rect x=\"%lld\" y=\"%lld\" width=\"%lld\" height=\"%lld\" fill=\"#ffffff\"/>\n", ll(v.left),
                ll(-top), ll(v.width), ll(v.height));
     put_text(out, "<g transform=\"scale(1,-1)\">\n");
     // Everything of the picture but the square, to draw the parts of a fill beyond it.
     put_format(out,
                "<defs><clipPath id=\"outside\"><path clip-rule=\"evenodd\" d=\"M %lld %lld h %lld v %lld h %lld z "
-               "M 0 0 h 1024 v 1024 h -1024 z\"/></clipPath></defs>\n",
-               ll(v.left), ll(v.bottom), ll(v.width), ll(v.height), ll(-v.width));
+               "M 0 0 h %lld v %lld h %lld z\"/></clipPath></defs>\n",
+               ll(v.left), ll(v.bottom), ll(v.width), ll(v.height), ll(-v.width), ll(SQUARE), ll(SQUARE), ll(-SQUARE));
     // The frame one pixel wide, the outline as outline_pixels says, both in units.
     put_format(out,
-               "<rect x=\"0\" y=\"0\" width=\"1024\" height=\"1024\" fill=\"none\" stroke=\"#7f7f7f\" "
+               "<rect x=\"0\" y=\"0\" width=\"%lld\" height=\"%lld\" fill=\"none\" stroke=\"#7f7f7f\" "
                "stroke-width=\"%.6g\"/>\n"
                "<g fill=\"#6baed6\" fill-opacity=\"0.5\" stroke=\"#08306b\" stroke-width=\"%.6g\" "
                "stroke-linejoin=\"round\">\n",
-               1 / scale, outline_pixels(scale) / scale);
+               ll(SQUARE), ll(SQUARE), 1 / scale, outline_pixels(scale) / scale);
 }
 
 void svg_record(PictureOutput& out, const PasEvent& head) {

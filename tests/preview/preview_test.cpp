@@ -307,6 +307,9 @@ TEST(Preview, BadFilesAreNamedByLineAndLeaveNoPicture) {
         {"cr alone", "@VERSION 10000\r\r\n@SYSENV 0\r\n", " line 1: CR not followed by LF"},
         {"stray line", HEADER + "@TILELINE 0 1 0 0\r\nnoise\r\n", " line 6: expected a record (\"@TILELINE \")"},
         {"cut short", HEADER + "@TILELINE 0 2 1 2", " line 5: the file ends in the middle of a line"},
+        {"pair counts of 0 and -1 close with one pair, a count of 1 does not take two",
+         HEADER + "@TILELINE 0 0 0 0\r\n@TILELINE 1 -1 5 5\r\n@TILELINE 2 1 0 0 0 0\r\n",
+         " line 7: record 2: pair count says 1, the record holds 2 pairs"},
         {"indices out of order", HEADER + "@TILELINE 0 1 0 0\r\n@TILELINE 2 1 0 0\r\n",
          " line 6: record 2 where record 1 should stand: quendril numbers them 0, 1, 2 in order"},
         // The input given in place of the output, as quendril reads it: LF or CR LF.

@@ -4,18 +4,15 @@
 // output, "FILE:LINE:COLUMN: warning: TEXT", in file order, then one summary line.
 // Exit status: 0 without findings, 1 with at least one, 2 for the usage line or a
 // file that cannot be opened or read (told on standard error with the reason).
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "front_end/console.h"
-#include "front_end/input_file.h"
 #include "pem_check.h"
+#include "system/file_rules.h"
+#include "system/system.h"
 
 namespace {
 
@@ -34,6 +31,7 @@ int fail(const char* name, const char* reason) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    program_arguments(argc, argv);
     if (asks_for_usage(argc, argv)) {
         std::fputs(USAGE, stdout);
         return std::fflush(stdout) == 0 ? 0 : 2;
@@ -44,7 +42,7 @@ int main(int argc, char** argv) {
     }
     const char* name = argv[1];
     const char* percent = argc == 3 ? argv[2] : nullptr;
-    struct stat status[3]{};
+    FileIdentity status[3];
     CheckFiles files;
     int* fds[] = {&files.first_pass, &files.walk, &files.positions};
     for (int i = 0; i < 3; ++i) {
@@ -60,11 +58,11 @@ int main(int argc, char** argv) {
     report.file = name;
     CheckSummary summary;
     const bool read = check_pem(files, percent, report, *buffers, summary);
-    struct stat after {};
-    const bool unchanged = ::fstat(files.walk, &after) == 0 && unchanged_file(status[0], after);
-    for (int* fd : fds) ::close(*fd);
+    FileIdentity after;
+    const bool unchanged = identity_of(files.walk, after) && unchanged_file(status[0], after);
+    for (int* fd : fds) close_handle(*fd);
     if (!read) return fail(name, std::strerror(EIO));
-    if (!unchanged) return fail(name, "the file changed while it was read");
+    if (!unchanged || summary.changed) return fail(name, "the file changed while it was read");
     print_summary(stdout, name, percent, summary, report);
     if (std::fflush(stdout) != 0) return fail("standard output", std::strerror(errno));
     return report.total > 0 ? 1 : 0;

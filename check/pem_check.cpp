@@ -10,6 +10,7 @@ bool check_pem(const CheckFiles& files, const char* percent, Report& report, Che
     summary = CheckSummary{};
     FirstPassView first;
     if (!view_first_pass(files.first_pass, buffers.input, buffers.line, first)) return false;
+    const ContentHash first_content = buffers.input.content;
     summary.converted = first.accepted;
     summary.tile_count = first.records;
     summary.extent = first.extent;
@@ -28,6 +29,7 @@ bool check_pem(const CheckFiles& files, const char* percent, Report& report, Che
     if (walk_header(w)) walk_body(w);
     if (w.input.read_failed || w.text.failed) return false;
     if (!summary.converted) return true;
+    summary.changed = w.input.at_end && !same_content(first_content, w.input.content);
     // Every point on one spot for a reason the percent and the bounds did not already tell.
     const CheckSummary& s = summary;
     if (w.mapping && w.placement.defined && w.placement.fraction.significand != 0 && s.points > 1 &&

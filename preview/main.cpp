@@ -1,9 +1,9 @@
 // quendril-preview [--png | --svg] [--size PIXELS] [--region X0,Y0,X1,Y1] [--] PASFILE PICTURE
 //
 // Draws a PAS Programmed-Fill file, as quendril writes it, into a picture: SVG, or
-// PNG (drawn by cairo), as options.h tells. "-" writes the picture to standard output. The file is read twice, first to check and measure
-// it, then to draw it (a third time for the parts of a PNG beyond the square), and
-// streamed each time.
+// PNG (drawn by cairo), as options.h tells. "-" writes the picture to standard
+// output. The file is read twice, first to check and measure it, then to draw it (a
+// third time for the parts of a PNG beyond the square), and streamed each time.
 //
 // The picture goes where it is told and nowhere else: a new or regular file is
 // written beside its name and renamed over it only when complete; a symbolic link
@@ -11,42 +11,23 @@
 // refused. Exit status: 0 when the picture is written (warnings, such as a @TILE
 // count other than the records, do not change it), 1 after an error, 2 for the
 // usage line.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "front_end/console.h"
-#include "front_end/input_file.h"
-#include "front_end/output_file.h"
-#include "system/system.h"
 #include "options.h"
 #include "picture.h"
+#include "system/file_rules.h"
+#include "system/output_file.h"
+#include "system/system.h"
 #include "warnings.h"
 #ifdef QUENDRIL_PNG
 #include "png_picture.h"
 #endif
 
 namespace {
-
-// True when the file at path begins with the version mark and holds a "@POLY " line
-// in its first block: a PEM file.
-bool holds_pem_file(const char* path) {
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    static char block[64 * 1024];
-    const int64_t size = read_block(fd, block, sizeof block);
-    ::close(fd);
-    if (size < 14 || std::memcmp(block, "@VERSION 10000", 14) != 0) return false;
-    for (int64_t i = 0; i + 6 <= size; ++i) {
-        if ((i == 0 || block[i - 1] == '\n') && std::memcmp(block + i, "@POLY ", 6) == 0) return true;
-    }
-    return false;
-}
 
 int complain(const char* name, const char* reason) {
     std::fprintf(stderr, "quendril-preview: %s: %s\n", name, reason);
@@ -63,7 +44,7 @@ int complain_about(const char* pas_name, const ScanError& error) {
 
 // Opens the PAS file for one reading; -1 with reason set when it cannot be opened or
 // cannot be read a second time as it was the first.
-int open_pas(const char* name, struct stat& status, const char*& reason) {
+int open_pas(const char* name, FileIdentity& status, const char*& reason) {
     const int fd = open_input_file(name, status);
     if (fd == NOT_REGULAR && errno == 0)
         reason = "not a regular file: the picture needs two readings of it";
@@ -74,7 +55,8 @@ int open_pas(const char* name, struct stat& status, const char*& reason) {
 
 struct Preview {
     const char* pas_name = nullptr;
-    struct stat pas_status {};
+    FileIdentity pas_status;
+    ContentHash pas_content;  // what the measuring reading took
     bool png = false;
     View view;
     Measure measured;
@@ -103,19 +85,20 @@ bool measure(Preview& p, ScanError& error) {
         if (item == PasItem::pair) include_pair(p.measured, event.x, event.y);
         if (item == PasItem::record_end) include_record_end(p.measured, p.scanner.head);
     }
+    close_handle(fd);
+    p.pas_content = p.scanner.content;
     p.measured.lf_alone_line = p.scanner.lf_alone_line;
-    ::close(fd);
     return ok;
 }
 
 // One drawing reading; outside_only for the PNG's parts beyond the square.
 bool draw(Preview& p, [[maybe_unused]] bool outside_only, ScanError& error) {
-    struct stat now {};
+    FileIdentity now;
     const char* reason = "";
     const int fd = open_pas(p.pas_name, now, reason);
     if (fd < 0 || !unchanged_file(p.pas_status, now)) {
         std::snprintf(error.what, sizeof error.what, "%s", fd < 0 ? reason : "the file changed while it was drawn");
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0) close_handle(fd);
         return false;
     }
     start_scan(p.scanner, fd);
@@ -155,7 +138,13 @@ bool draw(Preview& p, [[maybe_unused]] bool outside_only, ScanError& error) {
                 break;
         }
     }
-    ::close(fd);
+    close_handle(fd);
+    // Every drawing reading must take the bytes that the measuring one took.
+    if (ok && !same_content(p.scanner.content, p.pas_content)) {
+        error = ScanError{};
+        std::snprintf(error.what, sizeof error.what, "the file changed while it was drawn");
+        return false;
+    }
     return ok;
 }
 
@@ -203,6 +192,7 @@ View asked_view(const Measure& measured, const PreviewOptions& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    program_arguments(argc, argv);
     PreviewOptions options;
     char message[512];
     switch (read_command_line(argc, argv, options, message, sizeof message)) {
@@ -229,7 +219,9 @@ int main(int argc, char** argv) {
 
     ScanError error;
     if (!measure(*p, error)) {
-        if (error.errno_value == 0 && holds_pem_file(p->pas_name))
+        // A PEM file parts from a PAS file by its second or third line at the latest
+        // (PAS has an empty line, then "@SYSENV 0"): there the PEM guard's reading decides.
+        if (error.line >= 1 && error.line <= 3 && holds_pem_file(p->pas_name))
             return complain(p->pas_name, "this is a PEM file, not a PAS file: convert it with quendril first");
         return complain_about(p->pas_name, error);
     }
@@ -244,12 +236,19 @@ int main(int argc, char** argv) {
 
     OutputFile output;
     if (to_standard_output) {
-        p->out.fd = STDOUT_FILENO;
+        // As cat does: standard output that is the PAS file would be read back.
+        FileIdentity standard_output;
+        if (identity_of(STANDARD_OUTPUT, standard_output) && standard_output.regular &&
+            same_file(standard_output, p->pas_status)) {
+            return complain(p->pas_name, "input file is output file");
+        }
+        p->out.fd = STANDARD_OUTPUT;
     } else {
         if (!find_output(output, target)) return complain(target, std::strerror(errno));
         if (output_is_file(output, p->pas_status)) return complain(target, "is the PAS file itself: refused");
+        if (output_holds_pem(output)) return complain(target, "holds a PEM file: refused");
         if (!open_output(output)) return complain(target, std::strerror(errno));
-        p->out.fd = output.fd;
+        p->out.fd = output.handle;
     }
     const bool drawn = draw_picture(*p, error);
     const bool written = flush_picture(p->out);

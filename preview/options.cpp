@@ -1,7 +1,5 @@
 #include "options.h"
 
-#include <strings.h>
-
 #include <charconv>
 #include <cstdarg>
 #include <cstdio>
@@ -34,10 +32,16 @@ constexpr char HELP[] =
 #endif
     ;
 
+// True when name is longer than ending, a lower-case text, and ends in it in any case.
 bool ends_in(const char* name, const char* ending) {
     const size_t length = std::strlen(name);
     const size_t tail = std::strlen(ending);
-    return length > tail && strcasecmp(name + length - tail, ending) == 0;
+    if (length <= tail) return false;
+    for (size_t i = 0; i < tail; ++i) {
+        const char c = name[length - tail + i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != ending[i]) return false;
+    }
+    return true;
 }
 
 // A whole number of text from low to high, all of text; false otherwise.

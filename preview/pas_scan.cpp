@@ -1,13 +1,13 @@
 #include "pas_scan.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
 #include "convert/pas_format.h"
+
+#include "system/system.h"
 
 namespace {
 
@@ -16,16 +16,14 @@ constexpr int END = -1;
 int peek(PasScanner& s) {
     if (s.position == s.length) {
         if (s.failed) return END;
-        ssize_t got = 0;
-        do {
-            got = ::read(s.fd, s.block, sizeof s.block);
-        } while (got < 0 && errno == EINTR);
+        const int64_t got = read_block(s.fd, s.block, sizeof s.block);
         if (got < 0) {
             s.failed = true;
             s.read_error = errno;
         }
         s.position = 0;
         s.length = got > 0 ? static_cast<size_t>(got) : 0;
+        hash_bytes(s.content, s.block, s.length);
         if (s.length == 0) return END;
     }
     return s.block[s.position];
@@ -156,6 +154,7 @@ void start_scan(PasScanner& scanner, int fd) {
     scanner.line = 1;
     scanner.lf_alone_line = 0;
     scanner.position = scanner.length = 0;
+    scanner.content = ContentHash{};
 }
 
 PasItem next_item(PasScanner& s, PasEvent& event, ScanError& e) {

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "system/content_hash.h"
+
 enum class PasItem { tile_count, record, pair, record_end, end, fault };
 
 struct PasEvent {
@@ -41,6 +43,7 @@ struct PasScanner {
     long lf_alone_line = 0;  // the first line that ends in LF alone, 0 for none
     size_t position = 0;
     size_t length = 0;
+    ContentHash content;  // the hash of the bytes read so far
     unsigned char block[64 * 1024];
 };
 

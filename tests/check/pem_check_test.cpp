@@ -250,4 +250,20 @@ TEST(CheckProgram, ExitStatusAndMessages) {
     }
 }
 
+// A file rewritten between the openings, its time put back (touch -r), is not checked.
+TEST(CheckProgram, AFileRewrittenBetweenTheOpeningsIsRefused) {
+    ScratchDir dir;
+    std::string pem = HEADER;
+    for (int i = 0; i < 200; ++i) pem += record("1 5 5") + "\n";
+    const std::string path = dir.path("moving.pem");
+    write_file(path, pem);
+    const ProgramRun p = run_program(QUENDRIL_CHECK_PATH, {path}, dir.root,
+                                     {"LD_PRELOAD=" FAULT_SHIM_PATH, "QUENDRIL_SHIM_WATCH=" + path,
+                                      "QUENDRIL_SHIM_SECOND_OPEN=rewrite",
+                                      "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"});
+    EXPECT_EQ(p.status, 2);
+    EXPECT_EQ(p.console, "quendril-check: " + path + ": the file changed while it was read\n");
+    EXPECT_EQ(p.out, "");
+}
+
 }  // namespace

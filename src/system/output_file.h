@@ -6,30 +6,40 @@
 // FIFO, a terminal, a socket) is written directly and never renamed over, and so
 // is a regular file in a folder where no temporary file can be made.
 //
-// While a temporary file exists, SIGINT, SIGTERM and SIGHUP remove it before they
-// end the process as they would have. Failures are told by false with errno set.
+// While a temporary file exists, an ending signal removes it before it ends the
+// process as it would have. Failures are told by false with errno set.
 #pragma once
 
-#include <sys/stat.h>
+#include <cstddef>
+#include <cstdint>
 
-#include <climits>
+#include "system/system.h"
+
+// Room for a path with its terminator.
+inline constexpr size_t PATH_ROOM = 4096;
 
 struct OutputFile {
-    char target[PATH_MAX] = {};  // the file the output becomes: the name, links followed
-    bool exists = false;         // the target exists; status is then its own
-    struct stat status {};
-    int fd = -1;
+    char target[PATH_ROOM] = {};  // the file the output becomes: the name, links followed
+    bool exists = false;          // the target exists; identity and the rest are then its own
+    FileIdentity identity;
+    uint32_t mode = 0;  // the permission bits, on the platforms that have them
+    uint32_t owner = 0;
+    uint32_t group = 0;
+    int handle = -1;
     bool direct = false;   // written in place, without a temporary file
     bool created = false;  // direct, and made by this run
-    char temporary[PATH_MAX] = {};
+    char temporary[PATH_ROOM] = {};
 };
 
 // Finds the file that name stands for. False, with errno, when name or a link on
 // the way cannot be looked at; a name that does not exist yet is no failure.
 bool find_output(OutputFile& output, const char* name);
 
-// True when the found target exists and is the file that status describes.
-bool output_is_file(const OutputFile& output, const struct stat& status);
+// True when the found target exists and is the file that identity describes.
+bool output_is_file(const OutputFile& output, const FileIdentity& identity);
+
+// True when the found target is an existing regular file that the PEM guard keeps.
+bool output_holds_pem(const OutputFile& output);
 
 // Opens the found target for writing, empty: a temporary file beside it, or the
 // target itself where that is how it is written. A new file gets mode 0666 less the

@@ -131,3 +131,23 @@ TEST(PreviewView, APngWhosePointsLieBeyondCairosReachIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The README's picture is committed, never written by the tests: it must be what
+// the README's command draws now.
+TEST(PreviewView, TheReadmesPictureIsWhatItsCommandDraws) {
+    const std::string source = QUENDRIL_SOURCE_DIR;
+    const std::string readme = read_file(source + "/README.md");
+    const std::string command = "quendril-preview --size 512 examples/example.pas docs/example-preview.svg";
+    ASSERT_NE(readme.find("`" + command + "`"), std::string::npos) << "the README names another command";
+    ASSERT_NE(readme.find("](docs/example-preview.svg)"), std::string::npos);
+    ScratchDir dir;
+    const ProgramRun r = preview(dir, {"--size", "512", source + "/examples/example.pas", "drawn.svg"});
+    ASSERT_EQ(r.status, 0) << r.console;
+    EXPECT_EQ(r.console, "");
+    EXPECT_TRUE(read_file(dir.path("drawn.svg")) == read_file(source + "/docs/example-preview.svg"))
+        << "run " << command << " in the source tree and commit the picture";
+}
+
+}  // namespace

@@ -32,6 +32,7 @@ int fail(const char* name, const char* reason) {
 
 int main(int argc, char** argv) {
     program_arguments(argc, argv);
+    end_on_failed_allocation("quendril-check", 2);
     if (asks_for_usage(argc, argv)) {
         std::fputs(USAGE, stdout);
         return std::fflush(stdout) == 0 ? 0 : 2;

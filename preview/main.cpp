@@ -193,6 +193,7 @@ View asked_view(const Measure& measured, const PreviewOptions& o) {
 
 int main(int argc, char** argv) {
     program_arguments(argc, argv);
+    end_on_failed_allocation("quendril-preview", 1);
     PreviewOptions options;
     char message[512];
     switch (read_command_line(argc, argv, options, message, sizeof message)) {

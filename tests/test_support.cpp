@@ -78,3 +78,14 @@ std::vector<GuardCase> guard_cases() {
         {"an empty file", "", false},
     };
 }
+
+std::vector<ProgramRun> run_under_memory_limits(const std::string& program, const std::vector<std::string>& args,
+                                                const std::string& cwd, int low, int high, int step) {
+    std::string command = "exec \"" + program + "\"";
+    for (const std::string& a : args) command += " \"" + a + "\"";
+    std::vector<ProgramRun> runs;
+    for (int limit = low; limit <= high; limit += step) {
+        runs.push_back(run_program("bash", {"-c", "ulimit -v " + std::to_string(limit) + "; " + command}, cwd));
+    }
+    return runs;
+}

@@ -90,3 +90,18 @@ void give_to_nobody(const std::string& path);
 // The same with the built quendril.
 ProgramRun run_quendril(const std::vector<std::string>& args, const std::string& cwd,
                         const std::vector<std::string>& environment = {});
+
+// Runs program with args in cwd under address-space limits from low to high (in KiB,
+// by step), as `ulimit -v` sets them, and gives the runs. With a low limit the program
+// may not even load (status 127); the caller looks at the others.
+std::vector<ProgramRun> run_under_memory_limits(const std::string& program, const std::vector<std::string>& args,
+                                                const std::string& cwd, int low, int high, int step);
+
+// True when the tests are built with AddressSanitizer, which needs more address
+// space than any such limit leaves.
+constexpr bool SANITIZED =
+#if defined(__SANITIZE_ADDRESS__)
+    true;
+#else
+    false;
+#endif

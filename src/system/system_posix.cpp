@@ -18,8 +18,10 @@
 namespace {
 
 // The signals whose default action ends the program, and which so must not leave a
-// half-written temporary file behind.
-constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+// half-written temporary file behind: the one list of them. SIGKILL and SIGSTOP
+// cannot be caught; a SIGKILL leaves the hidden temporary file.
+constexpr int ENDING_SIGNALS[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE,   SIGALRM,
+                                  SIGUSR1, SIGUSR2, SIGXFSZ, SIGXCPU, SIGVTALRM, SIGPROF};
 constexpr int ENDING_COUNT = sizeof ENDING_SIGNALS / sizeof ENDING_SIGNALS[0];
 
 sigset_t ending_set() {

@@ -267,3 +267,25 @@ TEST(CheckProgram, AFileRewrittenBetweenTheOpeningsIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Short of memory, quendril-check says so and ends with status 2, never by abort.
+TEST(CheckProgram, AFailedAllocationIsToldNotAborted) {
+    if (SANITIZED) GTEST_SKIP() << "AddressSanitizer needs more address space than the limits leave; skipped";
+    ScratchDir dir;
+    write_file(dir.path("in.pem"), HEADER + record("1 5 5") + "\n");
+    int told = 0;
+    for (const ProgramRun& r : run_under_memory_limits(QUENDRIL_CHECK_PATH, {"in.pem"}, dir.root, 3000, 8000, 250)) {
+        EXPECT_EQ(r.signal, 0) << r.console;
+        if (r.status == 2) {
+            EXPECT_EQ(r.console, "quendril-check: Cannot allocate memory\n");
+            ++told;
+        } else if (r.status != 127) {
+            EXPECT_EQ(r.status, 0) << r.console;
+        }
+    }
+    EXPECT_GT(told, 0) << "no limit let the program load but not allocate";
+}
+
+}  // namespace

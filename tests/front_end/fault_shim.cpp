@@ -19,7 +19,8 @@
 //                                    a file may get descriptor 0).
 //                                    Several entries are separated by commas.
 //   QUENDRIL_SHIM_SIGNAL_AT_WRITE=N  the Nth write to a file raises SIGTERM
-//                                    instead of writing
+//                                    instead of writing (with no core file)
+//   QUENDRIL_SHIM_SIGNAL=S           that signal is number S instead
 //   QUENDRIL_SHIM_MODE_AT_WRITE=PATH the mode of the file that the first write to a
 //                                    file goes to, in octal, is written to PATH
 //   QUENDRIL_SHIM_SIGNAL_AT_RENAME=S a rename first raises signal number S
@@ -28,6 +29,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -180,7 +182,12 @@ extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
         static int writes = 0;
         const char* signal_at = std::getenv("QUENDRIL_SHIM_SIGNAL_AT_WRITE");
         ++writes;
-        if (signal_at != nullptr && writes == std::atoi(signal_at)) ::raise(SIGTERM);
+        if (signal_at != nullptr && writes == std::atoi(signal_at)) {
+            const rlimit no_core{0, 0};
+            ::setrlimit(RLIMIT_CORE, &no_core);
+            const char* number = std::getenv("QUENDRIL_SHIM_SIGNAL");
+            ::raise(number != nullptr ? std::atoi(number) : SIGTERM);
+        }
         if (fails_now(WRITE)) return -1;
         const char* mode_file = std::getenv("QUENDRIL_SHIM_MODE_AT_WRITE");
         struct stat status {};

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -88,7 +89,15 @@ TEST(QuendrilFailures, AFailedRunLeavesTheEarlierOutputWhole) {
         {"the rename fails", {"QUENDRIL_SHIM_FAIL=rename:1:EIO"}, UNABLE_TO_WRITE, 0},
         {"SIGTERM in the middle", {"QUENDRIL_SHIM_SIGNAL_AT_WRITE=5"}, "", SIGTERM},
     };
-    for (const Case& c : cases) {
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    for (const int signal : {SIGINT, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXFSZ, SIGXCPU, SIGVTALRM,
+                             SIGPROF}) {
+        all.push_back({strsignal(signal),
+                       {"QUENDRIL_SHIM_SIGNAL_AT_WRITE=5", "QUENDRIL_SHIM_SIGNAL=" + std::to_string(signal)},
+                       "",
+                       signal});
+    }
+    for (const Case& c : all) {
         ScratchDir dir;
         const std::string in = dir.path("in.pem");
         const std::string pem = large_pem();

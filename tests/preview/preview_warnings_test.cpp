@@ -54,6 +54,10 @@ TEST(PreviewWarnings, PlainlyWrongFillsAreDrawnWithAWarning) {
         EXPECT_EQ(r.status, 0) << c.name;
         EXPECT_TRUE(file_exists(dir.path("out.svg"))) << c.name;
     }
+    ScratchDir dir;
+    write_file(dir.path("in.pas"), HEADER + "@TILELINE 0 1 0 0\r\n");
+    ASSERT_EQ(preview(dir, {"in.pas", "out.svg"}).status, 0);
+    EXPECT_NE(read_file(dir.path("out.svg")).find("<title>tile 0: 1 pair, line 5</title>"), std::string::npos);
 }
 
 // A file whose lines end in LF alone: drawn as its CR LF form is, with a warning

@@ -7,6 +7,8 @@
 //                                    "replace" it by a new file of the same size,
 //                                    or "rewrite" one digit in its middle in place,
 //                                    its modification time then put back (touch -r)
+//   QUENDRIL_SHIM_REWRITE_AT_READ=N  just before the Nth read of PATH's second
+//                                    opening, "rewrite" it as above
 //   QUENDRIL_SHIM_FROZEN_TIMES=1     fstat reports no modification or change time,
 //                                    as a file system with coarse times shows none
 //   QUENDRIL_SHIM_FAIL=CALL:N:ERRNO  the Nth call of CALL fails with ERRNO (EIO,
@@ -170,7 +172,11 @@ extern "C" ssize_t read(int fd, void* buffer, size_t count) {
     if (fd == second_fd) {
         static int reads = 0;
         const char* signal_at = std::getenv("QUENDRIL_SHIM_SIGNAL_AT_READ");
-        if (signal_at != nullptr && ++reads == std::atoi(signal_at)) ::kill(::getpid(), SIGTERM);
+        ++reads;
+        if (signal_at != nullptr && reads == std::atoi(signal_at)) ::kill(::getpid(), SIGTERM);
+        const char* rewrite_at = std::getenv("QUENDRIL_SHIM_REWRITE_AT_READ");
+        const char* watched = std::getenv("QUENDRIL_SHIM_WATCH");
+        if (rewrite_at != nullptr && watched != nullptr && reads == std::atoi(rewrite_at)) change_file(watched, "rewrite");
         if (fails_now(READ)) return -1;
     }
     using Read = ssize_t (*)(int, void*, size_t);

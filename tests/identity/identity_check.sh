@@ -57,6 +57,8 @@ run_usage() {
       echo "$status" >"usage-$program$asked.status"
     done
   done
+  # A build without cairo ends the preview's help by saying so; the rest is compared.
+  sed -i '/^This build draws SVG only/,$d' usage-PREVIEW--help.out
 }
 export -f run_case run_usage
 

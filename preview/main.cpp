@@ -12,19 +12,16 @@
 // refused. Exit status: 0 when the picture is written (warnings, such as a @TILE
 // count other than the records, do not change it), 1 after an error, 2 for the
 // usage line.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "front_end/console.h"
-#include "front_end/input_file.h"
-#include "front_end/output_file.h"
 #include "picture.h"
+#include "system/file_rules.h"
+#include "system/output_file.h"
+#include "system/system.h"
 #ifdef QUENDRIL_PNG
 #include "png_picture.h"
 #endif
@@ -52,7 +49,7 @@ int complain_about(const char* pas_name, const ScanError& error) {
 
 // Opens the PAS file for one reading; -1 with reason set when it cannot be opened or
 // cannot be read a second time as it was the first.
-int open_pas(const char* name, struct stat& status, const char*& reason) {
+int open_pas(const char* name, FileIdentity& status, const char*& reason) {
     const int fd = open_input_file(name, status);
     if (fd == NOT_REGULAR && errno == 0)
         reason = "not a regular file: the picture needs two readings of it";
@@ -63,7 +60,8 @@ int open_pas(const char* name, struct stat& status, const char*& reason) {
 
 struct Preview {
     const char* pas_name = nullptr;
-    struct stat pas_status {};
+    FileIdentity pas_status;
+    ContentHash pas_content;  // what the measuring reading took
     bool png = false;
     Measure measured;
     PictureOutput out;
@@ -90,18 +88,19 @@ bool measure(Preview& p, ScanError& error) {
         if (item == PasItem::record) ++p.measured.records;
         if (item == PasItem::pair) include_pair(p.measured, event.x, event.y);
     }
-    ::close(fd);
+    close_handle(fd);
+    p.pas_content = p.scanner.content;
     return ok;
 }
 
 // One drawing reading; outside_only for the PNG's parts beyond the square.
 bool draw(Preview& p, [[maybe_unused]] bool outside_only, ScanError& error) {
-    struct stat now {};
+    FileIdentity now;
     const char* reason = "";
     const int fd = open_pas(p.pas_name, now, reason);
     if (fd < 0 || !unchanged_file(p.pas_status, now)) {
         std::snprintf(error.what, sizeof error.what, "%s", fd < 0 ? reason : "the file changed while it was drawn");
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0) close_handle(fd);
         return false;
     }
     start_scan(p.scanner, fd);
@@ -141,7 +140,13 @@ bool draw(Preview& p, [[maybe_unused]] bool outside_only, ScanError& error) {
                 break;
         }
     }
-    ::close(fd);
+    close_handle(fd);
+    // Every drawing reading must take the bytes that the measuring one took.
+    if (ok && !same_content(p.scanner.content, p.pas_content)) {
+        error = ScanError{};
+        std::snprintf(error.what, sizeof error.what, "the file changed while it was drawn");
+        return false;
+    }
     return ok;
 }
 
@@ -181,12 +186,20 @@ bool draw_picture(Preview& p, ScanError& error) {
 
 bool ends_in_png(const char* name) {
     const size_t length = std::strlen(name);
-    return length > 4 && strcasecmp(name + length - 4, ".png") == 0;
+    if (length <= 4) return false;
+    const char* end = name + length - 4;
+    for (int i = 0; i < 4; ++i) {
+        const char c = end[i] >= 'A' && end[i] <= 'Z' ? static_cast<char>(end[i] - 'A' + 'a') : end[i];
+        if (c != ".png"[i]) return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    program_arguments(argc, argv);
+    end_on_failed_allocation("quendril-preview", 1);
     if (asks_for_usage(argc, argv)) {
         std::fputs(USAGE, stdout);
         return std::fflush(stdout) == 0 ? 0 : 2;
@@ -207,12 +220,19 @@ int main(int argc, char** argv) {
 
     OutputFile output;
     if (to_standard_output) {
-        p->out.fd = STDOUT_FILENO;
+        // As cat does: standard output that is the PAS file would be read back.
+        FileIdentity standard_output;
+        if (identity_of(STANDARD_OUTPUT, standard_output) && standard_output.regular &&
+            same_file(standard_output, p->pas_status)) {
+            return complain(p->pas_name, "input file is output file");
+        }
+        p->out.fd = STANDARD_OUTPUT;
     } else {
         if (!find_output(output, target)) return complain(target, std::strerror(errno));
         if (output_is_file(output, p->pas_status)) return complain(target, "is the PAS file itself: refused");
+        if (output_holds_pem(output)) return complain(target, "holds a PEM file: refused");
         if (!open_output(output)) return complain(target, std::strerror(errno));
-        p->out.fd = output.fd;
+        p->out.fd = output.handle;
     }
     const bool drawn = draw_picture(*p, error);
     const bool written = flush_picture(p->out);

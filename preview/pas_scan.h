@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "system/content_hash.h"
+
 enum class PasItem { tile_count, record, pair, record_end, end, fault };
 
 struct PasEvent {
@@ -39,6 +41,7 @@ struct PasScanner {
     long line = 1;
     size_t position = 0;
     size_t length = 0;
+    ContentHash content;  // the hash of the bytes read so far
     unsigned char block[64 * 1024];
 };
 

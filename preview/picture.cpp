@@ -75,19 +75,21 @@ void svg_begin(PictureOutput& out, const View& v, const Measure& m) {
                "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
                "width=\"%lld\" height=\"%lld\" viewBox=\"%lld %lld %lld %lld\">\n",
                ll(v.width), ll(v.height), ll(v.left), ll(-top), ll(v.width), ll(v.height));
-    put_format(out, "<desc>%lld point%s outside the 1024 by 1024 fill square%s</desc>\n", ll(m.outside),
-               m.outside == 1 ? " lies" : "s lie", m.outside > 0 ? ", drawn in orange" : "");
+    put_format(out, "<desc>%lld point%s outside the %lld by %lld fill square%s</desc>\n", ll(m.outside),
+               m.outside == 1 ? " lies" : "s lie", ll(SQUARE), ll(SQUARE), m.outside > 0 ? ", drawn in orange" : "");
     put_format(out, "<rect x=\"%lld\" y=\"%lld\" width=\"%lld\" height=\"%lld\" fill=\"#ffffff\"/>\n", ll(v.left),
                ll(-top), ll(v.width), ll(v.height));
     put_text(out, "<g transform=\"scale(1,-1)\">\n");
     // Everything of the picture but the square, to draw the parts of a fill beyond it.
     put_format(out,
                "<defs><clipPath id=\"outside\"><path clip-rule=\"evenodd\" d=\"M %lld %lld h %lld v %lld h %lld z "
-               "M 0 0 h 1024 v 1024 h -1024 z\"/></clipPath></defs>\n",
-               ll(v.left), ll(v.bottom), ll(v.width), ll(v.height), ll(-v.width));
+               "M 0 0 h %lld v %lld h %lld z\"/></clipPath></defs>\n",
+               ll(v.left), ll(v.bottom), ll(v.width), ll(v.height), ll(-v.width), ll(SQUARE), ll(SQUARE), ll(-SQUARE));
+    put_format(out,
+               "<rect x=\"0\" y=\"0\" width=\"%lld\" height=\"%lld\" fill=\"none\" stroke=\"#7f7f7f\" "
+               "stroke-width=\"1\"/>\n",
+               ll(SQUARE), ll(SQUARE));
     put_text(out,
-             "<rect x=\"0\" y=\"0\" width=\"1024\" height=\"1024\" fill=\"none\" stroke=\"#7f7f7f\" "
-             "stroke-width=\"1\"/>\n"
              "<g fill=\"#6baed6\" fill-opacity=\"0.5\" stroke=\"#08306b\" stroke-width=\"2\" "
              "stroke-linejoin=\"round\">\n");
 }

@@ -9,9 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "convert/pas_format.h"
 #include "pas_scan.h"
 
-inline constexpr int64_t SQUARE = 1024;
+inline constexpr int64_t SQUARE = GRID_SIZE;
 inline constexpr int64_t MARGIN = 16;
 
 // What the first reading measured.

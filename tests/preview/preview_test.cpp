@@ -178,6 +178,28 @@ TEST(Preview, ThePictureGoesWhereItIsToldAndNowhereElse) {
     EXPECT_EQ(folder_listing(dir.path("pics")), std::vector<std::string>{"real.svg"});
 }
 
+// The picture never takes the place of a PEM file, nor is appended to the PAS file.
+TEST(Preview, APemFileAndThePasFileOnStandardOutputAreRefused) {
+    ScratchDir dir;
+    convert(dir, pem_header() + poly_line(0, 0, 99, 99, 3, {0, 0, 99, 0, 0, 99}) + "\n", "50");
+    for (const GuardCase& c : guard_cases()) {
+        write_file(dir.path("board.pem"), c.bytes);
+        const ProgramRun r = preview(dir, {"in.pas", "board.pem"});
+        EXPECT_EQ(r.status, c.kept ? 1 : 0) << c.name;
+        EXPECT_EQ(r.console, c.kept ? "quendril-preview: board.pem: holds a PEM file: refused\n" : "") << c.name;
+        if (c.kept) {
+            EXPECT_EQ(read_file(dir.path("board.pem")), c.bytes) << c.name;
+        }
+    }
+    // quendril-preview in.pas - >> in.pas
+    const std::string pas = read_file(dir.path("in.pas"));
+    const ProgramRun appended = run_program(
+        "sh", {"-c", std::string("exec \"") + QUENDRIL_PREVIEW_PATH + "\" in.pas - >> in.pas"}, dir.root);
+    EXPECT_EQ(appended.status, 1);
+    EXPECT_EQ(appended.console, "quendril-preview: in.pas: input file is output file\n");
+    EXPECT_EQ(read_file(dir.path("in.pas")), pas);
+}
+
 TEST(Preview, ANewPictureTakesTheUmask) {
     ScratchDir dir;
     convert(dir, pem_header() + poly_line(0, 0, 99, 99, 1, {0, 0}) + "\n", "50");
@@ -227,6 +249,23 @@ TEST(Preview, FailuresLeaveNothingAndInterruptionsAreRetried) {
     const ProgramRun full_png = preview(dir, {pas, "full.png"}, shim(pas, "QUENDRIL_SHIM_FAIL=write:1:ENOSPC"));
     EXPECT_EQ(full_png.status, 1);
     EXPECT_EQ(full_png.console, "quendril-preview: full.png: No space left on device\n");
+    // The PAS file rewritten between the readings, its time put back: told by its status,
+    // and by what the readings took where the file system's times tell nothing.
+    for (const std::vector<std::string>& settings :
+         {std::vector<std::string>{"QUENDRIL_SHIM_SECOND_OPEN=rewrite"},
+          std::vector<std::string>{"QUENDRIL_SHIM_SECOND_OPEN=rewrite", "QUENDRIL_SHIM_FROZEN_TIMES=1"}}) {
+        for (const char* picture : {"changed.svg", "changed.png"}) {
+            write_file(dir.path("moving.pas"), read_file(pas));
+            std::vector<std::string> environment = shim(dir.path("moving.pas"), settings[0]);
+            environment.insert(environment.end(), settings.begin() + 1, settings.end());
+            const ProgramRun changed = preview(dir, {dir.path("moving.pas"), picture}, environment);
+            EXPECT_EQ(changed.status, 1) << settings.size() << picture;
+            EXPECT_EQ(changed.console,
+                      "quendril-preview: " + dir.path("moving.pas") + ": the file changed while it was drawn\n")
+                << settings.size() << picture;
+            ::unlink(dir.path("moving.pas").c_str());
+        }
+    }
     // A folder where nothing may be made: the temporary file, then the file itself, refused.
     const ProgramRun denied =
         preview(dir, {pas, "pics/a.svg"}, shim(pas, "QUENDRIL_SHIM_FAIL=open:2:EACCES,open:3:EACCES"));
@@ -318,6 +357,9 @@ TEST(Preview, BadFilesAreNamedByLineAndLeaveNoPicture) {
         {"lf alone", "@VERSION 10000\n\n@SYSENV 0\n@TILE 0\n", "line 1: line ends with LF alone, not CR LF"},
         {"stray line", HEADER + "@TILELINE 0 1 0 0\r\nnoise\r\n", "line 6: expected a record (\"@TILELINE \")"},
         {"cut short", HEADER + "@TILELINE 0 2 1 2", "line 5: the file ends in the middle of a line"},
+        {"pair counts of 0 and -1 close with one pair, a count of 1 does not take two",
+         HEADER + "@TILELINE 0 0 0 0\r\n@TILELINE 1 -1 5 5\r\n@TILELINE 2 1 0 0 0 0\r\n",
+         "line 7: record 2: pair count says 1, the record holds 2 pairs"},
         {"indices out of order", HEADER + "@TILELINE 0 1 0 0\r\n@TILELINE 2 1 0 0\r\n",
          "line 6: record 2 where record 1 should stand: quendril numbers them 0, 1, 2 in order"},
     };

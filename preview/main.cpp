@@ -1,10 +1,11 @@
-// quendril-preview [--png] PASFILE SVGFILE
+// quendril-preview [--png] [--quiet] PASFILE SVGFILE
 //
 // Draws a PAS Programmed-Fill file, as quendril writes it, into a picture: SVG, or
 // PNG when SVGFILE ends in ".png" or --png is given (drawn by cairo). "-" writes the
 // picture to standard output. The file is read twice, first to check and measure
 // it, then to draw it (a third time for the parts of a PNG beyond the square), and
-// streamed each time.
+// streamed each time. A long drawing shows its progress on a terminal (progress.h);
+// --quiet turns that off.
 //
 // The picture goes where it is told and nowhere else: a new or regular file is
 // written beside its name and renamed over it only when complete; a symbolic link
@@ -19,6 +20,7 @@
 
 #include "front_end/console.h"
 #include "picture.h"
+#include "progress.h"
 #include "system/file_rules.h"
 #include "system/output_file.h"
 #include "system/system.h"
@@ -29,7 +31,7 @@
 namespace {
 
 constexpr char USAGE[] =
-    "usage: quendril-preview [--png] PASFILE SVGFILE\n"
+    "usage: quendril-preview [--png] [--quiet] PASFILE SVGFILE\n"
     "Draws a PAS Programmed-Fill file, as quendril writes it, as an SVG picture, or as\n"
     "PNG when SVGFILE ends in .png or --png is given; SVGFILE - is standard output.\n"
     "quendril-preview (QUENDRIL) 1.0\n";
@@ -63,7 +65,9 @@ struct Preview {
     FileIdentity pas_status;
     ContentHash pas_content;  // what the measuring reading took
     bool png = false;
+    bool quiet = false;  // no progress line
     Measure measured;
+    Progress progress;
     PictureOutput out;
 #ifdef QUENDRIL_PNG
     PngPicture png_picture;
@@ -124,6 +128,7 @@ bool draw(Preview& p, [[maybe_unused]] bool outside_only, ScanError& error) {
                 if (!p.png) svg_record(p.out, head);
                 break;
             case PasItem::pair:
+                add_progress(p.progress, 1);
                 reaches_outside = reaches_outside || outside_square(event.x, event.y);
 #ifdef QUENDRIL_PNG
                 if (p.png) png_pair(p.png_picture, event.x, event.y);
@@ -153,6 +158,8 @@ bool draw(Preview& p, [[maybe_unused]] bool outside_only, ScanError& error) {
 // Draws the whole picture into p.out.
 bool draw_picture(Preview& p, ScanError& error) {
     const View view = view_of(p.measured);
+    const int64_t readings = p.png && p.measured.outside > 0 ? 2 : 1;
+    start_progress(p.progress, !p.quiet, p.pas_name, p.measured.pairs * readings);
     if (!p.png) {
         svg_begin(p.out, view, p.measured);
         if (!draw(p, false, error)) return false;
@@ -204,12 +211,22 @@ int main(int argc, char** argv) {
         std::fputs(USAGE, stdout);
         return std::fflush(stdout) == 0 ? 0 : 2;
     }
-    const bool png_asked = argc == 4 && std::strcmp(argv[1], "--png") == 0;
-    if (argc != 3 && !png_asked) {
+    auto p = std::make_unique<Preview>();
+    bool png_asked = false;
+    int first = 1;
+    for (; first < argc - 2; ++first) {
+        if (std::strcmp(argv[first], "--png") == 0 && !png_asked) {
+            png_asked = true;
+        } else if (std::strcmp(argv[first], "--quiet") == 0 && !p->quiet) {
+            p->quiet = true;
+        } else {
+            break;
+        }
+    }
+    if (argc - first != 2) {
         std::fputs(USAGE, stderr);
         return 2;
     }
-    auto p = std::make_unique<Preview>();
     p->pas_name = argv[argc - 2];
     const char* target = argv[argc - 1];
     const bool to_standard_output = std::strcmp(target, "-") == 0;
@@ -235,6 +252,7 @@ int main(int argc, char** argv) {
         p->out.fd = output.handle;
     }
     const bool drawn = draw_picture(*p, error);
+    end_progress(p->progress);
     const bool written = flush_picture(p->out);
     if (!drawn || !written) {
         if (!to_standard_output) abandon_output(output);

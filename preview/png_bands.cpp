@@ -34,7 +34,7 @@ void draw_what_is_posted(Drawing& d) {
         }
         if (next == nullptr) return;
         next->busy = true;
-        const Batch& batch = d.batches[next->drawn % 2];
+        const Batch& batch = d.batches[next->drawn % BATCHES];
         pthread_mutex_unlock(&d.lock);
         draw_batch(*next, batch);
         pthread_mutex_lock(&d.lock);
@@ -74,9 +74,9 @@ void post_batch(Drawing& d) {
     ++d.posted;
     pthread_cond_broadcast(&d.posted_changed);
     if (d.threads.empty()) draw_what_is_posted(d);
-    wait_for_bands(d, d.posted - 1);
+    if (d.posted >= BATCHES) wait_for_bands(d, d.posted + 1 - BATCHES);
     pthread_mutex_unlock(&d.lock);
-    d.filling = &d.batches[d.posted % 2];
+    d.filling = &d.batches[d.posted % BATCHES];
     d.filling->corners.clear();
     d.filling->shapes.clear();
 }

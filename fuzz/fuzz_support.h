@@ -26,6 +26,16 @@ inline int make_file(const char* name) {
     return fd;
 }
 
+// Makes the file fd empty, written from its start.
+inline void reset_file(int fd) { check(ftruncate(fd, 0) == 0 && lseek(fd, 0, SEEK_SET) == 0, "reset"); }
+
+// Makes the file fd hold bytes alone, read from its start.
+inline void put_all(int fd, std::string_view bytes) {
+    reset_file(fd);
+    check(write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()), "write");
+    check(lseek(fd, 0, SEEK_SET) == 0, "rewind");
+}
+
 // The output as the target reads it back, in a buffer kept from run to run.
 inline std::string_view read_all(int fd) {
     static std::string bytes;

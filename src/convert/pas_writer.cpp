@@ -24,8 +24,9 @@ char* room(PasOutput& output) {
 
 void commit(PasOutput& output, const char* end) { output.used = static_cast<size_t>(end - output.buffer); }
 
+// An empty text may have no data at all, which memcpy must not be given.
 char* put_text(char* to, std::string_view text) {
-    std::memcpy(to, text.data(), text.size());
+    if (!text.empty()) std::memcpy(to, text.data(), text.size());
     return to + text.size();
 }
 

@@ -30,17 +30,6 @@ namespace {
 
 constexpr size_t BLOCK = sizeof PasScanner{}.block;
 
-// The first four lines' length, or npos.
-size_t header_length(std::string_view pas) {
-    size_t at = 0;
-    for (int i = 0; i < PAS_HEADER_LINES; ++i) {
-        at = pas.find(PAS_LINE_END, at);
-        if (at == std::string_view::npos) return at;
-        at += PAS_LINE_END.size();
-    }
-    return at;
-}
-
 // A record of index 0 and pairs at the origin, length bytes long in all (at least 40).
 std::string filler_record(size_t length) {
     const std::string tail = std::string(PAS_LINE_END);
@@ -63,7 +52,7 @@ std::string filler_record(size_t length) {
 }
 
 std::string arrange(std::string_view pas, uint8_t mode) {
-    const size_t at = header_length(pas);
+    const size_t at = behind_lines(pas, PAS_HEADER_LINES, PAS_LINE_END);
     std::string arranged(pas);
     if ((mode & 1) == 0 || at == std::string_view::npos) return arranged;
     const size_t shift = mode >> 1;
@@ -165,9 +154,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static PasReading expected;
     static std::vector<PasReadItem> items;
 
-    const uint8_t mode = size > 0 ? data[0] : 0;
-    const std::string_view rest = size > 0 ? std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1) : "";
-    const std::string pas = arrange(rest, mode);
+    std::string_view bytes = fuzz_bytes(data, size);
+    const uint8_t mode = take_first(bytes);
+    const std::string pas = arrange(bytes, mode);
     put_all(in, pas);
     read_pas_reference(pas, expected);
 

@@ -1,8 +1,11 @@
 #include "pas_reference.h"
 
-#include "convert/pas_format.h"
-
 namespace {
+
+// The format's words and rules, spelled here again so that a fault in the engine's
+// own spelling of them shows.
+constexpr std::string_view HEADER[] = {"@VERSION 10000", "", "@SYSENV 0"};
+constexpr int64_t MOST_PAIRS = 32768;  // a point count of 32767 and the closing pair
 
 // The text and where the reading stands in it.
 struct Reader {
@@ -26,7 +29,7 @@ struct Reader {
     }
 
     bool line_end() {
-        if (!literal(PAS_LINE_END)) return false;
+        if (!literal("\r\n")) return false;
         ++line;
         return true;
     }
@@ -51,10 +54,10 @@ struct Reader {
 
 bool header(Reader& r) {
     int64_t tile_count = 0;
-    for (int index = 0; index < PAS_HEADER_LINES - 1; ++index) {
-        if (!r.literal(pas_header_line(index)) || !r.line_end()) return false;
+    for (const std::string_view line : HEADER) {
+        if (!r.literal(line) || !r.line_end()) return false;
     }
-    if (!r.literal(PAS_TILE_KEYWORD) || !r.integer(tile_count) || !r.line_end()) return false;
+    if (!r.literal("@TILE ") || !r.integer(tile_count) || !r.line_end()) return false;
     r.add(PasItem::tile_count, tile_count);
     return true;
 }
@@ -65,7 +68,7 @@ bool record(Reader& r) {
     const long head_line = r.line;
     int64_t index = 0;
     int64_t pair_count = 0;
-    if (!r.literal(PAS_TILELINE_KEYWORD) || !r.integer(index) || !r.literal(" ") || !r.integer(pair_count) ||
+    if (!r.literal("@TILELINE ") || !r.integer(index) || !r.literal(" ") || !r.integer(pair_count) ||
         !r.literal(" ")) {
         return false;
     }
@@ -76,16 +79,17 @@ bool record(Reader& r) {
         int64_t x = 0;
         int64_t y = 0;
         if (!r.integer(x) || !r.literal(" ") || !r.integer(y)) return false;
-        if (pairs > PAS_MOST_PAIRS) return r.fault(head_line);
+        if (pairs > MOST_PAIRS) return r.fault(head_line);
         r.add(PasItem::pair, x, y);
         if (!r.next_is(' ')) {
             if (!r.line_end()) return false;
-            if (pairs != pairs_in_record(pair_count)) return r.fault(head_line);
+            // A count of 0 or less still closes with one pair.
+            if (pairs != (pair_count >= 1 ? pair_count : 1)) return r.fault(head_line);
             r.add(PasItem::record_end);
             return true;
         }
         ++r.at;
-        if (r.next_is(PAS_CONTINUATION)) {
+        if (r.next_is('\\')) {
             ++r.at;
             if (!r.line_end()) return false;
         }

@@ -1,6 +1,7 @@
 // A plain second reader of PAS files as quendril writes them, for the fuzz targets:
 // the whole text at once, one function per rule, everything it reads kept in a list.
-// It is what the targets hold the engine's PAS output and the preview's scanner to.
+// It is what the targets hold the engine's PAS output and the preview's scanner to,
+// and it spells the format's words and rules itself, as reference_conversion.cpp does.
 #pragma once
 
 #include <cstdint>

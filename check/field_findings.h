@@ -30,6 +30,7 @@ struct CoordinateField {
     char text[LINE_LIMIT];
     int length = 0;  // the value's part: before a backslash, without a line feed
     bool empty = false;
+    const char* empty_cause = "";  // why the field is empty, in a few words
     bool before_backslash = false;  // the value's part ends at a backslash
     bool ran_out = false;           // no field left: the line has ended
     bool plain = false;             // digits behind an optional sign, then a blank, a backslash or the line's end
@@ -54,7 +55,11 @@ inline void look_at_coordinate(Report& report, const LinePlace& place, const Lin
     f.ran_out = position >= line.length;
     f.white_space_column = 0;
     f.plain = f.taken = false;
-    if (f.ran_out) return;
+    if (f.ran_out) {
+        // A continuation line ends at its line feed: the values end where it stands.
+        if (line.length > 0 && line.text[line.length - 1] == '\n') f.column = column_of(place, line.length - 1);
+        return;
+    }
     // Read in one step as the reader itself would, where the field is plain.
     const PlainDigits d = scan_plain_digits(line.text + position);
     const char* const line_end = line.text + line.length;

@@ -2,14 +2,38 @@
 
 #include <cstring>
 
+#include "line_findings.h"
 #include "placement_findings.h"
 #include "walk.h"
+
+namespace {
+
+// Every point on one spot for a reason the percent and the bounds did not already tell.
+void one_spot_finding(Walk& w, const char* percent) {
+    const CheckSummary& s = w.summary;
+    if (!w.mapping || !w.placement.defined || w.placement.fraction.significand == 0 || s.points <= 1 ||
+        s.low.x != s.high.x || s.low.y != s.high.y) {
+        return;
+    }
+    if (w.one_point) {
+        report_whole(w.report, Finding::one_spot, Level::warning,
+                     "every point of the file is the same point (%d, %d), so the fill is the one spot (%d, %d)",
+                     w.point_x, w.point_y, s.low.x, s.low.y);
+        return;
+    }
+    char shown[96];
+    report_argument(w.report, "percent %s: every point maps to the one spot (%d, %d); give a larger percent",
+                    quoted(percent, static_cast<int>(std::strlen(percent)), shown), s.low.x, s.low.y);
+}
+
+}  // namespace
 
 bool check_pem(const CheckFiles& files, const char* percent, Report& report, CheckBuffers& buffers,
                CheckSummary& summary) {
     summary = CheckSummary{};
     FirstPassView first;
     if (!view_first_pass(files.first_pass, buffers.input, buffers.line, first)) return false;
+    const ContentHash first_content = buffers.input.content;
     summary.converted = first.accepted;
     summary.tile_count = first.records;
     summary.extent = first.extent;
@@ -25,24 +49,36 @@ bool check_pem(const CheckFiles& files, const char* percent, Report& report, Che
     }
     start_input(w.input, files.walk);
     start_physical_text(w.text, files.positions);
+    const unsigned char* first_bytes = nullptr;
+    w.first_byte_count = std::min(peek_bytes(w.text, first_bytes), sizeof w.first_bytes);
+    if (w.first_byte_count > 0) std::memcpy(w.first_bytes, first_bytes, w.first_byte_count);
     if (walk_header(w)) walk_body(w);
     if (w.input.read_failed || w.text.failed) return false;
-    if (!summary.converted) return true;
-    // Every point on one spot for a reason the percent and the bounds did not already tell.
-    const CheckSummary& s = summary;
-    if (w.mapping && w.placement.defined && w.placement.fraction.significand != 0 && s.points > 1 &&
-        s.low.x == s.high.x && s.low.y == s.high.y) {
-        report_argument(report, "percent \"%s\": every point maps to the one spot (%d, %d)", percent, s.low.x, s.low.y);
+    if (!summary.converted) {
+        release_all_findings(report);
+        return true;
+    }
+    summary.changed = w.input.at_end && !same_content(first_content, w.input.content);
+    if (w.first.records == 0 && w.summary.records == 0 && !w.first.pas_header) {
+        // Told where the input ends, behind every line that it might have been.
+        report_at(w.report, Finding::no_records, w.text.line, w.text.column,
+                  "no record: no line after the header begins with \"%s\", so the fill is empty (%.*s 0)",
+                  PEM_RECORD_KEYWORD.data(), text_width(PAS_TILE_WORD), PAS_TILE_WORD.data());
     }
     if (peek_byte(w.text) == PEM_CTRL_Z) {
-        const int64_t line = w.text.line;
-        const int64_t col = w.text.column;
-        const int64_t lost = count_record_lines_left(w.text);
-        report_at(report, Finding::ctrl_z, line, col,
-                  "Ctrl-Z: the input ends here, and the %lld %.*s line%s behind it %s lost",
-                  static_cast<long long>(lost), text_width(PEM_KEYWORD), PEM_KEYWORD.data(), lost == 1 ? "" : "s",
-                  lost == 1 ? "is" : "are");
+        EndAtCtrlZ end;
+        end.line = w.text.line;
+        end.column = w.text.column;
+        // The Ctrl-Z cuts the line taken last when it stands on it.
+        const bool on_its_line = end.column > 1;
+        end.after_digit = on_its_line && w.last_char >= '0' && w.last_char <= '9';
+        end.record_line = w.in_record ? w.record_line : 0;
+        end.on_record_line = on_its_line && w.in_record;
+        end.record_goes_on = w.input_ended_in_record || w.first_pass_skips || w.values_ran_out;
+        ctrl_z_finding(report, end, take_rest_behind_ctrl_z(w.text));
     }
+    release_all_findings(report);
+    one_spot_finding(w, percent);
     return !w.text.failed;
 }
 
@@ -52,17 +88,25 @@ void print_summary(FILE* out, const char* file, const char* percent, const Check
         return;
     }
     const Extent& e = s.extent;
-    std::fprintf(out, "%s: %lld record%s, %lld point%s; x %d..%d, y %d..%d (%s)", file,
-                 static_cast<long long>(s.records), s.records == 1 ? "" : "s", static_cast<long long>(s.points),
-                 s.points == 1 ? "" : "s", e.min_x, e.max_x, e.min_y, e.max_y, s.wide ? "wide" : "tall");
-    if (percent != nullptr) {
+    if (s.records == 0) {
+        std::fprintf(out, "%s: no records: the fill is empty", file);
+    } else {
+        std::fprintf(out, "%s: %lld record%s, %lld point%s; x %d..%d, y %d..%d (%s)", file,
+                     static_cast<long long>(s.records), s.records == 1 ? "" : "s", static_cast<long long>(s.points),
+                     s.points == 1 ? "" : "s", e.min_x, e.max_x, e.min_y, e.max_y, s.wide ? "wide" : "tall");
+    }
+    if (percent != nullptr && s.records > 0) {
         const size_t length = std::strlen(percent);
         const char* sign = length > 0 && percent[length - 1] == '%' ? "" : "%";
+        char shown[96];
+        quoted(percent, static_cast<int>(length), shown);
+        // Without its quotes: the percent as typed, escaped where it is not printable.
+        const auto width = static_cast<int>(std::strlen(shown)) - 2;
         if (s.any_mapped) {
-            std::fprintf(out, "; at %s%s: fill x %d..%d, y %d..%d", percent, sign, s.low.x, s.high.x, s.low.y,
-                         s.high.y);
+            std::fprintf(out, "; at %.*s%s: fill x %d..%d, y %d..%d", width, shown + 1, sign, s.low.x, s.high.x,
+                         s.low.y, s.high.y);
         } else {
-            std::fprintf(out, "; at %s%s: no points", percent, sign);
+            std::fprintf(out, "; at %.*s%s: no points", width, shown + 1, sign);
         }
     }
     if (s.outside > 0) {
@@ -73,8 +117,15 @@ void print_summary(FILE* out, const char* file, const char* percent, const Check
         std::fprintf(out, "; the %.*s line says %lld", text_width(PAS_TILE_WORD), PAS_TILE_WORD.data(),
                      static_cast<long long>(s.tile_count));
     if (report.hidden > 0) {
-        std::fprintf(out, "; %lld more finding%s not shown", static_cast<long long>(report.hidden),
-                     report.hidden == 1 ? "" : "s");
+        std::fputs("; not shown:", out);
+        const char* separator = " ";
+        for (int kind = 0; kind < static_cast<int>(Finding::KINDS); ++kind) {
+            const int64_t hidden = report.counts[kind] - FINDINGS_SHOWN;
+            if (hidden <= 0) continue;
+            std::fprintf(out, "%s%lld more \"%s\"", separator, static_cast<long long>(hidden),
+                         finding_label(static_cast<Finding>(kind)));
+            separator = ", ";
+        }
     }
     std::fputc('\n', out);
 }

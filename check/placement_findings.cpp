@@ -67,26 +67,32 @@ float percent_findings(Report& report, const char* percent) {
     size_t end = 0;
     const double value = read_percent(text, end);
     const float fraction = read_fill_fraction(text);
+    char shown[96];
+    quoted(percent, static_cast<int>(text.size()), shown);
     if (end == 0) {
-        report_argument(report, "percent \"%s\" holds no number: it reads as 0, and every point maps to (512, 512)",
-                        percent);
+        report_argument(report, "percent %s holds no number: it reads as 0, and every point maps to (512, 512)",
+                        shown);
         return fraction;
     }
-    if (end < text.size()) {
-        report_argument(report, "percent \"%s\": the characters behind \"%.*s\" are ignored", percent,
-                        static_cast<int>(end), percent);
+    if (text.substr(end) == "%") {
+        report_whole(report, Finding::percent, Level::note, "percent %s: the \"%%\" behind the number is ignored",
+                     shown);
+    } else if (end < text.size()) {
+        char number[96];
+        report_argument(report, "percent %s: the characters behind %s are ignored, so it reads as %s", shown,
+                        quoted(percent, static_cast<int>(end), number), number);
     }
     if (!std::isfinite(fraction)) {
-        report_argument(report, "percent \"%s\" is not a finite number: every point maps to (0, 0)", percent);
+        report_argument(report, "percent %s is not a finite number: every point maps to (0, 0)", shown);
     } else if (fraction == 0) {
-        report_argument(report, "percent \"%s\" gives a fill fraction of 0: every point maps to (512, 512)", percent);
+        report_argument(report, "percent %s gives a fill fraction of 0: every point maps to (512, 512)", shown);
     } else if (value > 100) {
-        report_argument(report, "percent \"%s\" is above 100: the fill fraction is 1, as for 100", percent);
+        report_argument(report, "percent %s is above 100: the fill fraction is 1, as for 100", shown);
     } else if (value < 0) {
         report_argument(report,
-                        "percent \"%s\" is negative: the fill is turned by half a turn about (512, 512), and the "
+                        "percent %s is negative: the fill is turned by half a turn about (512, 512), and the "
                         "lowest bound maps beyond the square",
-                        percent);
+                        shown);
     }
     return fraction;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "field_findings.h"
+#include "line_findings.h"
 
 namespace {
 
@@ -28,17 +29,19 @@ void record_field_findings(Walk& w) {
                       read ? ": it is " : "", read ? record_field_name(kind) : "");
         }
         const char* text = w.line.text + position;
+        int value_length = length;
         if (const void* backslash = std::memchr(text, '\\', static_cast<size_t>(length))) {
-            report_at(w.report, Finding::backslash_elsewhere, w.place.line,
-                      column(w, position + static_cast<int>(static_cast<const char*>(backslash) - text)),
-                      "backslash in field %d (%s): a record goes on to the next line only behind a point's value; "
-                      "the first pass passes over the next line, the second does not",
-                      field, record_field_name(kind));
+            value_length = static_cast<int>(static_cast<const char*>(backslash) - text);
+            report_at(w.report, Finding::backslash_elsewhere, w.place.line, column(w, position + value_length),
+                      "backslash in field %d (%s): only a point's value carries a record on to the next line, so the "
+                      "fields go on behind it on this line, and the next line, if it is a record line, is not "
+                      "counted on the %.*s line; remove the backslash",
+                      field, record_field_name(kind), text_width(PAS_TILE_WORD), PAS_TILE_WORD.data());
         }
         if (read && length > 0) {
             int at = position;
-            number_findings(w.report, w.place.line, column(w, position), text, length, read_field_value(w.line, at),
-                            record_field_name(kind));
+            number_findings(w.report, w.place.line, column(w, position), text, value_length,
+                            read_field_value(w.line, at), record_field_name(kind));
         }
         const int white = first_white_space(text, length);
         if (white >= 0) white_space_finding(w.report, w.place.line, column(w, position + white), text[white]);
@@ -48,9 +51,12 @@ void record_field_findings(Walk& w) {
 
 // The line that a backslash took the record onto, just read.
 void continuation_findings(Walk& w, uint64_t before, bool& end_told) {
-    const uint64_t count = bytes_taken(w.input) - before;
-    place_line(w.text, count, w.place);
-    if (count == 0) {
+    place_line(w.text, bytes_taken(w.input) - before, w.place);
+    // Carriage returns alone read as nothing.
+    const bool got = w.place.characters > 0;
+    after_read(w, got, true, LINE_LIMIT, -1);
+    if (!got) {
+        w.input_ended_in_record = true;
         if (!end_told) {
             report_at(w.report, Finding::input_ends, w.place.line, w.place.first_column,
                       "the input ends inside the record at line %lld: its remaining coordinates read as 0",
@@ -59,7 +65,6 @@ void continuation_findings(Walk& w, uint64_t before, bool& end_told) {
         end_told = true;
         return;
     }
-    line_findings(w, LINE_LIMIT, -1);
     if (is_record_line(w.line)) {
         report_at(w.report, Finding::record_swallowed, w.place.line, w.place.first_column,
                   "this record line is read as points of the record at line %lld, behind its backslash: its own "
@@ -86,6 +91,15 @@ MappedPoint mapped(Walk& w, const PolyRecord& record, int16_t a, int16_t b) {
 void tally_point(Walk& w, const PolyRecord& record, int16_t a, int16_t b, const CoordinateField& y_field, int j) {
     ++w.summary.points;
     if (!w.mapping) return;
+    if (w.one_point) {
+        // Looked at only until a second point differs from the first.
+        const int32_t x = int32_t{a} + record.box_x1;
+        const int32_t y = int32_t{b} + record.box_y1;
+        w.one_point = !w.any_point || (x == w.point_x && y == w.point_y);
+        w.point_x = x;
+        w.point_y = y;
+        w.any_point = true;
+    }
     const MappedPoint m = mapped(w, record, a, b);
     CheckSummary& s = w.summary;
     if (!s.any_mapped) {
@@ -130,6 +144,7 @@ void point_findings(Walk& w, const PolyRecord& record, int position) {
             if (moved) continuation_findings(w, before, end_told);
         }
     }
+    w.values_ran_out = ran_out_told && !has_backslash(w.line);
     const int unused = first_value(w.line, position);
     if (unused >= 0) {
         report_at(w.report, Finding::unused_values, w.place.line, column(w, unused),
@@ -139,17 +154,41 @@ void point_findings(Walk& w, const PolyRecord& record, int position) {
     w.unused_open = true;
 }
 
+// What the place of a record line says: the rest of a cut line, a line of the
+// header read as a record, a record beyond the tile indices of 16 bits.
+void record_line_origin_findings(Walk& w) {
+    if (w.rest_of_cut) {
+        report_at(w.report, Finding::long_line, w.place.line, w.place.first_column,
+                  "the rest of this line behind its cut begins with \"%s\": it is read as a record line",
+                  PEM_RECORD_KEYWORD.data());
+    } else if (w.header_short && w.place.line <= HEADER_LINES) {
+        report_at(w.report, Finding::header_record, w.place.line, w.place.first_column,
+                  "this line is read as a record line, not as a header line: a header line before it was cut, so "
+                  "the header ends one line early");
+    }
+    if (w.summary.records == int64_t{INT16_MAX} + 1) {
+        report_at(w.report, Finding::many_records, w.place.line, w.place.first_column,
+                  "record %lld: the %.*s line (%lld) and the tile indices from here on lie beyond %d, the signed "
+                  "16-bit range in which a PAS reader may keep them; split the file",
+                  static_cast<long long>(w.summary.records), text_width(PAS_TILE_WORD), PAS_TILE_WORD.data(),
+                  static_cast<long long>(w.first.records), INT16_MAX);
+    }
+}
+
 }  // namespace
 
 void walk_record(Walk& w) {
     w.record_line = w.place.line;
+    w.in_record = true;
     ++w.summary.records;
     if (w.first_pass_skips) {
         report_at(w.report, Finding::passes_disagree, w.place.line, w.place.first_column,
-                  "the first pass passes over this record line as a continuation line of the line before, the "
-                  "second pass writes it as a record: the %.*s count is one short for each such line",
-                  text_width(PAS_TILE_WORD), PAS_TILE_WORD.data());
+                  "this record line is written, but not counted on the %.*s line, as the line before it holds a "
+                  "backslash: the %.*s line will say %lld, and more records will follow; remove that backslash",
+                  text_width(PAS_TILE_WORD), PAS_TILE_WORD.data(), text_width(PAS_TILE_WORD), PAS_TILE_WORD.data(),
+                  static_cast<long long>(w.first.records));
     }
+    record_line_origin_findings(w);
     if (!w.placement_told) {
         w.placement_told = true;
         const int box = skip_fields(w.line, 0, BOX_X1_FIELD);
@@ -164,6 +203,7 @@ void walk_record(Walk& w) {
                   "point_count is %d: the record has no points and closes on 0 0", record.point_count);
     }
     w.unused_open = false;
+    w.values_ran_out = false;
     point_findings(w, record, position);
     w.first_pass_skips = has_backslash(w.line);
 }

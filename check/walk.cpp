@@ -21,31 +21,20 @@ bool has_backslash(const Line& line) {
     return std::memchr(line.text, '\\', static_cast<size_t>(line.length)) != nullptr;
 }
 
-void line_findings(Walk& w, int limit, int header_index) {
-    if (w.place.nul_column != 0) {
-        report_at(w.report, Finding::nul, w.place.line, w.place.nul_column,
-                  "NUL byte: the line's text ends here, and the rest of the line takes part in nothing");
-    }
-    const int next = peek_byte(w.text);
-    if (w.place.characters == limit - 1 && !w.place.ends_line && next >= 0 && next != PEM_CTRL_Z) {
-        if (header_index >= 0) {
-            report_at(w.report, Finding::long_line, w.text.line, w.text.column,
-                      "header line %d is longer than %d characters: it is cut here, the rest is read as a line of "
-                      "its own and the header ends one line early",
-                      header_index + 1, limit - 1);
-        } else {
-            report_at(w.report, Finding::long_line, w.text.line, w.text.column,
-                      "line longer than %d characters: it is cut here, and the rest is read as a line of its own",
-                      limit - 1);
-        }
-    }
+void after_read(Walk& w, bool got, bool continuation, int limit, int header_index) {
+    const Settled settled = settle_line(w.report, w.held, w.place, w.line, got, continuation);
+    w.rest_of_cut = settled.cut;
+    w.header_short = w.header_short || settled.header_short;
+    release_findings(w.report, w.place.line);
+    if (got) hold_line(w.report, w.held, w.place, w.line, w.text, limit, header_index, w.cr_only_told);
 }
 
 bool take_line(Walk& w, Line& into, int limit, int header_index) {
+    w.last_char = into.length > 0 ? into.text[into.length - 1] : '\0';
     const uint64_t before = bytes_taken(w.input);
     const bool got = read_line(w.input, into, limit);
     place_line(w.text, bytes_taken(w.input) - before, w.place);
-    if (got) line_findings(w, limit, header_index);
+    after_read(w, got, false, limit, header_index);
     return got;
 }
 
@@ -62,8 +51,10 @@ void passed_over_findings(Walk& w) {
     const char* record = PEM_RECORD_KEYWORD.data();
     char why[160];
     if (at > 0) {
-        std::snprintf(why, sizeof why, "blanks in front of %.*s: a record line begins with \"%s\" in the first column",
-                      keyword, PEM_KEYWORD.data(), record);
+        const bool tab = std::memchr(w.line.text, '\t', static_cast<size_t>(at)) != nullptr;
+        std::snprintf(why, sizeof why,
+                      "%s in front of %.*s: a record line begins with \"%s\" in the first column; remove %s",
+                      tab ? "white space" : "blanks", keyword, PEM_KEYWORD.data(), record, tab ? "it" : "them");
     } else if (std::memcmp(w.line.text, PEM_KEYWORD.data(), PEM_KEYWORD.size()) != 0) {
         std::snprintf(why, sizeof why, "a record line begins with \"%s\" in upper case", record);
     } else if (behind == '\t') {
@@ -97,11 +88,25 @@ void walk_body(Walk& w) {
                           "are not read",
                           static_cast<long long>(w.record_line));
             }
-            w.unused_open = false;
+            // The chain goes on as long as its lines hold a backslash; unused_open with it.
             w.first_pass_skips = has_backslash(w.line);
+            w.in_record = true;
+            w.values_ran_out = false;
             continue;
         }
         w.unused_open = false;
+        w.in_record = false;
+        if (w.values_ran_out && !w.rest_of_cut) {
+            const int at = first_value(w.line, 0);
+            if (at >= 0) {
+                report_at(w.report, Finding::passed_over, w.place.line, column(w, at),
+                          "this line is passed over, though the record at line %lld lacks values: the line before "
+                          "it does not end with a backslash behind a value; add one there if this line continues "
+                          "the record",
+                          static_cast<long long>(w.record_line));
+            }
+            w.values_ran_out = false;
+        }
         passed_over_findings(w);
     }
 }
@@ -113,12 +118,25 @@ bool walk_header(Walk& w) {
         strip_newline(w.line);
         if (index == 0) {
             accepted = has_version_mark(w.line);
+            const auto mark = static_cast<int>(PEM_VERSION_MARK.size());
             if (!accepted) {
+                const char* cause = first_line_cause(w.first_bytes, w.first_byte_count);
                 report_at(w.report, Finding::version, w.place.line, 1,
                           "the first line does not begin with \"%s\": quendril refuses the file "
-                          "(\"Cannot convert this version of PEM\")",
-                          PEM_VERSION_MARK.data());
-            } else if (w.first.pas_header && w.first.records == 0) {
+                          "(\"Cannot convert this version of PEM\")%s%s",
+                          PEM_VERSION_MARK.data(), cause != nullptr ? ": " : "", cause != nullptr ? cause : "");
+            } else if (w.line.length > mark && w.line.text[mark] >= '0' && w.line.text[mark] <= '9' &&
+                       w.place.lone_cr_column == 0) {
+                // Behind a carriage return alone the digits are the next lines': that is told instead.
+                int end = mark;
+                while (end < w.line.length && w.line.text[end] >= '0' && w.line.text[end] <= '9') ++end;
+                const auto number = static_cast<int>(PEM_VERSION_MARK.rfind(' ')) + 1;
+                note_at(w.report, Finding::version_number, w.place.line, w.place.first_column + number,
+                        "the version number is %.*s, not %.*s: quendril accepts it, as it looks only at the first %d "
+                        "characters, and reads the file as version 1.0",
+                        end - number, w.line.text + number, mark - number, PEM_VERSION_MARK.data() + number, mark);
+            }
+            if (accepted && w.first.pas_header && w.first.records == 0) {
                 report_at(w.report, Finding::pas_file, w.place.line, 1,
                           "this is a PAS file, not a PEM file: it holds no %.*s record and converts to an empty "
                           "fill",
@@ -126,7 +144,7 @@ bool walk_header(Walk& w) {
             }
         }
         if (is_record_line(w.line)) {
-            report_at(w.report, Finding::header_record, w.place.line, 1,
+            report_at(w.report, Finding::header_record, w.place.line, w.place.first_column,
                       "a record line among the five header lines is never read");
         }
     }

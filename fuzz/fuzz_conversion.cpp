@@ -5,8 +5,8 @@
 // everything after them is the PEM file. Every run checks that the outcome is one of
 // the program's own and that the PAS file is well formed, as pas_reference.cpp reads
 // it: the four header lines, one record for each record the second pass wrote,
-// indices in order, each pair count matching its pairs, every number as quendril
-// writes numbers.
+// indices in order, each pair count matching its pairs, every line ending CR LF and
+// every number as quendril writes numbers.
 #include <cstdint>
 #include <string_view>
 
@@ -27,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     read_pas_reference(conversion.pas(), reading);
     check(reading.accepted, "the PAS file is not well formed");
     check(reading.canonical, "a number with a leading zero or -0");
+    check(reading.lf_alone_line == 0, "a line ending in LF alone");
     check(reading.records == result.records_written, "records written");
     return 0;
 }

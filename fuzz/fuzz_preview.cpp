@@ -167,6 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (item == PasItem::pair) include_pair(measured, event.x, event.y);
     });
     check(items == expected.items, "the scanner's items differ from the reference's");
+    check(scanner->lf_alone_line == expected.lf_alone_line, "the first line ending in LF alone");
     if (!expected.accepted) return 0;
 
     reset_file(out);

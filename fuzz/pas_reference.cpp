@@ -28,8 +28,14 @@ struct Reader {
         return true;
     }
 
+    // CR LF, or LF alone, which is read alike and noted.
     bool line_end() {
-        if (!literal("\r\n")) return false;
+        if (next_is('\n')) {
+            ++at;
+            if (reading.lf_alone_line == 0) reading.lf_alone_line = line;
+        } else if (!literal("\r\n")) {
+            return false;
+        }
         ++line;
         return true;
     }
@@ -102,6 +108,7 @@ void read_pas_reference(std::string_view text, PasReading& reading) {
     reading.items.clear();
     reading.accepted = false;
     reading.canonical = true;
+    reading.lf_alone_line = 0;
     reading.records = 0;
     Reader r{text, 0, 1, reading};
     if (!header(r)) return;

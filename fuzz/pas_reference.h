@@ -25,6 +25,7 @@ struct PasReading {
     std::vector<PasReadItem> items;  // up to and including the end or the first fault
     bool accepted = false;           // the last item is the end
     bool canonical = true;           // every number as quendril writes it: no leading zero, no -0
+    long lf_alone_line = 0;          // the first line that ends in LF alone (read as CR LF), 0 for none
     int64_t records = 0;
 };
 

@@ -1,13 +1,13 @@
 #include "pas_scan.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
 #include "convert/pas_format.h"
+
+#include "system/system.h"
 
 namespace {
 
@@ -16,16 +16,14 @@ constexpr int END = -1;
 int peek(PasScanner& s) {
     if (s.position == s.length) {
         if (s.failed) return END;
-        ssize_t got = 0;
-        do {
-            got = ::read(s.fd, s.block, sizeof s.block);
-        } while (got < 0 && errno == EINTR);
+        const int64_t got = read_block(s.fd, s.block, sizeof s.block);
         if (got < 0) {
             s.failed = true;
             s.read_error = errno;
         }
         s.position = 0;
         s.length = got > 0 ? static_cast<size_t>(got) : 0;
+        hash_bytes(s.content, s.block, s.length);
         if (s.length == 0) return END;
     }
     return s.block[s.position];
@@ -44,10 +42,16 @@ bool fail(PasScanner& s, ScanError& error, const char* what) {
     return false;
 }
 
-// The CR LF that ends every line.
+// The CR LF that ends every line, or an LF alone, as a checkout or an editor may
+// leave it: read alike, the first such line kept.
 bool take_line_end(PasScanner& s, ScanError& e) {
     if (peek(s) == END) return fail(s, e, "the file ends in the middle of a line");
-    if (peek(s) == '\n') return fail(s, e, "line ends with LF alone, not CR LF");
+    if (peek(s) == '\n') {
+        take(s);
+        if (s.lf_alone_line == 0) s.lf_alone_line = s.line;
+        ++s.line;
+        return true;
+    }
     if (take(s) != '\r') return fail(s, e, "expected the end of the line (CR LF)");
     if (take(s) != '\n') return fail(s, e, "CR not followed by LF");
     ++s.line;
@@ -131,9 +135,9 @@ bool take_record_end(PasScanner& s, ScanError& e) {
     if (!take_line_end(s, e)) return false;
     const int64_t expected = pairs_in_record(s.head.pair_count);
     if (s.pairs != expected) {
-        std::snprintf(e.what, sizeof e.what, "record %lld: pair count says %lld, the record holds %lld pairs",
+        std::snprintf(e.what, sizeof e.what, "record %lld: pair count says %lld, the record holds %lld pair%s",
                       static_cast<long long>(s.head.index), static_cast<long long>(s.head.pair_count),
-                      static_cast<long long>(s.pairs));
+                      static_cast<long long>(s.pairs), s.pairs == 1 ? "" : "s");
         e.line = s.head.line;
         return false;
     }
@@ -148,7 +152,9 @@ void start_scan(PasScanner& scanner, int fd) {
     scanner.read_error = 0;
     scanner.next_index = 0;
     scanner.line = 1;
+    scanner.lf_alone_line = 0;
     scanner.position = scanner.length = 0;
+    scanner.content = ContentHash{};
 }
 
 PasItem next_item(PasScanner& s, PasEvent& event, ScanError& e) {

@@ -46,6 +46,7 @@ bool refill(PemInput& input) {
         input.start = 0;
         input.stop = size;
         input.bytes_read += size;
+        hash_bytes(input.content, input.block, size);
         input.block_has_nul = std::memchr(input.block, '\0', input.stop) != nullptr;
         if (input.stop > 0) return true;
     }
@@ -66,6 +67,7 @@ void start_input(PemInput& input, int fd) {
     input.read_failed = false;
     input.block_has_nul = false;
     input.bytes_read = 0;
+    input.content = ContentHash{};
     input.start = input.stop = 0;
 }
 

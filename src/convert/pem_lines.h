@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "convert/pem_format.h"
+#include "system/content_hash.h"
 
 inline constexpr size_t INPUT_BLOCK = 64 * 1024;
 
@@ -20,6 +21,7 @@ struct PemInput {
     bool read_failed = false;    // a read failed; the input counts as ended
     bool block_has_nul = false;  // lines taken from this block must be cut at a NUL
     uint64_t bytes_read = 0;     // bytes brought in before the end or a Ctrl-Z
+    ContentHash content;         // the hash of those bytes
     size_t start = 0;            // unread bytes of the block: [start, stop)
     size_t stop = 0;
     unsigned char block[INPUT_BLOCK];

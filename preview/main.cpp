@@ -1,11 +1,9 @@
-// quendril-preview [--png] [--quiet] PASFILE SVGFILE
+// quendril-preview [--png | --svg] [--size PIXELS] [--region X0,Y0,X1,Y1] [--] PASFILE PICTURE
 //
 // Draws a PAS Programmed-Fill file, as quendril writes it, into a picture: SVG, or
-// PNG when SVGFILE ends in ".png" or --png is given (drawn by cairo). "-" writes the
-// picture to standard output. The file is read twice, first to check and measure
-// it, then to draw it (a third time for the parts of a PNG beyond the square), and
-// streamed each time. A long drawing shows its progress on a terminal (progress.h);
-// --quiet turns that off.
+// PNG (drawn by cairo), as options.h tells. "-" writes the picture to standard
+// output. The file is read twice, first to check and measure it, then to draw it (a
+// third time for the parts of a PNG beyond the square), and streamed each time.
 //
 // The picture goes where it is told and nowhere else: a new or regular file is
 // written beside its name and renamed over it only when complete; a symbolic link
@@ -19,22 +17,18 @@
 #include <memory>
 
 #include "front_end/console.h"
+#include "options.h"
 #include "picture.h"
 #include "progress.h"
 #include "system/file_rules.h"
 #include "system/output_file.h"
 #include "system/system.h"
+#include "warnings.h"
 #ifdef QUENDRIL_PNG
 #include "png_picture.h"
 #endif
 
 namespace {
-
-constexpr char USAGE[] =
-    "usage: quendril-preview [--png] [--quiet] PASFILE SVGFILE\n"
-    "Draws a PAS Programmed-Fill file, as quendril writes it, as an SVG picture, or as\n"
-    "PNG when SVGFILE ends in .png or --png is given; SVGFILE - is standard output.\n"
-    "quendril-preview (QUENDRIL) 1.0\n";
 
 int complain(const char* name, const char* reason) {
     std::fprintf(stderr, "quendril-preview: %s: %s\n", name, reason);
@@ -65,8 +59,9 @@ struct Preview {
     FileIdentity pas_status;
     ContentHash pas_content;  // what the measuring reading took
     bool png = false;
-    bool quiet = false;  // no progress line
+    View view;
     Measure measured;
+    bool quiet = false;  // no progress line
     Progress progress;
     PictureOutput out;
 #ifdef QUENDRIL_PNG
@@ -91,9 +86,11 @@ bool measure(Preview& p, ScanError& error) {
         if (item == PasItem::tile_count) p.measured.tile_count = event.tile_count;
         if (item == PasItem::record) ++p.measured.records;
         if (item == PasItem::pair) include_pair(p.measured, event.x, event.y);
+        if (item == PasItem::record_end) include_record_end(p.measured, p.scanner.head);
     }
     close_handle(fd);
     p.pas_content = p.scanner.content;
+    p.measured.lf_alone_line = p.scanner.lf_alone_line;
     return ok;
 }
 
@@ -157,7 +154,7 @@ bool draw(Preview& p, [[maybe_unused]] bool outside_only, ScanError& error) {
 
 // Draws the whole picture into p.out.
 bool draw_picture(Preview& p, ScanError& error) {
-    const View view = view_of(p.measured);
+    const View& view = p.view;
     const int64_t readings = p.png && p.measured.outside > 0 ? 2 : 1;
     start_progress(p.progress, !p.quiet, p.pas_name, p.measured.pairs * readings);
     if (!p.png) {
@@ -191,15 +188,11 @@ bool draw_picture(Preview& p, ScanError& error) {
 #endif
 }
 
-bool ends_in_png(const char* name) {
-    const size_t length = std::strlen(name);
-    if (length <= 4) return false;
-    const char* end = name + length - 4;
-    for (int i = 0; i < 4; ++i) {
-        const char c = end[i] >= 'A' && end[i] <= 'Z' ? static_cast<char>(end[i] - 'A' + 'a') : end[i];
-        if (c != ".png"[i]) return false;
-    }
-    return true;
+// The part of the plane drawn, and its scale, as the options ask.
+View asked_view(const Measure& measured, const PreviewOptions& o) {
+    View view = view_of(measured);
+    if (o.region) view = View{o.x0, o.y0, o.x1 - o.x0, o.y1 - o.y0, 0};
+    return o.size > 0 ? sized(view, o.size) : view;
 }
 
 }  // namespace
@@ -207,33 +200,47 @@ bool ends_in_png(const char* name) {
 int main(int argc, char** argv) {
     program_arguments(argc, argv);
     end_on_failed_allocation("quendril-preview", 1);
-    if (asks_for_usage(argc, argv)) {
-        std::fputs(USAGE, stdout);
-        return std::fflush(stdout) == 0 ? 0 : 2;
+    PreviewOptions options;
+    char message[512];
+    switch (read_command_line(argc, argv, options, message, sizeof message)) {
+        case CommandLine::help:
+            print_help();
+            return std::fflush(stdout) == 0 ? 0 : 2;
+        case CommandLine::version:
+            std::fputs(PREVIEW_VERSION, stdout);
+            return std::fflush(stdout) == 0 ? 0 : 2;
+        case CommandLine::fault:
+            std::fprintf(stderr, "quendril-preview: %s\n%s", message, PREVIEW_USAGE);
+            return 2;
+        case CommandLine::refused:
+            std::fprintf(stderr, "quendril-preview: %s\n", message);
+            return 1;
+        case CommandLine::run:
+            break;
     }
     auto p = std::make_unique<Preview>();
-    bool png_asked = false;
-    int first = 1;
-    for (; first < argc - 2; ++first) {
-        if (std::strcmp(argv[first], "--png") == 0 && !png_asked) {
-            png_asked = true;
-        } else if (std::strcmp(argv[first], "--quiet") == 0 && !p->quiet) {
-            p->quiet = true;
-        } else {
-            break;
-        }
-    }
-    if (argc - first != 2) {
-        std::fputs(USAGE, stderr);
-        return 2;
-    }
-    p->pas_name = argv[argc - 2];
-    const char* target = argv[argc - 1];
-    const bool to_standard_output = std::strcmp(target, "-") == 0;
-    p->png = png_asked || (!to_standard_output && ends_in_png(target));
+    p->pas_name = options.pas_name;
+    const char* target = options.target;
+    const bool to_standard_output = options.to_standard_output;
+    p->png = options.png;
+    p->quiet = options.quiet;
 
     ScanError error;
-    if (!measure(*p, error)) return complain_about(p->pas_name, error);
+    if (!measure(*p, error)) {
+        // A PEM file parts from a PAS file by its second or third line at the latest
+        // (PAS has an empty line, then "@SYSENV 0"): there the PEM guard's reading decides.
+        if (error.line >= 1 && error.line <= 3 && holds_pem_file(p->pas_name))
+            return complain(p->pas_name, "this is a PEM file, not a PAS file: convert it with quendril first");
+        return complain_about(p->pas_name, error);
+    }
+    p->view = asked_view(p->measured, options);
+#ifdef QUENDRIL_PNG
+    if (p->png && !png_reaches(p->view, p->measured)) {
+        return complain(p->pas_name,
+                        "at this --size the points lie too far beyond the --region for cairo to draw: "
+                        "draw a larger region or a smaller picture");
+    }
+#endif
 
     OutputFile output;
     if (to_standard_output) {
@@ -261,15 +268,6 @@ int main(int argc, char** argv) {
     }
     if (!to_standard_output && !finish_output(output)) return complain(target, std::strerror(errno));
 
-    if (p->measured.tile_count != p->measured.records) {
-        std::fprintf(stderr, "quendril-preview: %s: warning: the @TILE line says %lld, the file holds %lld records\n",
-                     p->pas_name, static_cast<long long>(p->measured.tile_count),
-                     static_cast<long long>(p->measured.records));
-    }
-    if (p->measured.outside > 0) {
-        std::fprintf(stderr, "quendril-preview: %s: warning: %lld point%s outside the fill square, drawn in orange\n",
-                     p->pas_name, static_cast<long long>(p->measured.outside),
-                     p->measured.outside == 1 ? " lies" : "s lie");
-    }
+    print_warnings(p->pas_name, p->measured);
     return 0;
 }

@@ -42,10 +42,16 @@ bool fail(PasScanner& s, ScanError& error, const char* what) {
     return false;
 }
 
-// The CR LF that ends every line.
+// The CR LF that ends every line, or an LF alone, as a checkout or an editor may
+// leave it: read alike, the first such line kept.
 bool take_line_end(PasScanner& s, ScanError& e) {
     if (peek(s) == END) return fail(s, e, "the file ends in the middle of a line");
-    if (peek(s) == '\n') return fail(s, e, "line ends with LF alone, not CR LF");
+    if (peek(s) == '\n') {
+        take(s);
+        if (s.lf_alone_line == 0) s.lf_alone_line = s.line;
+        ++s.line;
+        return true;
+    }
     if (take(s) != '\r') return fail(s, e, "expected the end of the line (CR LF)");
     if (take(s) != '\n') return fail(s, e, "CR not followed by LF");
     ++s.line;
@@ -129,9 +135,9 @@ bool take_record_end(PasScanner& s, ScanError& e) {
     if (!take_line_end(s, e)) return false;
     const int64_t expected = pairs_in_record(s.head.pair_count);
     if (s.pairs != expected) {
-        std::snprintf(e.what, sizeof e.what, "record %lld: pair count says %lld, the record holds %lld pairs",
+        std::snprintf(e.what, sizeof e.what, "record %lld: pair count says %lld, the record holds %lld pair%s",
                       static_cast<long long>(s.head.index), static_cast<long long>(s.head.pair_count),
-                      static_cast<long long>(s.pairs));
+                      static_cast<long long>(s.pairs), s.pairs == 1 ? "" : "s");
         e.line = s.head.line;
         return false;
     }
@@ -146,6 +152,7 @@ void start_scan(PasScanner& scanner, int fd) {
     scanner.read_error = 0;
     scanner.next_index = 0;
     scanner.line = 1;
+    scanner.lf_alone_line = 0;
     scanner.position = scanner.length = 0;
     scanner.content = ContentHash{};
 }

@@ -1,8 +1,9 @@
 // Reading of PAS Programmed-Fill files as quendril writes them, for the preview: the
 // four header lines, then "@TILELINE " records of integer pairs, continued over
-// lines that end in " \", every line ending CR LF, the tile indices running 0, 1,
-// 2 and on. The scanner hands out what it reads one item at a time (the tile count,
-// each record's head, each pair, each record's end) and knows nothing of drawing.
+// lines that end in " \", every line ending CR LF (LF alone is read too, and
+// noted), the tile indices running 0, 1, 2 and on. The scanner hands out what it
+// reads one item at a time (the tile count, each record's head, each pair, each
+// record's end) and knows nothing of drawing.
 // It streams through one fixed block: a record of any length is never held whole.
 #pragma once
 
@@ -39,6 +40,7 @@ struct PasScanner {
     int64_t pairs = 0;       // pairs of the record being read
     PasEvent head;           // the record being read
     long line = 1;
+    long lf_alone_line = 0;  // the first line that ends in LF alone, 0 for none
     size_t position = 0;
     size_t length = 0;
     ContentHash content;  // the hash of the bytes read so far

@@ -73,8 +73,9 @@ struct Drawing {
 
 // From fill-square units, y upward, to the image's pixels, y downward, on cairo's
 // grid: a corner is then moved by a band's whole rows without rounding. The view
-// holds every pair, so pixels lie within 0 and PNG_SIDE; a pair beyond it (a file
-// that changed between its readings) is held within GRID_REACH pixels of the image,
+// holds every pair, so pixels lie within 0 and PNG_SIDE, or, for a region asked for,
+// within GRID_REACH (png_reaches); a pair beyond (a file that changed between its
+// readings) is held within GRID_REACH pixels of the image,
 // which cairo's fixed-point coordinates hold, and any value, NaN too, stays defined.
 inline constexpr double GRID_REACH = 1 << 22;
 inline double on_grid(double pixels) {

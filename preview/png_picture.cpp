@@ -15,10 +15,29 @@ constexpr size_t BATCH_CORNERS = 16384;
 
 PngSize png_size(const View& view) {
     PngSize size;
+    if (view.scale > 0) {
+        size.scale = view.scale;
+        size.width = static_cast<int>(pixels_along(view.width, view.scale));
+        size.height = static_cast<int>(pixels_along(view.height, view.scale));
+        return size;
+    }
     size.scale = std::min(1.0, static_cast<double>(PNG_SIDE) / static_cast<double>(std::max(view.width, view.height)));
     size.width = std::max(1, static_cast<int>(static_cast<double>(view.width) * size.scale));
     size.height = std::max(1, static_cast<int>(static_cast<double>(view.height) * size.scale));
     return size;
+}
+
+bool png_reaches(const View& view, const Measure& m) {
+    if (!m.any_pair) return true;
+    const double scale = png_size(view).scale;
+    // The pixels of the lowest and highest values, as column() and row() make them.
+    const auto within = [&](double low, double high) {
+        return low * scale >= -GRID_REACH && high * scale <= GRID_REACH;
+    };
+    const double left = static_cast<double>(view.left);
+    const double top = static_cast<double>(view.bottom) + static_cast<double>(view.height);
+    return within(static_cast<double>(m.min_x) - left, static_cast<double>(m.max_x) - left) &&
+           within(top - static_cast<double>(m.max_y), top - static_cast<double>(m.min_y));
 }
 
 bool png_begin(PngPicture& p, const View& view, int64_t pairs, int threads) {
@@ -49,7 +68,7 @@ bool png_begin_in_bands(PngPicture& p, const View& view, int64_t pairs, int thre
     // Smooth edges cost cairo several times more on fills of many crossing edges: a
     // big fill is drawn with hard edges.
     d.smooth = pairs <= SMOOTH_PAIRS;
-    d.line_width = 2 * d.scale;
+    d.line_width = outline_pixels(d.scale);
     d.colours[FILL] = cairo_pattern_create_rgba(0x6b / 255.0, 0xae / 255.0, 0xd6 / 255.0, 0.5);
     d.colours[OUTLINE] = cairo_pattern_create_rgb(0x08 / 255.0, 0x30 / 255.0, 0x6b / 255.0);
     d.colours[OUTSIDE_FILL] = cairo_pattern_create_rgba(0xe6 / 255.0, 0x55 / 255.0, 0x0d / 255.0, 0.8);

@@ -1,5 +1,6 @@
 #include "convert/pas_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <cstring>
@@ -24,10 +25,8 @@ char* room(PasOutput& output) {
 
 void commit(PasOutput& output, const char* end) { output.used = static_cast<size_t>(end - output.buffer); }
 
-char* put_text(char* to, std::string_view text) {
-    std::memcpy(to, text.data(), text.size());
-    return to + text.size();
-}
+// std::copy, not memcpy: an empty text may carry a null pointer.
+char* put_text(char* to, std::string_view text) { return std::copy(text.begin(), text.end(), to); }
 
 char* put_number(char* to, int64_t number) { return std::to_chars(to, to + 24, number).ptr; }
 

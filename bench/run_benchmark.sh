@@ -49,17 +49,20 @@ for tool in valgrind /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing $tool (Debian: valgrind, time)"; exit 1; }
 done
 
-seconds() {  # median wall time of 5 runs of the command
-  local times=()
-  for _ in 1 2 3 4 5; do
+# seconds_of N COMMAND...: the median wall time of N runs.
+seconds_of() {
+  local n=$1 times=()
+  shift
+  for ((k = 0; k < n; ++k)); do
     local start end
     start=$(date +%s%N)
     "$@" >/dev/null 2>&1
     end=$(date +%s%N)
     times+=($((end - start)))
   done
-  printf '%s\n' "${times[@]}" | sort -n | sed -n 3p | awk '{printf "%.4f", $1 / 1e9}'
+  printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((n + 1) / 2))p" | awk '{printf "%.4f", $1 / 1e9}'
 }
+seconds() { seconds_of 5 "$@"; }
 
 instructions() {  # instructions of the command, by callgrind
   valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" "$@" >/dev/null 2>"$work/cg.log"
@@ -103,20 +106,6 @@ measure() {
 echo "== the bundled example"
 e=$(instructions "$fast/quendril" "$root/examples/example.pem" "$work/example.pas" 95)
 echo "instructions: $e for $(wc -c <"$root/examples/example.pem") bytes, start-up included"
-
-# seconds_of N COMMAND...: the median wall time of N runs.
-seconds_of() {
-  local n=$1 times=()
-  shift
-  for ((k = 0; k < n; ++k)); do
-    local start end
-    start=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s%N)
-    times+=($((end - start)))
-  done
-  printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((n + 1) / 2))p" | awk '{printf "%.4f", $1 / 1e9}'
-}
 
 # verdict RATIO LIMIT: whether the target is met.
 verdict() { awk -v r="$1" -v l="$2" 'BEGIN { print (r <= l ? "met" : "NOT met") }'; }

@@ -1,0 +1,148 @@
+// The page's worker: it holds the WebAssembly module and does everything that reads
+// a file, so that the page stays responsive. The chosen file is mounted (WORKERFS)
+// and read by the module in slices, never copied whole; the PAS file goes out
+// through a device straight into a Blob, block by block.
+import createQuendril from './quendril_web.js';
+import { beginPicture, drawItems } from './preview_view.js';
+
+const module = await createQuendril({ print: () => {}, printErr: () => {} });
+const FS = module.FS;
+const WORKERFS = FS.filesystems.WORKERFS;
+const OUTPUT = '/pas-output';
+const PAS = '/pas/output.pas';
+
+// Bytes read through WORKERFS, for the progress bar.
+let bytesRead = 0;
+let progress = null;
+let lastProgress = 0;
+const workerRead = WORKERFS.stream_ops.read;
+WORKERFS.stream_ops.read = function (stream, buffer, offset, length, position) {
+  const got = workerRead.call(this, stream, buffer, offset, length, position);
+  bytesRead += got;
+  const now = performance.now();
+  if (progress && now - lastProgress > 50) {
+    lastProgress = now;
+    postMessage({ type: 'progress', phase: progress.phase, fraction: Math.min(1, bytesRead / progress.total) });
+  }
+  return got;
+};
+
+// The PAS output: a character device whose writes are kept as Blob parts, folded
+// into one Blob every few megabytes so that no long list of small arrays builds up.
+let parts = [];
+let pending = [];
+let pendingBytes = 0;
+function foldPending() {
+  if (pending.length > 0) parts = [new Blob([...parts, ...pending])];
+  pending = [];
+  pendingBytes = 0;
+}
+const device = FS.makedev(64, 0);
+FS.registerDevice(device, {
+  open() {},
+  close() {},
+  read() { return 0; },
+  write(stream, buffer, offset, length) {
+    pending.push(buffer.slice(offset, offset + length));
+    pendingBytes += length;
+    if (pendingBytes >= 8 << 20) foldPending();
+    return length;
+  },
+});
+FS.mkdev(OUTPUT, 0o666, device);
+FS.mkdir('/in');
+FS.mkdir('/pas');
+
+function text(pointer) { return module.UTF8ToString(pointer); }
+// A line of the file as bytes, one character per byte, so that columns count bytes.
+function latin1(pointer) {
+  const heap = module.HEAPU8;
+  let end = pointer;
+  while (heap[end] !== 0) end++;
+  return new TextDecoder('latin1').decode(heap.subarray(pointer, end));
+}
+
+let current = null;  // { name, size }
+let drawing = null;  // the latest draw request not yet served
+let busy = false;
+
+function remount(point, options) {
+  try { FS.unmount(point); } catch (e) { /* nothing mounted yet */ }
+  FS.mount(WORKERFS, options, point);
+}
+
+function run(file, percent) {
+  remount('/in', { files: [file] });
+  FS.chdir('/in');
+  current = { name: file.name, size: file.size };
+  parts = [];
+  pending = [];
+  pendingBytes = 0;
+
+  bytesRead = 0;
+  progress = { phase: 'Converting', total: Math.max(1, 2 * file.size) };
+  const started = performance.now();
+  const message = text(module.ccall('qw_convert', 'number', ['string', 'string', 'string'], [file.name, OUTPUT, percent]));
+  foldPending();
+  const pas = new Blob(parts, { type: 'application/octet-stream' });
+  parts = [];
+  postMessage({ type: 'converted', message, pas, done: message === 'Done.\n', milliseconds: performance.now() - started });
+
+  bytesRead = 0;
+  progress = { phase: 'Checking', total: Math.max(1, 3 * file.size) };
+  const output = text(module.ccall('qw_check', 'number', ['string', 'string'], [file.name, percent]));
+  postMessage({
+    type: 'checked', name: file.name, output,
+    status: module._qw_check_status(), pasFile: module._qw_check_pas_file() === 1,
+  });
+
+  bytesRead = 0;
+  progress = { phase: 'Measuring the fill', total: Math.max(1, pas.size) };
+  remount('/pas', { blobs: [{ name: 'output.pas', data: pas }] });
+  const measured = module.ccall('qw_preview_open', 'boolean', ['string'], [PAS]);
+  const numbers = new Float64Array(module.HEAPF64.buffer, module._qw_preview_measure(), 7);
+  progress = null;
+  postMessage({ type: 'measured', ok: measured && pas.size > 0, error: text(module._qw_preview_error()),
+                extent: Array.from(numbers.subarray(0, 4)), records: numbers[4], pairs: numbers[5], outside: numbers[6] });
+}
+
+function draw({ view, width, height, serial }) {
+  const canvas = new OffscreenCanvas(width, height);
+  const ctx = canvas.getContext('2d');
+  const state = beginPicture(ctx, view, width, height);
+  if (module._qw_preview_start()) {
+    for (let count; (count = module._qw_preview_next()) > 0;) {
+      const items = new Float64Array(module.HEAPF64.buffer, module._qw_preview_items(), 3 * count);
+      drawItems(ctx, state, items, count);
+    }
+  }
+  const bitmap = canvas.transferToImageBitmap();
+  postMessage({ type: 'drawn', bitmap, view, serial }, [bitmap]);
+}
+
+// Drawing requests are served one at a time, the latest one only: a pan or a zoom
+// made while a large file is drawn replaces the ones before it.
+function serveDrawing() {
+  if (busy || !drawing) return;
+  busy = true;
+  const request = drawing;
+  drawing = null;
+  try { draw(request); } finally { busy = false; }
+  setTimeout(serveDrawing, 0);
+}
+
+onmessage = ({ data }) => {
+  if (data.type === 'run') {
+    run(data.file, data.percent);
+  } else if (data.type === 'draw') {
+    drawing = data;
+    setTimeout(serveDrawing, 0);
+  } else if (data.type === 'line' && current) {
+    const line = latin1(module.ccall('qw_file_line', 'number', ['string', 'number'], [current.name, data.line]));
+    postMessage({ type: 'line', line, request: data });
+  } else if (data.type === 'lookup') {
+    const title = text(module.ccall('qw_polygon_at', 'number', ['number', 'number'], [data.x, data.y]));
+    postMessage({ type: 'lookup', title, serial: data.serial });
+  }
+};
+postMessage({ type: 'ready' });

@@ -1,0 +1,35 @@
+// Debian's Chromium, headless, driven by puppeteer-core, on the page served locally.
+import path from 'node:path';
+import puppeteer from 'puppeteer-core';
+import { servePage } from './serve.mjs';
+
+export async function openPage(buildDir, extraArgs = []) {
+  const { server, url } = await servePage(path.resolve(buildDir, 'page'));
+  const args = ['--headless=new', ...extraArgs];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  const browser = await puppeteer.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', args });
+  const page = await browser.newPage();
+  const problems = [];
+  page.on('console', (message) => { if (message.type() === 'error') problems.push(message.text()); });
+  page.on('pageerror', (error) => problems.push(String(error)));
+  await page.setViewport({ width: 1000, height: 1600, deviceScaleFactor: 1 });
+  await page.goto(url, { waitUntil: 'load' });
+  const close = async () => { await browser.close(); server.close(); };
+  return { browser, page, url, problems, close };
+}
+
+// Chooses a file through #pem-file and waits for the converter's words.
+export async function choose(page, file) {
+  // Emptied first, so that choosing the same file again is a change.
+  await page.evaluate(() => {
+    document.getElementById('status').textContent = '';
+    document.getElementById('pem-file').value = '';
+  });
+  const input = await page.$('#pem-file');
+  await input.uploadFile(file);
+  await page.waitForFunction(() => {
+    const text = document.getElementById('status').textContent;
+    return text !== '' && text !== 'Working…' && document.getElementById('summary').textContent !== '';
+  }, { timeout: 120000 });
+  return page.$eval('#status', (e) => e.textContent);
+}

@@ -44,42 +44,44 @@ export function beginPicture(ctx, view, width, height) {
   outside.rect(0, 0, width, height);
   outside.rect(px(0), py(SQUARE), SQUARE * view.k, SQUARE * view.k);
   ctx.lineJoin = 'round';
-  return { view, px, py, outside, path: null, first: true };
+  return { view, px, py, outside, open: false, first: true };
 }
 
 // Draws the items the module handed over: triples of (1, index, pairs) for a record's
 // start, (2, x, y) for a pair, (3, reaches_outside, 0) for its end.
 export function drawItems(ctx, state, items, count) {
+  // Each record is the context's own path, made anew: no path object per record.
   for (let i = 0; i < 3 * count; i += 3) {
     const kind = items[i];
     if (kind === 2) {
       const x = state.px(items[i + 1]);
       const y = state.py(items[i + 2]);
-      if (state.first) state.path.moveTo(x, y);
-      else state.path.lineTo(x, y);
+      if (state.first) ctx.moveTo(x, y);
+      else ctx.lineTo(x, y);
       state.first = false;
     } else if (kind === 1) {
-      state.path = new Path2D();
+      ctx.beginPath();
+      state.open = true;
       state.first = true;
-    } else if (kind === 3 && state.path) {
-      state.path.closePath();
-      paint(ctx, state.path, FILL, OUTLINE);
+    } else if (kind === 3 && state.open) {
+      ctx.closePath();
+      paint(ctx, FILL, OUTLINE);
       if (items[i + 1] === 1) {
         // The parts beyond the square again, in the warning colour.
         ctx.save();
         ctx.clip(state.outside, 'evenodd');
-        paint(ctx, state.path, OUTSIDE_FILL, OUTSIDE_OUTLINE);
+        paint(ctx, OUTSIDE_FILL, OUTSIDE_OUTLINE);
         ctx.restore();
       }
-      state.path = null;
+      state.open = false;
     }
   }
 }
 
-function paint(ctx, path, fill, outline) {
+function paint(ctx, fill, outline) {
   ctx.fillStyle = fill;
-  ctx.fill(path);
+  ctx.fill();
   ctx.strokeStyle = outline;
   ctx.lineWidth = 1.5;
-  ctx.stroke(path);
+  ctx.stroke();
 }

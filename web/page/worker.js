@@ -11,13 +11,26 @@ const WORKERFS = FS.filesystems.WORKERFS;
 const OUTPUT = '/pas-output';
 const PAS = '/pas/output.pas';
 
-// Bytes read through WORKERFS, for the progress bar.
+// The mounted files are read in slices of a few megabytes, each stream keeping its
+// latest slice: the module asks for 64 KiB at a time, and one FileReaderSync call per
+// 64 KiB costs more than the conversion itself. Bytes served are counted for the
+// progress bar.
+const SLICE = 4 << 20;
 let bytesRead = 0;
 let progress = null;
 let lastProgress = 0;
-const workerRead = WORKERFS.stream_ops.read;
 WORKERFS.stream_ops.read = function (stream, buffer, offset, length, position) {
-  const got = workerRead.call(this, stream, buffer, offset, length, position);
+  const file = stream.node.contents;
+  if (position >= file.size) return 0;
+  let slice = stream.slice;
+  if (!slice || position < slice.start || position >= slice.start + slice.bytes.length) {
+    const end = Math.min(file.size, position + Math.max(SLICE, length));
+    slice = { start: position, bytes: new Uint8Array(WORKERFS.reader.readAsArrayBuffer(file.slice(position, end))) };
+    stream.slice = slice;
+  }
+  const from = position - slice.start;
+  const got = Math.min(length, slice.bytes.length - from);
+  buffer.set(slice.bytes.subarray(from, from + got), offset);
   bytesRead += got;
   const now = performance.now();
   if (progress && now - lastProgress > 50) {
@@ -27,15 +40,15 @@ WORKERFS.stream_ops.read = function (stream, buffer, offset, length, position) {
   return got;
 };
 
-// The PAS output: a character device whose writes are kept as Blob parts, folded
-// into one Blob every few megabytes so that no long list of small arrays builds up.
+// The PAS output: a character device whose writes gather in one staging block,
+// copied into a Blob part each time it fills, so that no array is made per write.
+const STAGING = 8 << 20;
+const staging = new Uint8Array(STAGING);
+let staged = 0;
 let parts = [];
-let pending = [];
-let pendingBytes = 0;
 function foldPending() {
-  if (pending.length > 0) parts = [new Blob([...parts, ...pending])];
-  pending = [];
-  pendingBytes = 0;
+  if (staged > 0) parts.push(new Blob([staging.subarray(0, staged)]));
+  staged = 0;
 }
 const device = FS.makedev(64, 0);
 FS.registerDevice(device, {
@@ -43,9 +56,13 @@ FS.registerDevice(device, {
   close() {},
   read() { return 0; },
   write(stream, buffer, offset, length) {
-    pending.push(buffer.slice(offset, offset + length));
-    pendingBytes += length;
-    if (pendingBytes >= 8 << 20) foldPending();
+    for (let done = 0; done < length;) {
+      const taken = Math.min(length - done, STAGING - staged);
+      staging.set(buffer.subarray(offset + done, offset + done + taken), staged);
+      staged += taken;
+      done += taken;
+      if (staged === STAGING) foldPending();
+    }
     return length;
   },
 });
@@ -76,8 +93,7 @@ function run(file, percent) {
   FS.chdir('/in');
   current = { name: file.name, size: file.size };
   parts = [];
-  pending = [];
-  pendingBytes = 0;
+  staged = 0;
 
   bytesRead = 0;
   progress = { phase: 'Converting', total: Math.max(1, 2 * file.size) };

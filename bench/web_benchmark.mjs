@@ -7,8 +7,10 @@
 //
 // The page's time runs from the file input's change event to #status reading
 // "Done.", taken in the page; quendril's is the median of three runs. The memory is
-// the renderer's VmHWM once the picture is drawn, less its VmRSS before the file is
-// chosen; the page's worker runs in that process.
+// the renderer's peak resident size, less its VmRSS before the file is chosen; the
+// page's worker runs in that process. The peak is the largest VmHWM and VmRSS read
+// every 5 ms until the picture is drawn: the kernel raises VmHWM only now and then,
+// so memory given back by madvise before it does is missing from the last VmHWM.
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -62,14 +64,24 @@ await page.evaluate(() => {
 });
 const pids = renderers(browser.process().pid);
 const before = new Map(pids.map((pid) => [pid, status(pid, 'VmRSS')]));
+const peak = new Map(before);
+function sample() {
+  for (const pid of pids) {
+    try { peak.set(pid, Math.max(peak.get(pid), status(pid, 'VmHWM'), status(pid, 'VmRSS'))); } catch { /* gone */ }
+  }
+}
+const sampler = setInterval(sample, 5);
 const outcome = await choose(page, pem);
-const afterCheck = new Map(pids.map((pid) => [pid, status(pid, 'VmHWM')]));
+sample();
+const afterCheck = new Map(peak);
 await page.waitForFunction(() => document.getElementById('preview').dataset.drawn, { timeout: 600000 });
+sample();
+clearInterval(sampler);
 const { start, done } = await page.evaluate(() => window.benchmark);
 let growth = 0;
 let renderer = 0;
 for (const pid of pids) {
-  const grown = status(pid, 'VmHWM') - before.get(pid);
+  const grown = peak.get(pid) - before.get(pid);
   if (grown > growth) [growth, renderer] = [grown, pid];
 }
 const checkGrowth = afterCheck.get(renderer) - before.get(renderer);

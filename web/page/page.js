@@ -278,6 +278,10 @@ worker.onmessage = ({ data }) => {
     case 'line':
       showFileLine(data);
       break;
+    case 'failed':
+      statusOutput.textContent = `The page could not go on: ${data.error}`;
+      setProgress('Stopped', 0);
+      break;
     case 'lookup':
       if (data.serial === lookupSerial) polygonTitle.textContent = data.title || 'none';
       break;

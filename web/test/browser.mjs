@@ -1,11 +1,20 @@
 // Debian's Chromium, headless, driven by puppeteer-core, on the page served locally.
+import fs from 'node:fs';
 import path from 'node:path';
 import puppeteer from 'puppeteer-core';
 import { servePage } from './serve.mjs';
 
-export async function openPage(buildDir, extraArgs = []) {
-  const { server, url } = await servePage(path.resolve(buildDir, 'page'));
-  const args = ['--headless=new', ...extraArgs];
+// With host, the page is opened under that name, resolved to the local server: a
+// name other than 127.0.0.1 or localhost makes an origin that is not secure.
+export async function openPage(buildDir, { host } = {}) {
+  const served = await servePage(path.resolve(buildDir, 'page'));
+  const { server } = served;
+  let { url } = served;
+  const args = ['--headless=new'];
+  if (host) {
+    args.push(`--host-resolver-rules=MAP ${host} 127.0.0.1`);
+    url = url.replace('127.0.0.1', host);
+  }
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
   const browser = await puppeteer.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', args });
   const page = await browser.newPage();
@@ -32,4 +41,14 @@ export async function choose(page, file) {
     return text !== '' && text !== 'Working…' && document.getElementById('summary').textContent !== '';
   }, { timeout: 120000 });
   return page.$eval('#status', (e) => e.textContent);
+}
+
+// The PAS file that #download gives, as bytes.
+export async function downloadPas(page, folder, name) {
+  const cdp = await page.createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: folder });
+  await page.click('#download');
+  const downloaded = path.join(folder, name);
+  for (let i = 0; i < 200 && !fs.existsSync(downloaded); i++) await new Promise((r) => setTimeout(r, 50));
+  return fs.readFileSync(downloaded);
 }

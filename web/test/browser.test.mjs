@@ -11,7 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { choose, openPage } from './browser.mjs';
+import { choose, downloadPas, openPage } from './browser.mjs';
 import { readPng } from './png.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -40,18 +40,46 @@ test('the bundled example is checked and converted', async () => {
   assert.deepEqual(problems, []);
 });
 
+// The native converter's PAS file for the example at a percent.
+function nativePas(percent) {
+  const file = path.join(work, `native-example-${percent}.pas`);
+  spawnSync(path.join(nativeBuild, 'quendril'), [example, file, percent]);
+  return fs.readFileSync(file);
+}
+
 test('the PAS file downloaded through #download is the native converter\'s, named after the PEM file', async () => {
   const { page } = session;
   assert.equal(await choose(page, example), 'Done.');
-  const folder = fs.mkdtempSync(path.join(work, 'download-'));
-  const cdp = await page.createCDPSession();
-  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: folder });
-  await page.click('#download');
-  const downloaded = path.join(folder, 'example.pas');
-  for (let i = 0; i < 200 && !fs.existsSync(downloaded); i++) await new Promise((r) => setTimeout(r, 50));
-  const nativePas = path.join(work, 'native-example.pas');
-  spawnSync(path.join(nativeBuild, 'quendril'), [example, nativePas, '100']);
-  assert.ok(fs.readFileSync(downloaded).equals(fs.readFileSync(nativePas)));
+  const pas = await downloadPas(page, fs.mkdtempSync(path.join(work, 'download-')), 'example.pas');
+  assert.ok(pas.equals(nativePas('100')));
+});
+
+test('a new percent converts the chosen file again', async () => {
+  const { page } = session;
+  assert.equal(await choose(page, example), 'Done.');
+  await page.$eval('#percent', (e) => { e.value = '50'; e.dispatchEvent(new Event('change')); });
+  await page.waitForFunction(() => document.getElementById('status').textContent === 'Done.' &&
+                             document.getElementById('download').getAttribute('aria-disabled') === 'false');
+  const pas = await downloadPas(page, fs.mkdtempSync(path.join(work, 'download-')), 'example.pas');
+  assert.ok(pas.equals(nativePas('50')));
+  await page.$eval('#percent', (e) => { e.value = '100'; });
+});
+
+// Without the private file system (an origin that is not secure) the worker reads
+// the file in slices and gathers the PAS file in memory.
+test('on an origin that is not secure the page converts and draws as well', async () => {
+  const insecure = await openPage(wasmBuild, { host: 'quendril.test' });
+  try {
+    const { page, problems } = insecure;
+    assert.equal(await page.evaluate(() => window.isSecureContext), false);
+    assert.equal(await choose(page, example), 'Done.');
+    const pas = await downloadPas(page, fs.mkdtempSync(path.join(work, 'download-')), 'example.pas');
+    assert.ok(pas.equals(nativePas('100')));
+    await page.waitForFunction(() => document.getElementById('preview').dataset.drawn);
+    assert.deepEqual(problems, []);
+  } finally {
+    await insecure.close();
+  }
 });
 
 test('choosing a finding shows its line with the column marked', async () => {

@@ -135,6 +135,8 @@ function showFileLine({ line, request }) {
   pre.replaceChildren(before, mark, after);
   $('line-caption').textContent = `Line ${request.line}, column ${request.column}:`;
   $('line-view').hidden = false;
+  // On a narrow screen the line scrolls inside its box: the marked column is brought into it.
+  pre.scrollLeft = Math.max(0, mark.offsetLeft - pre.offsetLeft - pre.clientWidth / 2);
 }
 
 // The preview: the worker draws the view into a bitmap; until it comes, the last

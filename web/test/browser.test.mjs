@@ -1,7 +1,9 @@
 // The page in Debian's Chromium, headless: the bundled example checked, drawn and
-// converted, the download compared with the native converter's bytes, a finding's
-// line shown, a PAS file given by mistake, markup in a file shown as text, the
-// preview's pixels, the colours' contrast and the controls' labels.
+// converted, the download compared with the native converter's bytes (again at a new
+// percent, and on an origin without the private file system), a finding's line
+// shown, a PAS file given by mistake, markup in a file shown as text, the preview's
+// pixels, the colours' contrast and the controls' labels, a file dropped on the
+// page, and the page on a narrow screen.
 //
 //   node --test browser.test.mjs   (QUENDRIL_WASM_BUILD, QUENDRIL_NATIVE_BUILD set)
 import assert from 'node:assert/strict';
@@ -193,5 +195,75 @@ test('every text meets a contrast of 4.5:1 and every control has a label', async
   }
   for (const id of ['pem-file', 'percent', 'download', 'zoom-in', 'zoom-out', 'zoom-reset', 'preview']) {
     assert.ok(reached.has(id), `${id} is reached by Tab`);
+  }
+});
+
+test('a file dropped on the page is checked and converted as one chosen', async () => {
+  const { page } = session;
+  const findings = path.join(here, 'fixtures', 'findings.pem');
+  await choose(page, example);
+  await page.evaluate(() => {
+    document.getElementById('status').textContent = '';
+    document.getElementById('summary').textContent = '';
+  });
+  // A real drag of the file from outside the browser, dropped on the findings list.
+  const box = await (await page.$('#check-heading')).boundingBox();
+  const point = { x: box.x + 10, y: box.y + 5 };
+  const data = { items: [], files: [findings], dragOperationsMask: 1 };
+  const cdp = await page.createCDPSession();
+  for (const type of ['dragEnter', 'dragOver', 'drop']) {
+    await cdp.send('Input.dispatchDragEvent', { type, ...point, data });
+  }
+  await page.waitForFunction(() => document.getElementById('summary').textContent !== '' &&
+                             document.getElementById('status').textContent !== 'Working…', { timeout: 60000 });
+  const expected = nativeCheck(findings, '100');
+  assert.equal(await page.$eval('#summary', (e) => e.textContent), expected[expected.length - 1]);
+  assert.equal(await page.$$eval('#findings li', (items) => items.length), expected.length - 1);
+  assert.match(await page.$eval('#progress-label', (e) => e.textContent), /^findings\.pem/);
+});
+
+test('on a screen 360 pixels wide nothing scrolls sideways and every control is in reach', async () => {
+  const page = await session.browser.newPage();
+  try {
+    await page.setViewport({ width: 360, height: 740, deviceScaleFactor: 2, isMobile: true, hasTouch: true });
+    await page.goto(session.url, { waitUntil: 'load' });
+    // Long findings and a long line of the file shown, as the page holds them at its widest.
+    await choose(page, path.join(here, 'fixtures', 'findings.pem'));
+    await page.click('#findings li:nth-child(2) button');
+    await page.waitForFunction(() => !document.getElementById('line-view').hidden);
+    await page.waitForFunction(() => document.getElementById('preview').dataset.drawn);
+    await page.screenshot({ path: path.join(wasmBuild, 'page-narrow-screenshot.png'), fullPage: true });
+    const layout = await page.evaluate(() => {
+      const controls = ['pem-file', 'percent', 'download', 'zoom-in', 'zoom-out', 'zoom-reset', 'preview', 'findings'];
+      return {
+        scrollWidth: document.documentElement.scrollWidth,
+        width: document.documentElement.clientWidth,
+        controls: controls.map((id) => {
+          const r = document.getElementById(id).getBoundingClientRect();
+          return { id, left: r.left, right: r.right, width: r.width, height: r.height };
+        }),
+      };
+    });
+    assert.equal(layout.width, 360);
+    assert.ok(layout.scrollWidth <= layout.width, `the page is ${layout.scrollWidth} pixels wide`);
+    for (const c of layout.controls) {
+      assert.ok(c.left >= 0 && c.right <= layout.width && c.width > 0 && c.height > 0, `${c.id} at ${c.left}..${c.right}`);
+    }
+    // The line scrolls inside its box, its marked column in sight.
+    const [mark, box] = await page.evaluate(() => ['#line-text mark', '#line-text'].map((selector) => {
+      const r = document.querySelector(selector).getBoundingClientRect();
+      return [r.left, r.right];
+    }));
+    assert.ok(mark[0] >= box[0] && mark[1] <= box[1], `the mark at ${mark}, the line's box at ${box}`);
+    // The buttons can be touched: 24 pixels at least each way.
+    for (const c of layout.controls.filter((c) => c.id.startsWith('zoom'))) {
+      assert.ok(c.width >= 24 && c.height >= 24, `${c.id} is ${c.width} by ${c.height}`);
+    }
+    // A tap on the zoom button zooms the picture.
+    const before = await page.$eval('#preview', (e) => JSON.parse(e.dataset.view).k);
+    await page.tap('#zoom-in');
+    await page.waitForFunction((k) => JSON.parse(document.getElementById('preview').dataset.view).k > k, {}, before);
+  } finally {
+    await page.close();
   }
 });

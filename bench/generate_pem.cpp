@@ -11,6 +11,7 @@
 // within 0..MAX_COORDINATE) can be set. The same size and seed give the same bytes
 // everywhere: the random numbers come from a fixed xorshift generator, not from the
 // library.
+// --help prints what the arguments mean.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -51,22 +52,41 @@ bool turns_before(const std::pair<long long, long long>& a, const std::pair<long
     return a.first * a.first + a.second * a.second < b.first * b.first + b.second * b.second;
 }
 
+constexpr char USAGE[] =
+    "usage: generate_pem [--outlines] SIZE_BYTES [SEED [LINE_LENGTH [MIN_POINTS MAX_POINTS [MAX_COORDINATE]]]]\n";
+
+constexpr char HELP[] =
+    "Writes a PEM polygon file of about SIZE_BYTES bytes to standard output, for\n"
+    "quendril's benchmark or as a large test file:\n"
+    "  generate_pem 10000000 > big.pem\n"
+    "Records of MIN_POINTS to MAX_POINTS points (20 to 2000), continued over lines\n"
+    "of about LINE_LENGTH characters (75; 20 to 1985), CR LF line ends. Each record's\n"
+    "points lie anywhere in its box, so its sides cross (the hardest fill to draw);\n"
+    "--outlines takes them in order around the box's centre, an outline that never\n"
+    "crosses itself. MAX_COORDINATE (200 to 32767) bounds boxes and offsets. The same\n"
+    "arguments give the same bytes on every machine; SEED picks another file.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(USAGE, stdout);
+        std::fputs(HELP, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 2;
+    }
     const bool outlines = argc > 1 && std::strcmp(argv[1], "--outlines") == 0;
     if (outlines) {
         --argc;
         ++argv;
     }
-    if (argc < 2) {
-        std::fputs(
-            "usage: generate_pem [--outlines] SIZE_BYTES [SEED [LINE_LENGTH [MIN_POINTS MAX_POINTS "
-            "[MAX_COORDINATE]]]]\n",
-            stderr);
+    // SIZE_BYTES is a whole number of bytes: an option or a word there is no size.
+    char* size_end = nullptr;
+    const long long size = argc >= 2 ? std::strtoll(argv[1], &size_end, 10) : 0;
+    if (argc < 2 || size_end == argv[1] || *size_end != '\0' || size <= 0) {
+        if (argc >= 2) std::fprintf(stderr, "generate_pem: SIZE_BYTES \"%s\" is not a whole number of bytes\n", argv[1]);
+        std::fputs(USAGE, stderr);
         return 2;
     }
-    const long long size = std::atoll(argv[1]);
     if (argc > 2) state ^= std::strtoull(argv[2], nullptr, 10) * 0xD1B54A32D192ED03ULL;
     const size_t line_length = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 75;
     const int min_points = argc > 5 ? std::atoi(argv[4]) : 20;

@@ -16,6 +16,14 @@ bool is_plain_integer(const char* text, int length) {
 
 bool is_white_space(char c) { return c == '\t' || c == '\v' || c == '\f'; }
 
+// Such text behind a backslash changes nothing.
+bool only_blanks_and_backslashes(const char* text, int length) {
+    for (int i = 0; i < length; ++i) {
+        if (text[i] != ' ' && text[i] != '\\') return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int first_white_space(const char* text, int length) {
@@ -27,7 +35,7 @@ int first_white_space(const char* text, int length) {
 
 void white_space_finding(Report& report, int64_t line, int64_t column, char c) {
     report_at(report, Finding::white_space, line, column,
-              "%s inside the line: only a blank separates fields, so it belongs to the field around it",
+              "%s inside the line: only a blank separates fields, so it belongs to the field around it; use a blank",
               c == '\t'   ? "tab"
               : c == '\v' ? "vertical tab"
                           : "form feed");
@@ -60,12 +68,15 @@ void look_closer_at_coordinate(Report& report, const LinePlace& place, const Lin
     f.before_backslash = backslash != nullptr;
     int value_length = backslash != nullptr ? static_cast<int>(backslash - text) : length;
     if (backslash != nullptr) {
-        int behind = length - value_length - 1;
-        if (behind > 0 && backslash[behind] == '\n') --behind;
-        if (behind > 0) {
+        // Everything behind the backslash to the line's end is passed over, in this field or beyond it.
+        const int from = position + value_length + 1;
+        int behind = line.length - from;
+        if (behind > 0 && line.text[line.length - 1] == '\n') --behind;
+        if (!only_blanks_and_backslashes(line.text + from, behind)) {
             char shown[96];
-            report_at(report, Finding::backslash_text, f.line, column_of(place, position + value_length + 1),
-                      "text behind the backslash is ignored: %s", quoted(backslash + 1, behind, shown));
+            report_at(report, Finding::backslash_text, f.line, column_of(place, from),
+                      "text behind the backslash is ignored: %s; remove it, or move it to the next line",
+                      quoted(line.text + from, behind, shown));
         }
     }
     const int white = first_white_space(text, length);
@@ -77,6 +88,18 @@ void look_closer_at_coordinate(Report& report, const LinePlace& place, const Lin
     std::memcpy(f.text, text, static_cast<size_t>(value_length));
     f.length = value_length;
     f.empty = value_length == 0;
+    if (backslash != nullptr) {
+        f.empty_cause = "a blank in front of the backslash";
+    } else if (length == 1 && text[0] == '\n' && position == 0) {
+        // The line holds nothing but its line feed.
+        f.empty_cause = place.first_column > 1 ? "the line feed left over from the cut line" : "the continuation line is empty";
+    } else if (length == 1 && text[0] == '\n') {
+        f.empty_cause = "a blank at the end of the line";
+    } else if (position == 1 && line.text[0] == ' ') {
+        f.empty_cause = "a second blank at the start of the continuation line";
+    } else {
+        f.empty_cause = "two blanks in a row";
+    }
 }
 
 void tell_coordinate_findings(Report& report, const CoordinateField& f, int32_t value, int j, char axis,
@@ -92,7 +115,7 @@ void tell_coordinate_findings(Report& report, const CoordinateField& f, int32_t 
         number_findings(report, f.line, f.column, "", 0, value, what);
     } else if (f.empty) {
         report_at(report, Finding::empty_field, f.line, f.column, "%s is an empty field (%s): it reads as 0", what,
-                  f.before_backslash ? "a blank in front of the backslash" : "two blanks in a row");
+                  f.empty_cause);
     } else {
         number_findings(report, f.line, f.column, f.text, f.length, value, what);
     }

@@ -30,6 +30,7 @@ struct CoordinateField {
     char text[LINE_LIMIT];
     int length = 0;  // the value's part: before a backslash, without a line feed
     bool empty = false;
+    const char* empty_cause = "";  // why the field is empty, in a few words
     bool before_backslash = false;  // the value's part ends at a backslash
     bool ran_out = false;           // no field left: the line has ended
     bool plain = false;             // digits behind an optional sign, then a blank, a backslash or the line's end
@@ -54,19 +55,23 @@ inline void look_at_coordinate(Report& report, const LinePlace& place, const Lin
     f.ran_out = position >= line.length;
     f.white_space_column = 0;
     f.plain = f.taken = false;
-    if (f.ran_out) return;
+    if (f.ran_out) {
+        // A continuation line ends at its line feed: the values end where it stands.
+        if (line.length > 0 && line.text[line.length - 1] == '\n') f.column = column_of(place, line.length - 1);
+        return;
+    }
+    // Read in one step as the reader itself would, where the field is plain.
+    const PlainDigits d = scan_plain_digits(line.text + position);
+    const char* const line_end = line.text + line.length;
     f.next = position;
-    int end = 0;
-    const char first = line.text[position];
-    f.taken = read_plain_field(line, f.next, f.value, end);
-    const bool digits = end > position + (first == '-' || first == '+' ? 1 : 0);
-    if (f.taken) {
-        f.plain = digits;
-    } else if (digits) {
-        // The last field of a continuation line keeps its line feed; a backslash ends a line's last value.
-        const char* behind = line.text + end;
-        f.plain = (behind[0] == '\n' && end + 1 == line.length) ||
-                  (behind[0] == '\\' && (end + 1 == line.length || (behind[1] == '\n' && end + 2 == line.length)));
+    if (ends_field(d, line_end)) {
+        f.taken = true;
+        f.value = plain_value(d);
+        f.next = static_cast<int>((*d.behind == ' ' ? d.behind + 1 : line_end) - line.text);
+        f.plain = d.count > 0;
+    } else if (d.count > 0 && d.behind[0] == '\\') {
+        // A backslash ends a line's last value, and the line may keep its line feed.
+        f.plain = d.behind + 1 == line_end || (d.behind[1] == '\n' && d.behind + 2 == line_end);
     }
     if (!f.plain) look_closer_at_coordinate(report, place, line, position, f);
 }

@@ -1,11 +1,14 @@
 // The findings of quendril-check and how they are told: one line each, in the form
 // that editors and CI annotate, "FILE:LINE:COLUMN: warning: TEXT", or "quendril-check:
-// warning: TEXT" for what belongs to no line of the file (the percent argument).
-// Beyond the first FINDINGS_SHOWN of one kind, findings are only counted.
+// warning: TEXT" for what belongs to no line of the file (the percent argument). A
+// finding that changes nothing of what quendril writes is a note ("note:" in place
+// of "warning:"). Findings are held back a little and told in file order, by line
+// and column. Beyond the first FINDINGS_SHOWN of one kind, findings are only counted.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
 
 enum class Finding {
     version,              // quendril refuses the file
@@ -33,25 +36,66 @@ enum class Finding {
     placement,            // a divisor of 0 or a negative range
     outside_square,       // a mapped point outside 0..1023
     percent,              // the percent argument
+    lone_cr,              // a carriage return without a line feed behind it
+    no_records,           // no record line at all
+    one_spot,             // every point of the file is the same point
+    version_number,       // a version number that goes on behind the mark
+    many_records,         // more records than a 16-bit tile index holds
+    passed_over,          // a line of values passed over behind a record that lacks them
     KINDS
 };
 
 inline constexpr int64_t FINDINGS_SHOWN = 100;
 
+// The width of a format's word for a "%.*s" that quotes it.
+inline int text_width(std::string_view text) { return static_cast<int>(text.size()); }
+
+enum class Level { note, warning };
+
+// A finding told and not yet printed.
+struct HeldFinding {
+    int64_t line = 0;
+    int64_t column = 0;
+    Level level = Level::warning;
+    char text[512];
+};
+inline constexpr int FINDINGS_HELD = 64;
+
 struct Report {
     FILE* out = nullptr;
     const char* file = "";
     int64_t counts[static_cast<int>(Finding::KINDS)] = {};
-    int64_t total = 0;
-    int64_t hidden = 0;  // counted, not printed
+    int64_t total = 0;     // notes and warnings
+    int64_t warnings = 0;  // the exit status is 1 when there is one
+    int64_t hidden = 0;    // counted, not printed
+    int held_count = 0;    // in file order
+    HeldFinding held[FINDINGS_HELD];
 };
 
 // Tells a finding at a place of the file (line and column from 1).
 [[gnu::format(printf, 5, 6)]] void report_at(Report& report, Finding kind, int64_t line, int64_t column,
                                              const char* format, ...);
+// The same for a note.
+[[gnu::format(printf, 5, 6)]] void note_at(Report& report, Finding kind, int64_t line, int64_t column,
+                                           const char* format, ...);
+
+// Prints the findings held for lines before line; a finding told later must not
+// stand before it.
+void release_held_findings(Report& report, int64_t line);
+inline void release_findings(Report& report, int64_t line) {
+    if (report.held_count > 0) release_held_findings(report, line);
+}
+// Prints every finding held.
+void release_all_findings(Report& report);
 
 // Tells a finding about the command line.
 [[gnu::format(printf, 2, 3)]] void report_argument(Report& report, const char* format, ...);
+// Tells a finding of the given kind and level about the file as a whole, or the
+// command line; those held are printed first.
+[[gnu::format(printf, 4, 5)]] void report_whole(Report& report, Finding kind, Level level, const char* format, ...);
+
+// How a kind is named where its findings are only counted ("empty field").
+const char* finding_label(Finding kind);
 
 // A short text for a field in findings: up to 20 characters, non-printable bytes
 // as \xNN, "..." when cut.

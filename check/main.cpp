@@ -1,21 +1,19 @@
 // quendril-check infile.pem [percent]
 //
 // Says what quendril will make of a PEM file: one line per finding on standard
-// output, "FILE:LINE:COLUMN: warning: TEXT", in file order, then one summary line.
-// Exit status: 0 without findings, 1 with at least one, 2 for the usage line or a
-// file that cannot be opened or read (told on standard error with the reason).
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// output, "FILE:LINE:COLUMN: warning: TEXT" (or "note:" for what changes nothing), in
+// file order, then one summary line. Exit status: 0 without warnings, 1 with at least
+// one, 2 for the usage line, an unknown option or a file that cannot be opened or
+// read (told on standard error with the reason).
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "front_end/console.h"
-#include "front_end/input_file.h"
 #include "pem_check.h"
+#include "system/file_rules.h"
+#include "system/system.h"
 
 namespace {
 
@@ -26,25 +24,46 @@ constexpr char USAGE[] =
     "then a summary line; with a percent also where the points land.\n"
     "quendril-check (QUENDRIL) 1.0\n";
 
+constexpr char VERSION[] = "quendril-check (QUENDRIL) 1.0\n";
+
 int fail(const char* name, const char* reason) {
     std::fprintf(stderr, "quendril-check: %s: %s\n", name, reason);
     return 2;
 }
 
+// An option stands first; a percent such as -50 is no option.
+bool is_option(const char* word) {
+    return word[0] == '-' && word[1] != '\0' && !(word[1] >= '0' && word[1] <= '9') && word[1] != '.';
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    program_arguments(argc, argv);
+    end_on_failed_allocation("quendril-check", 2);
+    if (argc == 2 && (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-V") == 0)) {
+        std::fputs(VERSION, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 2;
+    }
     if (asks_for_usage(argc, argv)) {
         std::fputs(USAGE, stdout);
         return std::fflush(stdout) == 0 ? 0 : 2;
     }
-    if (argc != 2 && argc != 3) {
+    int first = 1;
+    if (argc > 1 && std::strcmp(argv[1], "--") == 0) {
+        first = 2;
+    } else if (argc > 1 && is_option(argv[1])) {
+        std::fprintf(stderr, "quendril-check: unknown option %s\n", argv[1]);
         std::fputs(USAGE, stderr);
         return 2;
     }
-    const char* name = argv[1];
-    const char* percent = argc == 3 ? argv[2] : nullptr;
-    struct stat status[3]{};
+    if (argc - first != 1 && argc - first != 2) {
+        std::fputs(USAGE, stderr);
+        return 2;
+    }
+    const char* name = argv[first];
+    const char* percent = argc - first == 2 ? argv[first + 1] : nullptr;
+    FileIdentity status[3];
     CheckFiles files;
     int* fds[] = {&files.first_pass, &files.walk, &files.positions};
     for (int i = 0; i < 3; ++i) {
@@ -60,12 +79,12 @@ int main(int argc, char** argv) {
     report.file = name;
     CheckSummary summary;
     const bool read = check_pem(files, percent, report, *buffers, summary);
-    struct stat after {};
-    const bool unchanged = ::fstat(files.walk, &after) == 0 && unchanged_file(status[0], after);
-    for (int* fd : fds) ::close(*fd);
+    FileIdentity after;
+    const bool unchanged = identity_of(files.walk, after) && unchanged_file(status[0], after);
+    for (int* fd : fds) close_handle(*fd);
     if (!read) return fail(name, std::strerror(EIO));
-    if (!unchanged) return fail(name, "the file changed while it was read");
+    if (!unchanged || summary.changed) return fail(name, "the file changed while it was read");
     print_summary(stdout, name, percent, summary, report);
     if (std::fflush(stdout) != 0) return fail("standard output", std::strerror(errno));
-    return report.total > 0 ? 1 : 0;
+    return report.warnings > 0 ? 1 : 0;
 }

@@ -1,310 +1,29 @@
 #include "pem_check.h"
 
-#include <strings.h>
-
-#include <algorithm>
 #include <cstring>
 
-#include "field_findings.h"
+#include "line_findings.h"
 #include "placement_findings.h"
+#include "walk.h"
 
 namespace {
 
-// The walk through the file as the second pass reads it, with the first pass's view
-// of the same lines kept beside it.
-struct Walk {
-    Report& report;
-    PemInput& input;
-    PhysicalText& text;
-    LinePlace& place;
-    Line& line;
-    const FirstPassView& first;
-    CheckSummary& summary;
-    MappedCoordinates& mapped;
-    Placement placement;
-    bool mapping = false;           // a percent was given
-    bool first_pass_skips = false;  // the first pass passes over the next line as a continuation line
-    bool unused_open = false;       // the record's points are all read; its continuation lines go unread
-    bool placement_told = false;
-    int64_t record_line = 0;  // where the record being read starts
-};
-
-int64_t column(const Walk& w, int index) { return column_of(w.place, index); }
-
-// Where the first field from position on holds a value (more than a backslash or a
-// line feed); -1 when none does.
-int first_value(const Line& line, int position) {
-    while (position < line.length) {
-        int length = 0;
-        const int next = next_field(line, position, length);
-        const char c = line.text[position];
-        if (length > 0 && c != '\\' && c != '\n') return position;
-        position = next;
-    }
-    return -1;
-}
-
-bool has_backslash(const Line& line) {
-    return std::memchr(line.text, '\\', static_cast<size_t>(line.length)) != nullptr;
-}
-
-// The findings that belong to a line as a whole, once the reader has taken it.
-void line_findings(Walk& w, int limit, int header_index) {
-    if (w.place.nul_column != 0) {
-        report_at(w.report, Finding::nul, w.place.line, w.place.nul_column,
-                  "NUL byte: the line's text ends here, and the rest of the line takes part in nothing");
-    }
-    const int next = peek_byte(w.text);
-    if (w.place.characters == limit - 1 && !w.place.ends_line && next >= 0 && next != 0x1A) {
-        if (header_index >= 0) {
-            report_at(w.report, Finding::long_line, w.text.line, w.text.column,
-                      "header line %d is longer than %d characters: it is cut here, the rest is read as a line of "
-                      "its own and the header ends one line early",
-                      header_index + 1, limit - 1);
-        } else {
-            report_at(w.report, Finding::long_line, w.text.line, w.text.column,
-                      "line longer than %d characters: it is cut here, and the rest is read as a line of its own",
-                      limit - 1);
-        }
-    }
-}
-
-bool take_line(Walk& w, Line& into, int limit, int header_index) {
-    const uint64_t before = bytes_taken(w.input);
-    const bool got = read_line(w.input, into, limit);
-    place_line(w.text, bytes_taken(w.input) - before, w.place);
-    if (got) line_findings(w, limit, header_index);
-    return got;
-}
-
-// Fields 0 to 27, all on the record line.
-void record_field_findings(Walk& w) {
-    int position = 0;
-    for (int field = 0; field < RECORD_FIELDS; ++field) {
-        const RecordField kind = record_field(field);
-        if (position >= w.line.length) {
-            report_at(w.report, Finding::short_record_line, w.place.line, column(w, position),
-                      "the record line ends before field %d of %d: it and every later field read as 0, point_count "
-                      "among them",
-                      field, RECORD_FIELDS);
-            return;
-        }
-        int length = 0;
-        const int next = next_field(w.line, position, length);
-        const bool read = kind != RecordField::keyword && kind != RecordField::unread;
-        if (length == 0) {
-            report_at(w.report, Finding::empty_field, w.place.line, column(w, position),
-                      "empty field %d (two blanks in a row)%s%s: every later field moves up by one", field,
-                      read ? ": it is " : "", read ? record_field_name(kind) : "");
-        }
-        const char* text = w.line.text + position;
-        if (const void* backslash = std::memchr(text, '\\', static_cast<size_t>(length))) {
-            report_at(w.report, Finding::backslash_elsewhere, w.place.line,
-                      column(w, position + static_cast<int>(static_cast<const char*>(backslash) - text)),
-                      "backslash in field %d (%s): a record goes on to the next line only behind a point's value; "
-                      "the first pass passes over the next line, the second does not",
-                      field, record_field_name(kind));
-        }
-        if (read && length > 0) {
-            int at = position;
-            number_findings(w.report, w.place.line, column(w, position), text, length, read_field_value(w.line, at),
-                            record_field_name(kind));
-        }
-        const int white = first_white_space(text, length);
-        if (white >= 0) white_space_finding(w.report, w.place.line, column(w, position + white), text[white]);
-        position = next;
-    }
-}
-
-// The line that a backslash took the record onto, just read.
-void continuation_findings(Walk& w, uint64_t before, bool& end_told) {
-    const uint64_t count = bytes_taken(w.input) - before;
-    place_line(w.text, count, w.place);
-    if (count == 0) {
-        if (!end_told) {
-            report_at(w.report, Finding::input_ends, w.place.line, w.place.first_column,
-                      "the input ends inside the record at line %lld: its remaining coordinates read as 0",
-                      static_cast<long long>(w.record_line));
-        }
-        end_told = true;
+// Every point on one spot for a reason the percent and the bounds did not already tell.
+void one_spot_finding(Walk& w, const char* percent) {
+    const CheckSummary& s = w.summary;
+    if (!w.mapping || !w.placement.defined || w.placement.fraction.significand == 0 || s.points <= 1 ||
+        s.low.x != s.high.x || s.low.y != s.high.y) {
         return;
     }
-    line_findings(w, LINE_LIMIT, -1);
-    if (is_record_line(w.line)) {
-        report_at(w.report, Finding::record_swallowed, w.place.line, w.place.first_column,
-                  "this record line is read as points of the record at line %lld, behind its backslash: its own "
-                  "record is lost",
-                  static_cast<long long>(w.record_line));
-    }
-}
-
-// The point (a, b) of record as the conversion maps it; each distance from an
-// axis's minimum is mapped once.
-MappedPoint mapped(Walk& w, const PolyRecord& record, int16_t a, int16_t b) {
-    MappedCoordinates& m = w.mapped;
-    const auto slot_x = static_cast<size_t>(distance_x(w.placement, a, record.box_x1) - DISTANCE_LOWEST);
-    const auto slot_y = static_cast<size_t>(distance_y(w.placement, b, record.box_y1) - DISTANCE_LOWEST);
-    if (m.known[0][slot_x] == 0 || m.known[1][slot_y] == 0) {
-        const MappedPoint point = map_point(w.placement, a, b, record.box_x1, record.box_y1);
-        m.value[0][slot_x] = point.x;
-        m.value[1][slot_y] = point.y;
-        m.known[0][slot_x] = m.known[1][slot_y] = 1;
-    }
-    return MappedPoint{m.value[0][slot_x], m.value[1][slot_y]};
-}
-
-void tally_point(Walk& w, const PolyRecord& record, int16_t a, int16_t b, const CoordinateField& y_field, int j) {
-    ++w.summary.points;
-    if (!w.mapping) return;
-    const MappedPoint m = mapped(w, record, a, b);
-    CheckSummary& s = w.summary;
-    if (!s.any_mapped) {
-        s.low = s.high = m;
-        s.any_mapped = true;
-    }
-    s.low.x = std::min(s.low.x, m.x);
-    s.low.y = std::min(s.low.y, m.y);
-    s.high.x = std::max(s.high.x, m.x);
-    s.high.y = std::max(s.high.y, m.y);
-    if (m.x < 0 || m.x >= GRID_SIZE || m.y < 0 || m.y >= GRID_SIZE) {
-        if (s.outside++ == 0) {
-            report_at(w.report, Finding::outside_square, y_field.line, y_field.column,
-                      "point %d, (%d, %d), maps to (%d, %d), outside the fill square 0..1023 (the summary counts "
-                      "every such point)",
-                      j, a, b, m.x, m.y);
-        }
-    }
-}
-
-void point_findings(Walk& w, const PolyRecord& record, int position) {
-    bool ran_out_told = false;
-    bool end_told = false;
-    CoordinateField fields[2];
-    for (int16_t j = 0; j < record.point_count; ++j) {
-        int16_t values[2];
-        for (int c = 0; c < 2; ++c) {
-            CoordinateField& f = fields[c];
-            look_at_coordinate(w.report, w.place, w.line, position, f);
-            const uint64_t before = bytes_taken(w.input);
-            bool moved = false;
-            int32_t value = 0;
-            if (f.taken) {
-                value = f.value;
-                position = f.next;
-            } else {
-                value = read_point_value(w.input, w.line, position, moved);
-            }
-            coordinate_findings(w.report, fields[c], value, j, c == 0 ? 'x' : 'y', record.point_count, ran_out_told);
-            values[c] = low_16_bits(value);
-            if (c == 1) tally_point(w, record, values[0], values[1], fields[1], j);
-            if (moved) continuation_findings(w, before, end_told);
-        }
-    }
-    const int unused = first_value(w.line, position);
-    if (unused >= 0) {
-        report_at(w.report, Finding::unused_values, w.place.line, column(w, unused),
-                  "values behind the record's last point are not read (point_count is %d)", record.point_count);
+    if (w.one_point) {
+        report_whole(w.report, Finding::one_spot, Level::warning,
+                     "every point of the file is the same point (%d, %d), so the fill is the one spot (%d, %d)",
+                     w.point_x, w.point_y, s.low.x, s.low.y);
         return;
     }
-    w.unused_open = true;
-}
-
-void walk_record(Walk& w) {
-    w.record_line = w.place.line;
-    ++w.summary.records;
-    if (w.first_pass_skips) {
-        report_at(w.report, Finding::passes_disagree, w.place.line, w.place.first_column,
-                  "the first pass passes over this record line as a continuation line of the line before, the "
-                  "second pass writes it as a record: the @TILE count is one short for each such line");
-    }
-    if (!w.placement_told) {
-        w.placement_told = true;
-        int field_10 = skip_fields(w.line, 0, 10);
-        placement_findings(w.report, w.place.line, column(w, field_10), w.first, w.placement, w.mapping);
-    }
-    record_field_findings(w);
-    int position = 0;
-    const PolyRecord record = read_poly_record(w.line, position);
-    if (record.point_count <= 0) {
-        int at = skip_fields(w.line, 0, RECORD_FIELDS - 1);
-        report_at(w.report, Finding::no_points, w.place.line, column(w, at),
-                  "point_count is %d: the record has no points and closes on 0 0", record.point_count);
-    }
-    w.unused_open = false;
-    point_findings(w, record, position);
-    w.first_pass_skips = has_backslash(w.line);
-}
-
-// A line that is passed over: say so where it looks like a record line.
-void passed_over_findings(Walk& w) {
-    int at = 0;
-    while (at < w.line.length && (w.line.text[at] == ' ' || w.line.text[at] == '\t')) ++at;
-    if (w.line.length - at < 5 || strncasecmp(w.line.text + at, "@POLY", 5) != 0) return;
-    const char behind = w.line.text[at + 5];
-    const char* why = nullptr;
-    if (at > 0) {
-        why = "blanks in front of @POLY: a record line begins with \"@POLY \" in the first column";
-    } else if (std::memcmp(w.line.text, "@POLY", 5) != 0) {
-        why = "a record line begins with \"@POLY \" in upper case";
-    } else if (behind == '\t') {
-        why = "@POLY is followed by a tab: a record line begins with \"@POLY \", the keyword and a blank";
-    } else if (behind == '\n' || behind == '\0') {
-        why = "@POLY with nothing behind it is no record line";
-    } else {
-        why = "a record line begins with \"@POLY \", the keyword and a blank";
-    }
-    report_at(w.report, Finding::not_a_record, w.place.line, column(w, at),
-              "this line looks like a record but is passed over: %s", why);
-}
-
-void walk_body(Walk& w) {
-    while (take_line(w, w.line, LINE_LIMIT, -1)) {
-        if (is_record_line(w.line)) {
-            strip_newline(w.line);
-            walk_record(w);
-            continue;
-        }
-        if (w.first_pass_skips) {
-            // The first pass passes over this line as a continuation; the second reads nothing of it.
-            const int at = first_value(w.line, 0);
-            if (w.unused_open && at >= 0) {
-                report_at(w.report, Finding::unused_values, w.place.line, column(w, at),
-                          "this line continues the record at line %lld, whose point_count is used up: its values "
-                          "are not read",
-                          static_cast<long long>(w.record_line));
-            }
-            w.unused_open = false;
-            w.first_pass_skips = has_backslash(w.line);
-            continue;
-        }
-        w.unused_open = false;
-        passed_over_findings(w);
-    }
-}
-
-bool walk_header(Walk& w) {
-    bool accepted = false;
-    for (int index = 0; index < HEADER_LINES; ++index) {
-        take_line(w, w.line, header_line_limit(index), index);
-        strip_newline(w.line);
-        if (index == 0) {
-            accepted = has_version_mark(w.line);
-            if (!accepted) {
-                report_at(w.report, Finding::version, w.place.line, 1,
-                          "the first line does not begin with \"@VERSION 10000\": quendril refuses the file "
-                          "(\"Cannot convert this version of PEM\")");
-            } else if (w.first.pas_header && w.first.records == 0) {
-                report_at(w.report, Finding::pas_file, w.place.line, 1,
-                          "this is a PAS file, not a PEM file: it holds no @POLY record and converts to an empty "
-                          "fill");
-            }
-        }
-        if (is_record_line(w.line)) {
-            report_at(w.report, Finding::header_record, w.place.line, 1,
-                      "a record line among the five header lines is never read");
-        }
-    }
-    return accepted;
+    char shown[96];
+    report_argument(w.report, "percent %s: every point maps to the one spot (%d, %d); give a larger percent",
+                    quoted(percent, static_cast<int>(std::strlen(percent)), shown), s.low.x, s.low.y);
 }
 
 }  // namespace
@@ -314,6 +33,7 @@ bool check_pem(const CheckFiles& files, const char* percent, Report& report, Che
     summary = CheckSummary{};
     FirstPassView first;
     if (!view_first_pass(files.first_pass, buffers.input, buffers.line, first)) return false;
+    const ContentHash first_content = buffers.input.content;
     summary.converted = first.accepted;
     summary.tile_count = first.records;
     summary.extent = first.extent;
@@ -329,23 +49,36 @@ bool check_pem(const CheckFiles& files, const char* percent, Report& report, Che
     }
     start_input(w.input, files.walk);
     start_physical_text(w.text, files.positions);
+    const unsigned char* first_bytes = nullptr;
+    w.first_byte_count = std::min(peek_bytes(w.text, first_bytes), sizeof w.first_bytes);
+    if (w.first_byte_count > 0) std::memcpy(w.first_bytes, first_bytes, w.first_byte_count);
     if (walk_header(w)) walk_body(w);
     if (w.input.read_failed || w.text.failed) return false;
-    if (!summary.converted) return true;
-    // Every point on one spot for a reason the percent and the bounds did not already tell.
-    const CheckSummary& s = summary;
-    if (w.mapping && w.placement.defined && w.placement.fraction.significand != 0 && s.points > 1 &&
-        s.low.x == s.high.x && s.low.y == s.high.y) {
-        report_argument(report, "percent \"%s\": every point maps to the one spot (%d, %d)", percent, s.low.x, s.low.y);
+    if (!summary.converted) {
+        release_all_findings(report);
+        return true;
     }
-    if (peek_byte(w.text) == 0x1A) {
-        const int64_t line = w.text.line;
-        const int64_t col = w.text.column;
-        const int64_t lost = count_record_lines_left(w.text);
-        report_at(report, Finding::ctrl_z, line, col,
-                  "Ctrl-Z: the input ends here, and the %lld @POLY line%s behind it %s lost",
-                  static_cast<long long>(lost), lost == 1 ? "" : "s", lost == 1 ? "is" : "are");
+    summary.changed = w.input.at_end && !same_content(first_content, w.input.content);
+    if (w.first.records == 0 && w.summary.records == 0 && !w.first.pas_header) {
+        // Told where the input ends, behind every line that it might have been.
+        report_at(w.report, Finding::no_records, w.text.line, w.text.column,
+                  "no record: no line after the header begins with \"%s\", so the fill is empty (%.*s 0)",
+                  PEM_RECORD_KEYWORD.data(), text_width(PAS_TILE_WORD), PAS_TILE_WORD.data());
     }
+    if (peek_byte(w.text) == PEM_CTRL_Z) {
+        EndAtCtrlZ end;
+        end.line = w.text.line;
+        end.column = w.text.column;
+        // The Ctrl-Z cuts the line taken last when it stands on it.
+        const bool on_its_line = end.column > 1;
+        end.after_digit = on_its_line && w.last_char >= '0' && w.last_char <= '9';
+        end.record_line = w.in_record ? w.record_line : 0;
+        end.on_record_line = on_its_line && w.in_record;
+        end.record_goes_on = w.input_ended_in_record || w.first_pass_skips || w.values_ran_out;
+        ctrl_z_finding(report, end, take_rest_behind_ctrl_z(w.text));
+    }
+    release_all_findings(report);
+    one_spot_finding(w, percent);
     return !w.text.failed;
 }
 
@@ -355,17 +88,25 @@ void print_summary(FILE* out, const char* file, const char* percent, const Check
         return;
     }
     const Extent& e = s.extent;
-    std::fprintf(out, "%s: %lld record%s, %lld point%s; x %d..%d, y %d..%d (%s)", file,
-                 static_cast<long long>(s.records), s.records == 1 ? "" : "s", static_cast<long long>(s.points),
-                 s.points == 1 ? "" : "s", e.min_x, e.max_x, e.min_y, e.max_y, s.wide ? "wide" : "tall");
-    if (percent != nullptr) {
+    if (s.records == 0) {
+        std::fprintf(out, "%s: no records: the fill is empty", file);
+    } else {
+        std::fprintf(out, "%s: %lld record%s, %lld point%s; x %d..%d, y %d..%d (%s)", file,
+                     static_cast<long long>(s.records), s.records == 1 ? "" : "s", static_cast<long long>(s.points),
+                     s.points == 1 ? "" : "s", e.min_x, e.max_x, e.min_y, e.max_y, s.wide ? "wide" : "tall");
+    }
+    if (percent != nullptr && s.records > 0) {
         const size_t length = std::strlen(percent);
         const char* sign = length > 0 && percent[length - 1] == '%' ? "" : "%";
+        char shown[96];
+        quoted(percent, static_cast<int>(length), shown);
+        // Without its quotes: the percent as typed, escaped where it is not printable.
+        const auto width = static_cast<int>(std::strlen(shown)) - 2;
         if (s.any_mapped) {
-            std::fprintf(out, "; at %s%s: fill x %d..%d, y %d..%d", percent, sign, s.low.x, s.high.x, s.low.y,
-                         s.high.y);
+            std::fprintf(out, "; at %.*s%s: fill x %d..%d, y %d..%d", width, shown + 1, sign, s.low.x, s.high.x,
+                         s.low.y, s.high.y);
         } else {
-            std::fprintf(out, "; at %s%s: no points", percent, sign);
+            std::fprintf(out, "; at %.*s%s: no points", width, shown + 1, sign);
         }
     }
     if (s.outside > 0) {
@@ -373,10 +114,18 @@ void print_summary(FILE* out, const char* file, const char* percent, const Check
                      s.outside == 1 ? "" : "s");
     }
     if (s.tile_count != s.records)
-        std::fprintf(out, "; the @TILE line says %lld", static_cast<long long>(s.tile_count));
+        std::fprintf(out, "; the %.*s line says %lld", text_width(PAS_TILE_WORD), PAS_TILE_WORD.data(),
+                     static_cast<long long>(s.tile_count));
     if (report.hidden > 0) {
-        std::fprintf(out, "; %lld more finding%s not shown", static_cast<long long>(report.hidden),
-                     report.hidden == 1 ? "" : "s");
+        std::fputs("; not shown:", out);
+        const char* separator = " ";
+        for (int kind = 0; kind < static_cast<int>(Finding::KINDS); ++kind) {
+            const int64_t hidden = report.counts[kind] - FINDINGS_SHOWN;
+            if (hidden <= 0) continue;
+            std::fprintf(out, "%s%lld more \"%s\"", separator, static_cast<long long>(hidden),
+                         finding_label(static_cast<Finding>(kind)));
+            separator = ", ";
+        }
     }
     std::fputc('\n', out);
 }

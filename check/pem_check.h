@@ -26,6 +26,7 @@ struct CheckSummary {
     MappedPoint low;
     MappedPoint high;
     int64_t outside = 0;  // mapped points outside 0..1023
+    bool changed = false;  // the walk took other bytes than the first pass
 };
 
 // The file opened three times, each descriptor at its start: for the first pass, for

@@ -28,6 +28,8 @@ struct LinePlace {
     int characters = 0;               // characters the reader took, carriage returns not counted
     bool ends_line = false;           // ended by a line feed
     int64_t nul_column = 0;           // the first NUL's column, 0 for none
+    int64_t lone_cr_column = 0;       // the first carriage return with no line feed behind it, 0 for none
+    int lone_cr_index = 0;            // the index of the line's character behind that carriage return
     int64_t columns[LINE_LIMIT + 1];  // where not linear: the column of each character, then of the next byte
 };
 
@@ -45,5 +47,17 @@ inline int64_t column_of(const LinePlace& place, int index) {
 // The next byte of the file without taking it; -1 at its end.
 int peek_byte(PhysicalText& text);
 
-// Takes the rest of the file and counts the lines in it that begin with "@POLY ".
-int64_t count_record_lines_left(PhysicalText& text);
+// The unread bytes of the block that is at hand, at least one unless the file has
+// ended: at the file's start, its first bytes.
+size_t peek_bytes(PhysicalText& text, const unsigned char*& bytes);
+
+// What stands behind a Ctrl-Z, the Ctrl-Z itself being the next byte.
+struct RestBehindCtrlZ {
+    int64_t record_lines = 0;   // "@POLY " on the Ctrl-Z's own line, and the later lines that begin with it
+    bool digit_behind = false;  // a digit right behind the Ctrl-Z
+    bool text_on_its_line = false;  // anything but blanks on the Ctrl-Z's line behind it
+    bool any_text = false;          // anything but blanks and line ends behind it
+};
+
+// Takes the rest of the file and says what stands in it.
+RestBehindCtrlZ take_rest_behind_ctrl_z(PhysicalText& text);

@@ -17,8 +17,8 @@ void include_box_value(int32_t& low, int32_t& high, int32_t value, bool first) {
 // Where the boxes of one axis land, at the fill fraction of the run.
 void axis_findings(Report& report, int64_t line, int64_t column, char axis, int32_t low, int32_t high, int16_t minimum,
                    const Placement& placement, const AxisCentre& centre, bool mapping) {
-    const bool above = low > 9999;
-    const bool below = high < 0;
+    const bool above = low > EXTENT_START_MIN;
+    const bool below = high < EXTENT_START_MAX;
     if (!above && !below) return;
     char where[96] = "";
     if (mapping) {
@@ -28,14 +28,14 @@ void axis_findings(Report& report, int64_t line, int64_t column, char axis, int3
     }
     if (above) {
         report_at(report, Finding::start_values, line, column,
-                  "every box lies above 9999 on %c (the smallest %c is %d): its bounds start at 9999 and keep it, so "
-                  "the fill sits toward %s on %c, not around the centre%s",
-                  axis, axis, low, "1023", axis, where);
+                  "every box lies above %d on %c (the smallest %c is %d): its bounds start at %d and keep it, so "
+                  "the fill sits toward %d on %c, not around the centre%s",
+                  EXTENT_START_MIN, axis, axis, low, EXTENT_START_MIN, GRID_SIZE - 1, axis, where);
     } else {
         report_at(report, Finding::start_values, line, column,
-                  "every box lies below 0 on %c (the largest %c is %d): its bounds start at 0 and keep it, so the "
-                  "fill sits toward %s on %c, not around the centre%s",
-                  axis, axis, high, "0", axis, where);
+                  "every box lies below %d on %c (the largest %c is %d): its bounds start at %d and keep it, so the "
+                  "fill sits toward 0 on %c, not around the centre%s",
+                  EXTENT_START_MAX, axis, axis, high, EXTENT_START_MAX, axis, where);
     }
 }
 
@@ -44,34 +44,21 @@ void axis_findings(Report& report, int64_t line, int64_t column, char axis, int3
 bool view_first_pass(int fd, PemInput& input, Line& line, FirstPassView& view) {
     view = FirstPassView{};
     start_input(input, fd);
-    // The header as read_pem_header reads it, with the lines a PAS file begins with looked at.
+    // The header as quendril reads it, with the lines a PAS file begins with looked at.
     bool pas = true;
-    for (int index = 0; index < HEADER_LINES; ++index) {
-        read_line(input, line, header_line_limit(index));
-        strip_newline(line);
-        const std::string_view text(line.text, static_cast<size_t>(line.length));
-        if (index == 0) view.accepted = has_version_mark(line);
-        if (index == 0) pas = text == "@VERSION 10000";
-        if (index == 1) pas = pas && text.empty();
-        if (index == 2) pas = pas && text == "@SYSENV 0";
-        if (index == 3) pas = pas && text.substr(0, 6) == "@TILE ";
-    }
+    view.accepted = read_pem_header(input, line, [&](int index, const Line& header_line) {
+        const std::string_view text(header_line.text, static_cast<size_t>(header_line.length));
+        if (index < PAS_HEADER_LINES) pas = pas && is_pas_header_line(index, text);
+    });
     view.pas_header = pas;
     if (!view.accepted) return !input.read_failed;
-    while (next_poly_line(input, line)) {
-        ++view.records;
-        const RecordBox box = read_record_box(line);
-        extent_include(view.extent.min_x, view.extent.max_x, box.box_x1);
-        extent_include(view.extent.min_y, view.extent.max_y, box.box_y1);
-        extent_include(view.extent.min_x, view.extent.max_x, box.box_x2);
-        extent_include(view.extent.min_y, view.extent.max_y, box.box_y2);
+    gather_extent(input, line, view.extent, view.records, [&view](const RecordBox& box) {
         include_box_value(view.low_x, view.high_x, box.box_x1, !view.any_box);
         include_box_value(view.low_y, view.high_y, box.box_y1, !view.any_box);
         include_box_value(view.low_x, view.high_x, box.box_x2, false);
         include_box_value(view.low_y, view.high_y, box.box_y2, false);
         view.any_box = true;
-        skip_continuation_lines(input, line);
-    }
+    });
     return !input.read_failed;
 }
 
@@ -80,26 +67,32 @@ float percent_findings(Report& report, const char* percent) {
     size_t end = 0;
     const double value = read_percent(text, end);
     const float fraction = read_fill_fraction(text);
+    char shown[96];
+    quoted(percent, static_cast<int>(text.size()), shown);
     if (end == 0) {
-        report_argument(report, "percent \"%s\" holds no number: it reads as 0, and every point maps to (512, 512)",
-                        percent);
+        report_argument(report, "percent %s holds no number: it reads as 0, and every point maps to (512, 512)",
+                        shown);
         return fraction;
     }
-    if (end < text.size()) {
-        report_argument(report, "percent \"%s\": the characters behind \"%.*s\" are ignored", percent,
-                        static_cast<int>(end), percent);
+    if (text.substr(end) == "%") {
+        report_whole(report, Finding::percent, Level::note, "percent %s: the \"%%\" behind the number is ignored",
+                     shown);
+    } else if (end < text.size()) {
+        char number[96];
+        report_argument(report, "percent %s: the characters behind %s are ignored, so it reads as %s", shown,
+                        quoted(percent, static_cast<int>(end), number), number);
     }
     if (!std::isfinite(fraction)) {
-        report_argument(report, "percent \"%s\" is not a finite number: every point maps to (0, 0)", percent);
+        report_argument(report, "percent %s is not a finite number: every point maps to (0, 0)", shown);
     } else if (fraction == 0) {
-        report_argument(report, "percent \"%s\" gives a fill fraction of 0: every point maps to (512, 512)", percent);
+        report_argument(report, "percent %s gives a fill fraction of 0: every point maps to (512, 512)", shown);
     } else if (value > 100) {
-        report_argument(report, "percent \"%s\" is above 100: the fill fraction is 1, as for 100", percent);
+        report_argument(report, "percent %s is above 100: the fill fraction is 1, as for 100", shown);
     } else if (value < 0) {
         report_argument(report,
-                        "percent \"%s\" is negative: the fill is turned by half a turn about (512, 512), and the "
+                        "percent %s is negative: the fill is turned by half a turn about (512, 512), and the "
                         "lowest bound maps beyond the square",
-                        percent);
+                        shown);
     }
     return fraction;
 }

@@ -53,7 +53,48 @@ def extended_seeds():
     yield "negative_f", (12345, -7, 3, -0.95, -1e300, extended(1 << 63, 5, 1), extended(1 << 63, 5, 0))
 
 
+PAS_HEADER = b"@VERSION 10000\r\n\r\n@SYSENV 0\r\n@TILE %d\r\n"
+
+
+def tileline(index, pairs, continued_after=None):
+    """A PAS record of the pairs, the first repeated at its end, continued behind the
+    pairs whose positions continued_after names."""
+    closed = pairs + pairs[:1]
+    text = b"@TILELINE %d %d " % (index, len(pairs) + 1)
+    for i, (x, y) in enumerate(closed):
+        text += b"%d %d" % (x, y)
+        if i + 1 < len(closed):
+            text += b" \\\r\n" if continued_after and i in continued_after else b" "
+    return text + b"\r\n"
+
+
+def preview_seeds():
+    """The preview target's seeds: a mode byte, then the PAS file."""
+    square = tileline(0, [(0, 0), (1023, 0), (1023, 1023), (0, 1023)])
+    yield "square", 0, PAS_HEADER % 1 + square
+    yield "continued_outside", 0, (PAS_HEADER % 2 + tileline(0, [(-40, 5), (700, 5), (700, 1100)], {1})
+                                   + tileline(1, [(10, 10), (20, 10), (20, 20)], {0, 2}))
+    yield "no_points", 0, PAS_HEADER % 2 + b"@TILELINE 0 1 0 0\r\n@TILELINE 1 -5 512 512\r\n"
+    yield "tile_count_differs", 0, PAS_HEADER % 7 + square
+    yield "empty_fill", 0, PAS_HEADER % 0
+    yield "lf_alone", 0, (PAS_HEADER % 1 + square).replace(b"\r\n", b"\n")
+    yield "index_out_of_order", 0, PAS_HEADER % 2 + square + square
+    yield "number_too_long", 0, PAS_HEADER % 1 + b"@TILELINE 0 2 1234567890123456789 0 0 0\r\n"
+    yield "pair_count_differs", 0, PAS_HEADER % 1 + b"@TILELINE 0 3 1 1 2 2\r\n"
+    yield "missing_sysenv", 0, b"@VERSION 10000\r\n\r\n@TILE 1\r\n" + square
+    yield "leading_zeros", 0, PAS_HEADER % 1 + b"@TILELINE 0 2 007 -0 007 -0\r\n"
+    yield "empty", 0, b""
+    # Behind a filler record of index 0 that ends the first read block within the body.
+    body = tileline(1, [(-3, 999999), (100, 200), (300, 400)], {0}) + tileline(2, [(5, 6)])
+    for mode in (1, 9, 41, 255):
+        yield "across_block_%d" % mode, mode, PAS_HEADER % 3 + body
+
+
 def main():
+    for name, mode, pas in preview_seeds():
+        os.makedirs("fuzz/corpus/preview", exist_ok=True)
+        with open("fuzz/corpus/preview/" + name, "wb") as f:
+            f.write(bytes([mode]) + pas)
     for folder in ("conversion", "differential", "check", "extended"):
         os.makedirs("fuzz/corpus/" + folder, exist_ok=True)
     for name, percent, pem in conversion_seeds():

@@ -1,10 +1,9 @@
-// quendril-preview [--png] PASFILE SVGFILE
+// quendril-preview [--png | --svg] [--size PIXELS] [--region X0,Y0,X1,Y1] [--] PASFILE PICTURE
 //
 // Draws a PAS Programmed-Fill file, as quendril writes it, into a picture: SVG, or
-// PNG when SVGFILE ends in ".png" or --png is given (drawn by cairo). "-" writes the
-// picture to standard output. The file is read twice, first to check and measure
-// it, then to draw it (a third time for the parts of a PNG beyond the square), and
-// streamed each time.
+// PNG (drawn by cairo), as options.h tells. "-" writes the picture to standard
+// output. The file is read twice, first to check and measure it, then to draw it (a
+// third time for the parts of a PNG beyond the square), and streamed each time.
 //
 // The picture goes where it is told and nowhere else: a new or regular file is
 // written beside its name and renamed over it only when complete; a symbolic link
@@ -12,30 +11,23 @@
 // refused. Exit status: 0 when the picture is written (warnings, such as a @TILE
 // count other than the records, do not change it), 1 after an error, 2 for the
 // usage line.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "front_end/console.h"
-#include "front_end/input_file.h"
-#include "front_end/output_file.h"
+#include "options.h"
 #include "picture.h"
+#include "system/file_rules.h"
+#include "system/output_file.h"
+#include "system/system.h"
+#include "warnings.h"
 #ifdef QUENDRIL_PNG
 #include "png_picture.h"
 #endif
 
 namespace {
-
-constexpr char USAGE[] =
-    "usage: quendril-preview [--png] PASFILE SVGFILE\n"
-    "Draws a PAS Programmed-Fill file, as quendril writes it, as an SVG picture, or as\n"
-    "PNG when SVGFILE ends in .png or --png is given; SVGFILE - is standard output.\n"
-    "quendril-preview (QUENDRIL) 1.0\n";
 
 int complain(const char* name, const char* reason) {
     std::fprintf(stderr, "quendril-preview: %s: %s\n", name, reason);
@@ -52,7 +44,7 @@ int complain_about(const char* pas_name, const ScanError& error) {
 
 // Opens the PAS file for one reading; -1 with reason set when it cannot be opened or
 // cannot be read a second time as it was the first.
-int open_pas(const char* name, struct stat& status, const char*& reason) {
+int open_pas(const char* name, FileIdentity& status, const char*& reason) {
     const int fd = open_input_file(name, status);
     if (fd == NOT_REGULAR && errno == 0)
         reason = "not a regular file: the picture needs two readings of it";
@@ -63,8 +55,10 @@ int open_pas(const char* name, struct stat& status, const char*& reason) {
 
 struct Preview {
     const char* pas_name = nullptr;
-    struct stat pas_status {};
+    FileIdentity pas_status;
+    ContentHash pas_content;  // what the measuring reading took
     bool png = false;
+    View view;
     Measure measured;
     PictureOutput out;
 #ifdef QUENDRIL_PNG
@@ -89,19 +83,22 @@ bool measure(Preview& p, ScanError& error) {
         if (item == PasItem::tile_count) p.measured.tile_count = event.tile_count;
         if (item == PasItem::record) ++p.measured.records;
         if (item == PasItem::pair) include_pair(p.measured, event.x, event.y);
+        if (item == PasItem::record_end) include_record_end(p.measured, p.scanner.head);
     }
-    ::close(fd);
+    close_handle(fd);
+    p.pas_content = p.scanner.content;
+    p.measured.lf_alone_line = p.scanner.lf_alone_line;
     return ok;
 }
 
 // One drawing reading; outside_only for the PNG's parts beyond the square.
 bool draw(Preview& p, [[maybe_unused]] bool outside_only, ScanError& error) {
-    struct stat now {};
+    FileIdentity now;
     const char* reason = "";
     const int fd = open_pas(p.pas_name, now, reason);
     if (fd < 0 || !unchanged_file(p.pas_status, now)) {
         std::snprintf(error.what, sizeof error.what, "%s", fd < 0 ? reason : "the file changed while it was drawn");
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0) close_handle(fd);
         return false;
     }
     start_scan(p.scanner, fd);
@@ -141,13 +138,19 @@ bool draw(Preview& p, [[maybe_unused]] bool outside_only, ScanError& error) {
                 break;
         }
     }
-    ::close(fd);
+    close_handle(fd);
+    // Every drawing reading must take the bytes that the measuring one took.
+    if (ok && !same_content(p.scanner.content, p.pas_content)) {
+        error = ScanError{};
+        std::snprintf(error.what, sizeof error.what, "the file changed while it was drawn");
+        return false;
+    }
     return ok;
 }
 
 // Draws the whole picture into p.out.
 bool draw_picture(Preview& p, ScanError& error) {
-    const View view = view_of(p.measured);
+    const View& view = p.view;
     if (!p.png) {
         svg_begin(p.out, view, p.measured);
         if (!draw(p, false, error)) return false;
@@ -157,8 +160,9 @@ bool draw_picture(Preview& p, ScanError& error) {
 #ifdef QUENDRIL_PNG
     if (!png_begin(p.png_picture, view, p.measured.pairs, drawing_threads())) {
         png_end(p.png_picture, p.out);
-        std::snprintf(error.what, sizeof error.what, "cairo cannot make a picture of %lld by %lld",
-                      static_cast<long long>(view.width), static_cast<long long>(view.height));
+        const PngSize size = png_size(view);
+        std::snprintf(error.what, sizeof error.what, "cairo cannot make a picture of %d by %d pixels", size.width,
+                      size.height);
         return false;
     }
     bool ok = draw(p, false, error);
@@ -178,40 +182,74 @@ bool draw_picture(Preview& p, ScanError& error) {
 #endif
 }
 
-bool ends_in_png(const char* name) {
-    const size_t length = std::strlen(name);
-    return length > 4 && strcasecmp(name + length - 4, ".png") == 0;
+// The part of the plane drawn, and its scale, as the options ask.
+View asked_view(const Measure& measured, const PreviewOptions& o) {
+    View view = view_of(measured);
+    if (o.region) view = View{o.x0, o.y0, o.x1 - o.x0, o.y1 - o.y0, 0};
+    return o.size > 0 ? sized(view, o.size) : view;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (asks_for_usage(argc, argv)) {
-        std::fputs(USAGE, stdout);
-        return std::fflush(stdout) == 0 ? 0 : 2;
-    }
-    const bool png_asked = argc == 4 && std::strcmp(argv[1], "--png") == 0;
-    if (argc != 3 && !png_asked) {
-        std::fputs(USAGE, stderr);
-        return 2;
+    program_arguments(argc, argv);
+    end_on_failed_allocation("quendril-preview", 1);
+    PreviewOptions options;
+    char message[512];
+    switch (read_command_line(argc, argv, options, message, sizeof message)) {
+        case CommandLine::help:
+            print_help();
+            return std::fflush(stdout) == 0 ? 0 : 2;
+        case CommandLine::version:
+            std::fputs(PREVIEW_VERSION, stdout);
+            return std::fflush(stdout) == 0 ? 0 : 2;
+        case CommandLine::fault:
+            std::fprintf(stderr, "quendril-preview: %s\n%s", message, PREVIEW_USAGE);
+            return 2;
+        case CommandLine::refused:
+            std::fprintf(stderr, "quendril-preview: %s\n", message);
+            return 1;
+        case CommandLine::run:
+            break;
     }
     auto p = std::make_unique<Preview>();
-    p->pas_name = argv[argc - 2];
-    const char* target = argv[argc - 1];
-    const bool to_standard_output = std::strcmp(target, "-") == 0;
-    p->png = png_asked || (!to_standard_output && ends_in_png(target));
+    p->pas_name = options.pas_name;
+    const char* target = options.target;
+    const bool to_standard_output = options.to_standard_output;
+    p->png = options.png;
 
     ScanError error;
-    if (!measure(*p, error)) return complain_about(p->pas_name, error);
+    if (!measure(*p, error)) {
+        // A PEM file parts from a PAS file by its second or third line at the latest
+        // (PAS has an empty line, then "@SYSENV 0"): there the PEM guard's reading decides.
+        if (error.line >= 1 && error.line <= 3 && holds_pem_file(p->pas_name))
+            return complain(p->pas_name, "this is a PEM file, not a PAS file: convert it with quendril first");
+        return complain_about(p->pas_name, error);
+    }
+    p->view = asked_view(p->measured, options);
+#ifdef QUENDRIL_PNG
+    if (p->png && !png_reaches(p->view, p->measured)) {
+        return complain(p->pas_name,
+                        "at this --size the points lie too far beyond the --region for cairo to draw: "
+                        "draw a larger region or a smaller picture");
+    }
+#endif
 
     OutputFile output;
     if (to_standard_output) {
-        p->out.fd = STDOUT_FILENO;
+        // As cat does: standard output that is the PAS file would be read back.
+        FileIdentity standard_output;
+        if (identity_of(STANDARD_OUTPUT, standard_output) && standard_output.regular &&
+            same_file(standard_output, p->pas_status)) {
+            return complain(p->pas_name, "input file is output file");
+        }
+        p->out.fd = STANDARD_OUTPUT;
     } else {
         if (!find_output(output, target)) return complain(target, std::strerror(errno));
         if (output_is_file(output, p->pas_status)) return complain(target, "is the PAS file itself: refused");
+        if (output_holds_pem(output)) return complain(target, "holds a PEM file: refused");
         if (!open_output(output)) return complain(target, std::strerror(errno));
-        p->out.fd = output.fd;
+        p->out.fd = output.handle;
     }
     const bool drawn = draw_picture(*p, error);
     const bool written = flush_picture(p->out);
@@ -222,15 +260,6 @@ int main(int argc, char** argv) {
     }
     if (!to_standard_output && !finish_output(output)) return complain(target, std::strerror(errno));
 
-    if (p->measured.tile_count != p->measured.records) {
-        std::fprintf(stderr, "quendril-preview: %s: warning: the @TILE line says %lld, the file holds %lld records\n",
-                     p->pas_name, static_cast<long long>(p->measured.tile_count),
-                     static_cast<long long>(p->measured.records));
-    }
-    if (p->measured.outside > 0) {
-        std::fprintf(stderr, "quendril-preview: %s: warning: %lld point%s outside the fill square, drawn in orange\n",
-                     p->pas_name, static_cast<long long>(p->measured.outside),
-                     p->measured.outside == 1 ? " lies" : "s lie");
-    }
+    print_warnings(p->pas_name, p->measured);
     return 0;
 }

@@ -1,10 +1,13 @@
 #include "pas_scan.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+
+#include "convert/pas_format.h"
+
+#include "system/system.h"
 
 namespace {
 
@@ -13,16 +16,14 @@ constexpr int END = -1;
 int peek(PasScanner& s) {
     if (s.position == s.length) {
         if (s.failed) return END;
-        ssize_t got = 0;
-        do {
-            got = ::read(s.fd, s.block, sizeof s.block);
-        } while (got < 0 && errno == EINTR);
+        const int64_t got = read_block(s.fd, s.block, sizeof s.block);
         if (got < 0) {
             s.failed = true;
             s.read_error = errno;
         }
         s.position = 0;
         s.length = got > 0 ? static_cast<size_t>(got) : 0;
+        hash_bytes(s.content, s.block, s.length);
         if (s.length == 0) return END;
     }
     return s.block[s.position];
@@ -41,35 +42,46 @@ bool fail(PasScanner& s, ScanError& error, const char* what) {
     return false;
 }
 
-// The CR LF that ends every line.
+// The CR LF that ends every line, or an LF alone, as a checkout or an editor may
+// leave it: read alike, the first such line kept.
 bool take_line_end(PasScanner& s, ScanError& e) {
     if (peek(s) == END) return fail(s, e, "the file ends in the middle of a line");
-    if (peek(s) == '\n') return fail(s, e, "line ends with LF alone, not CR LF");
+    if (peek(s) == '\n') {
+        take(s);
+        if (s.lf_alone_line == 0) s.lf_alone_line = s.line;
+        ++s.line;
+        return true;
+    }
     if (take(s) != '\r') return fail(s, e, "expected the end of the line (CR LF)");
     if (take(s) != '\n') return fail(s, e, "CR not followed by LF");
     ++s.line;
     return true;
 }
 
-bool take_text(PasScanner& s, ScanError& e, const char* text, const char* what) {
-    for (; *text != '\0'; ++text) {
-        if (take(s) != static_cast<unsigned char>(*text)) return fail(s, e, what);
+// text, or the fault what, in which a "%.*s" quotes text.
+bool take_text(PasScanner& s, ScanError& e, std::string_view text, const char* what) {
+    for (const char c : text) {
+        if (take(s) == static_cast<unsigned char>(c)) continue;
+        char told[sizeof e.what];
+        std::snprintf(told, sizeof told, what, static_cast<int>(text.size()), text.data());
+        return fail(s, e, told);
     }
     return true;
 }
 
 // A signed decimal integer as quendril writes it: an optional minus, 1 to 18 digits.
 bool take_integer(PasScanner& s, ScanError& e, int64_t& value, const char* what) {
+    constexpr int MOST_DIGITS = 18;  // 10^18 - 1 and its negative lie within 64 bits
     // Most numbers lie whole in the block with the byte behind them: read in place.
-    constexpr size_t LONGEST = 1 + 18 + 1;  // minus, digits, one digit too many
+    constexpr size_t LONGEST = 1 + MOST_DIGITS + 1;  // minus, digits, one digit too many
     if (s.length - s.position > LONGEST) {
         const unsigned char* p = s.block + s.position;
         const bool negative = *p == '-';
         const unsigned char* const first = p + negative;
         const unsigned char* q = first;
         int64_t v = 0;
-        while (q - first <= 18 && static_cast<unsigned>(*q - '0') < 10) v = v * 10 + (*q++ - '0');
-        if (q - first > 18) return fail(s, e, "number too long");
+        while (q - first < MOST_DIGITS && static_cast<unsigned>(*q - '0') < 10) v = v * 10 + (*q++ - '0');
+        if (static_cast<unsigned>(*q - '0') < 10) return fail(s, e, "number too long");
         if (q == first) return fail(s, e, what);
         s.position = static_cast<size_t>(q - s.block);
         value = negative ? -v : v;
@@ -80,7 +92,7 @@ bool take_integer(PasScanner& s, ScanError& e, int64_t& value, const char* what)
     int digits = 0;
     value = 0;
     while (peek(s) >= '0' && peek(s) <= '9') {
-        if (++digits > 18) return fail(s, e, "number too long");
+        if (++digits > MOST_DIGITS) return fail(s, e, "number too long");
         value = value * 10 + (take(s) - '0');
     }
     if (digits == 0) return fail(s, e, what);
@@ -88,16 +100,20 @@ bool take_integer(PasScanner& s, ScanError& e, int64_t& value, const char* what)
     return true;
 }
 
+constexpr char HEADER_MISSING[] = "missing header line \"%.*s\"";
+
 bool take_header(PasScanner& s, ScanError& e, PasEvent& event) {
-    return take_text(s, e, "@VERSION 10000", "missing header line \"@VERSION 10000\"") && take_line_end(s, e) &&
-           take_line_end(s, e) && take_text(s, e, "@SYSENV 0", "missing header line \"@SYSENV 0\"") &&
-           take_line_end(s, e) && take_text(s, e, "@TILE ", "missing header line \"@TILE \"") &&
+    for (int index = 0; index < PAS_HEADER_LINES - 1; ++index) {
+        const std::string_view text = pas_header_line(index);
+        if ((!text.empty() && !take_text(s, e, text, HEADER_MISSING)) || !take_line_end(s, e)) return false;
+    }
+    return take_text(s, e, PAS_TILE_KEYWORD, HEADER_MISSING) &&
            take_integer(s, e, event.tile_count, "tile count is not an integer") && take_line_end(s, e);
 }
 
 bool take_head(PasScanner& s, ScanError& e, PasEvent& event) {
     event.line = s.line;
-    if (!take_text(s, e, "@TILELINE ", "expected a record (\"@TILELINE \")") ||
+    if (!take_text(s, e, PAS_TILELINE_KEYWORD, "expected a record (\"%.*s\")") ||
         !take_integer(s, e, event.index, "tile index is not an integer") || !take_text(s, e, " ", "expected a blank") ||
         !take_integer(s, e, event.pair_count, "pair count is not an integer") ||
         !take_text(s, e, " ", "expected a blank")) {
@@ -114,15 +130,14 @@ bool take_head(PasScanner& s, ScanError& e, PasEvent& event) {
     return true;
 }
 
-// The record's end: its pairs must be as many as its head says (one for a count of
-// 0 or less, which still closes with a pair).
+// The record's end: its pairs must be as many as its head says.
 bool take_record_end(PasScanner& s, ScanError& e) {
     if (!take_line_end(s, e)) return false;
-    const int64_t expected = s.head.pair_count >= 1 ? s.head.pair_count : 1;
+    const int64_t expected = pairs_in_record(s.head.pair_count);
     if (s.pairs != expected) {
-        std::snprintf(e.what, sizeof e.what, "record %lld: pair count says %lld, the record holds %lld pairs",
+        std::snprintf(e.what, sizeof e.what, "record %lld: pair count says %lld, the record holds %lld pair%s",
                       static_cast<long long>(s.head.index), static_cast<long long>(s.head.pair_count),
-                      static_cast<long long>(s.pairs));
+                      static_cast<long long>(s.pairs), s.pairs == 1 ? "" : "s");
         e.line = s.head.line;
         return false;
     }
@@ -137,7 +152,9 @@ void start_scan(PasScanner& scanner, int fd) {
     scanner.read_error = 0;
     scanner.next_index = 0;
     scanner.line = 1;
+    scanner.lf_alone_line = 0;
     scanner.position = scanner.length = 0;
+    scanner.content = ContentHash{};
 }
 
 PasItem next_item(PasScanner& s, PasEvent& event, ScanError& e) {
@@ -152,7 +169,7 @@ PasItem next_item(PasScanner& s, PasEvent& event, ScanError& e) {
                 return take_record_end(s, e) ? PasItem::record_end : PasItem::fault;
             }
             take(s);
-            if (peek(s) == '\\') {
+            if (peek(s) == PAS_CONTINUATION) {
                 take(s);
                 if (!take_line_end(s, e)) return PasItem::fault;
             }
@@ -162,7 +179,13 @@ PasItem next_item(PasScanner& s, PasEvent& event, ScanError& e) {
             return PasItem::fault;
         }
         s.after_pair = true;
-        ++s.pairs;
+        if (++s.pairs > PAS_MOST_PAIRS) {
+            std::snprintf(e.what, sizeof e.what, "record %lld holds more than %lld pairs: quendril writes no longer record",
+                          static_cast<long long>(s.head.index), static_cast<long long>(PAS_MOST_PAIRS));
+            e.line = s.head.line;
+            e.errno_value = 0;
+            return PasItem::fault;
+        }
         return PasItem::pair;
     }
     if (peek(s) == END) return s.failed ? (fail(s, e, ""), PasItem::fault) : PasItem::end;

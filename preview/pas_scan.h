@@ -1,13 +1,16 @@
 // Reading of PAS Programmed-Fill files as quendril writes them, for the preview: the
 // four header lines, then "@TILELINE " records of integer pairs, continued over
-// lines that end in " \", every line ending CR LF, the tile indices running 0, 1,
-// 2 and on. The scanner hands out what it reads one item at a time (the tile count,
-// each record's head, each pair, each record's end) and knows nothing of drawing.
+// lines that end in " \", every line ending CR LF (LF alone is read too, and
+// noted), the tile indices running 0, 1, 2 and on. The scanner hands out what it
+// reads one item at a time (the tile count, each record's head, each pair, each
+// record's end) and knows nothing of drawing.
 // It streams through one fixed block: a record of any length is never held whole.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "system/content_hash.h"
 
 enum class PasItem { tile_count, record, pair, record_end, end, fault };
 
@@ -37,8 +40,10 @@ struct PasScanner {
     int64_t pairs = 0;       // pairs of the record being read
     PasEvent head;           // the record being read
     long line = 1;
+    long lf_alone_line = 0;  // the first line that ends in LF alone, 0 for none
     size_t position = 0;
     size_t length = 0;
+    ContentHash content;  // the hash of the bytes read so far
     unsigned char block[64 * 1024];
 };
 

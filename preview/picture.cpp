@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -19,8 +20,16 @@ void include_pair(Measure& m, int64_t x, int64_t y) {
     m.max_x = std::max(m.max_x, x);
     m.min_y = std::min(m.min_y, y);
     m.max_y = std::max(m.max_y, y);
-    if (outside_square(x, y)) ++m.outside;
+    m.last_outside = outside_square(x, y);
+    m.outside += m.last_outside;
     ++m.pairs;
+    ++m.points;
+}
+
+void include_record_end(Measure& m, const PasEvent& head) {
+    m.outside -= m.last_outside;
+    --m.points;
+    if (head.pair_count <= 1 && m.empty_records++ == 0) m.first_empty = head;
 }
 
 View view_of(const Measure& m) {
@@ -28,8 +37,19 @@ View view_of(const Measure& m) {
     const int64_t high_x = std::max<int64_t>(SQUARE, m.any_pair ? m.max_x : 0) + MARGIN;
     const int64_t low_y = std::min<int64_t>(0, m.any_pair ? m.min_y : 0) - MARGIN;
     const int64_t high_y = std::max<int64_t>(SQUARE, m.any_pair ? m.max_y : 0) + MARGIN;
-    return View{low_x, low_y, high_x - low_x, high_y - low_y};
+    return View{low_x, low_y, high_x - low_x, high_y - low_y, 0};
 }
+
+View sized(View view, int64_t size) {
+    view.scale = static_cast<double>(size) / static_cast<double>(std::max(view.width, view.height));
+    return view;
+}
+
+int64_t pixels_along(int64_t units, double scale) {
+    return std::max<int64_t>(1, std::llround(static_cast<double>(units) * scale));
+}
+
+double outline_pixels(double scale) { return std::clamp(2 * scale, 1.0, 4.0); }
 
 void put_bytes(PictureOutput& out, const char* bytes, size_t length) {
     while (length > 0) {
@@ -70,31 +90,35 @@ long long ll(int64_t v) { return static_cast<long long>(v); }
 
 void svg_begin(PictureOutput& out, const View& v, const Measure& m) {
     const int64_t top = v.bottom + v.height;
+    const double scale = v.scale > 0 ? v.scale : 1;
     put_format(out,
                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
                "width=\"%lld\" height=\"%lld\" viewBox=\"%lld %lld %lld %lld\">\n",
-               ll(v.width), ll(v.height), ll(v.left), ll(-top), ll(v.width), ll(v.height));
-    put_format(out, "<desc>%lld point%s outside the 1024 by 1024 fill square%s</desc>\n", ll(m.outside),
-               m.outside == 1 ? " lies" : "s lie", m.outside > 0 ? ", drawn in orange" : "");
+               ll(pixels_along(v.width, scale)), ll(pixels_along(v.height, scale)), ll(v.left), ll(-top),
+               ll(v.width), ll(v.height));
+    put_format(out, "<desc>%lld point%s outside the %lld by %lld fill square%s</desc>\n", ll(m.outside),
+               m.outside == 1 ? " lies" : "s lie", ll(SQUARE), ll(SQUARE), m.outside > 0 ? ", drawn in orange" : "");
     put_format(out, "<rect x=\"%lld\" y=\"%lld\" width=\"%lld\" height=\"%lld\" fill=\"#ffffff\"/>\n", ll(v.left),
                ll(-top), ll(v.width), ll(v.height));
     put_text(out, "<g transform=\"scale(1,-1)\">\n");
     // Everything of the picture but the square, to draw the parts of a fill beyond it.
     put_format(out,
                "<defs><clipPath id=\"outside\"><path clip-rule=\"evenodd\" d=\"M %lld %lld h %lld v %lld h %lld z "
-               "M 0 0 h 1024 v 1024 h -1024 z\"/></clipPath></defs>\n",
-               ll(v.left), ll(v.bottom), ll(v.width), ll(v.height), ll(-v.width));
-    put_text(out,
-             "<rect x=\"0\" y=\"0\" width=\"1024\" height=\"1024\" fill=\"none\" stroke=\"#7f7f7f\" "
-             "stroke-width=\"1\"/>\n"
-             "<g fill=\"#6baed6\" fill-opacity=\"0.5\" stroke=\"#08306b\" stroke-width=\"2\" "
-             "stroke-linejoin=\"round\">\n");
+               "M 0 0 h %lld v %lld h %lld z\"/></clipPath></defs>\n",
+               ll(v.left), ll(v.bottom), ll(v.width), ll(v.height), ll(-v.width), ll(SQUARE), ll(SQUARE), ll(-SQUARE));
+    // The frame one pixel wide, the outline as outline_pixels says, both in units.
+    put_format(out,
+               "<rect x=\"0\" y=\"0\" width=\"%lld\" height=\"%lld\" fill=\"none\" stroke=\"#7f7f7f\" "
+               "stroke-width=\"%.6g\"/>\n"
+               "<g fill=\"#6baed6\" fill-opacity=\"0.5\" stroke=\"#08306b\" stroke-width=\"%.6g\" "
+               "stroke-linejoin=\"round\">\n",
+               ll(SQUARE), ll(SQUARE), 1 / scale, outline_pixels(scale) / scale);
 }
 
 void svg_record(PictureOutput& out, const PasEvent& head) {
-    put_format(out, "<g><title>tile %lld: %lld pairs, line %ld</title><polygon id=\"t%lld\" points=\"", ll(head.index),
-               ll(head.pair_count), head.line, ll(head.index));
+    put_format(out, "<g><title>tile %lld: %lld pair%s, line %ld</title><polygon id=\"t%lld\" points=\"",
+               ll(head.index), ll(head.pair_count), head.pair_count == 1 ? "" : "s", head.line, ll(head.index));
 }
 
 void svg_pair(PictureOutput& out, int64_t x, int64_t y) {

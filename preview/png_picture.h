@@ -20,9 +20,22 @@ inline constexpr int64_t SMOOTH_PAIRS = 200000;
 // The most drawing threads, whatever the machine has.
 inline constexpr int MOST_THREADS = 64;
 
+// The image of a view: its pixels, and the pixels per fill-square unit: view.scale
+// when asked for (the longer side then that many pixels, rounded), else 1, or less
+// to fit PNG_SIDE.
+struct PngSize {
+    int width = 1, height = 1;
+    double scale = 1;
+};
+PngSize png_size(const View& view);
+
 struct PngPicture {
     struct Drawing* drawing = nullptr;  // the image, its bands and the batches on their way
 };
+
+// True when every pair measured lies where cairo draws it as it is: within
+// GRID_REACH pixels of the picture of view.
+bool png_reaches(const View& view, const Measure& measured);
 
 // Makes an empty picture of view for a fill of pairs pairs, drawn by up to threads
 // threads (1: by the calling thread alone). False when cairo cannot make it.

@@ -1,39 +1,11 @@
+// The test helpers that every platform shares; those that ask the system are in
+// test_support_posix.cpp (and its Windows counterpart).
 #include "test_support.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
-
-int memory_fd(std::string_view bytes) {
-    const int fd = ::memfd_create("pem", 0);
-    if (fd < 0) throw std::runtime_error("memfd_create");
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) throw std::runtime_error("write");
-        done += static_cast<size_t>(n);
-    }
-    ::lseek(fd, 0, SEEK_SET);
-    return fd;
-}
-
-MemoryInput::MemoryInput(std::string_view bytes) { start_input(input, memory_fd(bytes)); }
-MemoryInput::~MemoryInput() { ::close(input.fd); }
-
-ScratchDir::ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quendril-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    root = pattern;
-}
 
 ScratchDir::~ScratchDir() {
     std::error_code ignored;
@@ -54,11 +26,6 @@ void write_file(const std::string& path, std::string_view bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-bool file_exists(const std::string& path) {
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0;
-}
-
 std::vector<std::string> folder_listing(const std::string& folder) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
@@ -77,60 +44,48 @@ std::string poly_line(int x1, int y1, int x2, int y2, int point_count, const std
     return line;
 }
 
-namespace {
-
-std::string drain(int fd) {
-    std::string bytes;
-    char block[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, block, sizeof block);
-        if (n <= 0) break;
-        bytes.append(block, static_cast<size_t>(n));
-    }
-    return bytes;
-}
-
-}  // namespace
-
 ProgramRun run_quendril(const std::vector<std::string>& args, const std::string& cwd,
                         const std::vector<std::string>& environment) {
     return run_program(QUENDRIL_PATH, args, cwd, environment);
 }
 
-ProgramRun run_program(const std::string& program_path, const std::vector<std::string>& args, const std::string& cwd,
-                       const std::vector<std::string>& environment) {
-    int err_pipe[2];
-    int out_pipe[2];
-    if (::pipe(err_pipe) != 0 || ::pipe(out_pipe) != 0) throw std::runtime_error("pipe");
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(err_pipe[1], STDERR_FILENO);
-        ::dup2(out_pipe[1], STDOUT_FILENO);
-        ::close(err_pipe[0]);
-        ::close(out_pipe[0]);
-        ::close(STDIN_FILENO);
-        if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-        for (const std::string& entry : environment) ::putenv(const_cast<char*>(entry.c_str()));
-        std::vector<char*> argv;
-        std::string program = program_path;
-        argv.push_back(program.data());
-        std::vector<std::string> copies = args;
-        for (auto& a : copies) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execvp(program.c_str(), argv.data());
-        ::_exit(127);
+
+std::vector<GuardCase> guard_cases() {
+    const std::string record = poly_line(0, 0, 9, 9, 1, {1, 1});
+    const std::string pem = pem_header() + record + "\n";
+    std::string cr_only = pem;
+    for (char& c : cr_only) c = c == '\n' ? '\r' : c;
+    std::string tabs = pem;
+    for (char& c : tabs) c = c == ' ' ? '\t' : c;
+    std::string late_record = pem_header();
+    while (late_record.size() < 70000) late_record += "a comment line that no reader takes for a record\n";
+    const std::string pas = "@VERSION 10000\r\n\r\n@SYSENV 0\r\n@TILE 1\r\n@TILELINE 0 1 512 512 512 512\r\n";
+    return {
+        {"a PEM file", pem, true},
+        {"its header only", pem_header(), true},
+        {"its first record beyond 64 KiB", late_record + record + "\n", true},
+        {"a byte-order mark", "\xEF\xBB\xBF" + pem, true},
+        {"CR line ends only", cr_only, true},
+        {"another version", "@VERSION 20000\n" + pem.substr(15), true},
+        {"a blank before the mark", " " + pem, true},
+        {"tabs between the fields", tabs, true},
+        {"lower case, no version line", "polygons\n@poly 0 0\n", true},
+        {"a PAS header over PEM records", pas + record + "\n", true},
+        {"a PAS file behind a byte-order mark", "\xEF\xBB\xBF" + pas, true},
+        {"a PAS file", pas, false},
+        {"a PAS file with LF line ends", "@VERSION 10000\n\n@SYSENV 0\n@TILE 0\n", false},
+        {"a text file", "notes\n", false},
+        {"an empty file", "", false},
+    };
+}
+
+std::vector<ProgramRun> run_under_memory_limits(const std::string& program, const std::vector<std::string>& args,
+                                                const std::string& cwd, int low, int high, int step) {
+    std::string command = "exec \"" + program + "\"";
+    for (const std::string& a : args) command += " \"" + a + "\"";
+    std::vector<ProgramRun> runs;
+    for (int limit = low; limit <= high; limit += step) {
+        runs.push_back(run_program("bash", {"-c", "ulimit -v " + std::to_string(limit) + "; " + command}, cwd));
     }
-    ::close(err_pipe[1]);
-    ::close(out_pipe[1]);
-    ProgramRun result;
-    // The program writes little; its console text fits in the pipe before stdout is read.
-    result.console = drain(err_pipe[0]);
-    result.out = drain(out_pipe[0]);
-    ::close(err_pipe[0]);
-    ::close(out_pipe[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    return result;
+    return runs;
 }

@@ -58,6 +58,15 @@ std::string pem_header();
 // no line end.
 std::string poly_line(int x1, int y1, int x2, int y2, int point_count, const std::vector<int>& coordinates);
 
+// Existing files that a program might be told to write over, and whether the PEM
+// guard keeps each (every PEM file, however written) or lets it be replaced.
+struct GuardCase {
+    const char* name;
+    std::string bytes;
+    bool kept;
+};
+std::vector<GuardCase> guard_cases();
+
 struct ProgramRun {
     int status = -1;      // exit status, or -1 when not exited normally
     int signal = 0;       // the signal that ended it, if one did
@@ -66,10 +75,33 @@ struct ProgramRun {
 };
 
 // Runs program with args in folder cwd, standard input closed, with the
-// "NAME=value" entries of environment added to the test's own.
+// "NAME=value" entries of environment added to the test's own; as_nobody runs it as
+// uid and gid 65534 (only a test running as root can: see can_run_as_nobody).
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
-                       const std::vector<std::string>& environment = {});
+                       const std::vector<std::string>& environment = {}, bool as_nobody = false);
+
+// True when the test may run programs as uid 65534: it runs as root. No account is
+// needed or made.
+bool can_run_as_nobody();
+
+// Gives path to uid and gid 65534.
+void give_to_nobody(const std::string& path);
 
 // The same with the built quendril.
 ProgramRun run_quendril(const std::vector<std::string>& args, const std::string& cwd,
                         const std::vector<std::string>& environment = {});
+
+// Runs program with args in cwd under address-space limits from low to high (in KiB,
+// by step), as `ulimit -v` sets them, and gives the runs. With a low limit the program
+// may not even load (status 127); the caller looks at the others.
+std::vector<ProgramRun> run_under_memory_limits(const std::string& program, const std::vector<std::string>& args,
+                                                const std::string& cwd, int low, int high, int step);
+
+// True when the tests are built with AddressSanitizer, which needs more address
+// space than any such limit leaves.
+constexpr bool SANITIZED =
+#if defined(__SANITIZE_ADDRESS__)
+    true;
+#else
+    false;
+#endif

@@ -1,9 +1,19 @@
 #include "convert/extended.h"
 
-#include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace {
+
+// The bits of from as a To of the same size (std::bit_cast, which not every library
+// this is built with has).
+template <typename To, typename From>
+To same_bits(const From& from) {
+    static_assert(sizeof(To) == sizeof(From), "a value's bits as another type of the same size");
+    To to;
+    std::memcpy(&to, &from, sizeof to);
+    return to;
+}
 
 __extension__ typedef unsigned __int128 Wide;
 
@@ -79,7 +89,7 @@ Extended extended_from_int(int64_t value) {
 
 // IEEE 754 doubles and floats are taken apart and put together from their bits.
 Extended extended_from_double(double value) {
-    const auto bits = std::bit_cast<uint64_t>(value);
+    const auto bits = same_bits<uint64_t>(value);
     const bool negative = (bits >> 63) != 0;
     const auto biased = static_cast<int32_t>((bits >> 52) & 0x7FF);
     const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
@@ -168,9 +178,9 @@ uint64_t format_bits(const Rounded& r, int precision, int exponent_bits) {
 }  // namespace
 
 double extended_to_double(const Extended& a) {
-    return std::bit_cast<double>(format_bits(round_to_format(a, 53, -1022, 1023), 53, 11));
+    return same_bits<double>(format_bits(round_to_format(a, 53, -1022, 1023), 53, 11));
 }
 
 float extended_to_float(const Extended& a) {
-    return std::bit_cast<float>(static_cast<uint32_t>(format_bits(round_to_format(a, 24, -126, 127), 24, 8)));
+    return same_bits<float>(static_cast<uint32_t>(format_bits(round_to_format(a, 24, -126, 127), 24, 8)));
 }

@@ -12,23 +12,8 @@ int16_t truncate_to_16_bits(double value) {
 
 }  // namespace
 
-void extent_include(int16_t& minimum, int16_t& maximum, int32_t number) {
-    if (number < minimum) minimum = low_16_bits(number);
-    if (number > maximum) maximum = low_16_bits(number);
-}
-
 void gather_extent(PemInput& input, Line& line, Extent& extent, int64_t& polygon_count) {
-    extent = Extent{};
-    polygon_count = 0;
-    while (next_poly_line(input, line)) {
-        ++polygon_count;
-        const RecordBox box = read_record_box(line);
-        extent_include(extent.min_x, extent.max_x, box.box_x1);
-        extent_include(extent.min_y, extent.max_y, box.box_y1);
-        extent_include(extent.min_x, extent.max_x, box.box_x2);
-        extent_include(extent.min_y, extent.max_y, box.box_y2);
-        skip_continuation_lines(input, line);
-    }
+    gather_extent(input, line, extent, polygon_count, [](const RecordBox&) {});
 }
 
 bool is_wide(const Extent& extent) {

@@ -7,17 +7,20 @@
 #include <cstdint>
 
 #include "convert/extended.h"
+#include "convert/pas_format.h"
 #include "convert/pem_reader.h"
 
-inline constexpr int GRID_SIZE = 1024;
+// The values an Extent's bounds start at, before the first box.
+inline constexpr int16_t EXTENT_START_MIN = 9999;
+inline constexpr int16_t EXTENT_START_MAX = 0;
 
 // Bounds of all record boxes. The start values stay part of the result: for numbers
 // within 16 bits a minimum is never above 9999 and a maximum never below 0.
 struct Extent {
-    int16_t min_x = 9999;
-    int16_t max_x = 0;
-    int16_t min_y = 9999;
-    int16_t max_y = 0;
+    int16_t min_x = EXTENT_START_MIN;
+    int16_t max_x = EXTENT_START_MAX;
+    int16_t min_y = EXTENT_START_MIN;
+    int16_t max_y = EXTENT_START_MAX;
 };
 
 struct MappedPoint {
@@ -44,13 +47,35 @@ struct Placement {
     int16_t min_y = 0;
 };
 
-// First pass: reads input (standing behind its header) to its end and measures the
-// boxes (fields 10 to 13) of every record line.
-void gather_extent(PemInput& input, Line& line, Extent& extent, int64_t& polygon_count);
-
 // Widens one axis's bounds by number: each strict test on the full number, a bound
 // that changes keeping the number's low 16 bits.
-void extent_include(int16_t& minimum, int16_t& maximum, int32_t number);
+inline void extent_include(int16_t& minimum, int16_t& maximum, int32_t number) {
+    if (number < minimum) minimum = low_16_bits(number);
+    if (number > maximum) maximum = low_16_bits(number);
+}
+
+// First pass: reads input (standing behind its header) to its end and measures the
+// boxes (fields 10 to 13) of every record line, handing each box to on_record once
+// the Extent has taken it. A template, so that the converter's pass, which looks at
+// no box, pays nothing for the hook.
+template <typename OnRecord>
+void gather_extent(PemInput& input, Line& line, Extent& extent, int64_t& polygon_count, OnRecord&& on_record) {
+    extent = Extent{};
+    polygon_count = 0;
+    while (next_poly_line(input, line)) {
+        ++polygon_count;
+        const RecordBox box = read_record_box(line);
+        extent_include(extent.min_x, extent.max_x, box.box_x1);
+        extent_include(extent.min_y, extent.max_y, box.box_y1);
+        extent_include(extent.min_x, extent.max_x, box.box_x2);
+        extent_include(extent.min_y, extent.max_y, box.box_y2);
+        on_record(box);
+        skip_continuation_lines(input, line);
+    }
+}
+
+// The converter's first pass: the same, the boxes looked at no further.
+void gather_extent(PemInput& input, Line& line, Extent& extent, int64_t& polygon_count);
 
 // True when the x range is greater than the y range.
 bool is_wide(const Extent& extent);

@@ -1,11 +1,8 @@
 #include "convert/pas_writer.h"
 
 #include <algorithm>
-#include <bit>
-#include <cerrno>
 #include <charconv>
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 
 #include "system/system.h"
@@ -14,8 +11,12 @@ namespace {
 
 // Room for the largest element: a head with two 64-bit numbers.
 constexpr size_t ELEMENT_ROOM = 64;
-static_assert(ELEMENT_ROOM >= 10 + 2 * 21, "a head: the keyword and two 64-bit numbers with their blanks");
+static_assert(ELEMENT_ROOM >= PAS_TILELINE_KEYWORD.size() + 2 * 21,
+              "a head: the keyword and two 64-bit numbers with their blanks");
 static_assert(ELEMENT_ROOM >= 2 * 8 + 3, "a point copied as two words, then a continuation marker");
+static_assert(ELEMENT_ROOM >= PAS_VERSION_LINE.size() + PAS_SYSENV_LINE.size() + PAS_TILE_KEYWORD.size() +
+                                  PAS_HEADER_LINES * PAS_LINE_END.size() + 21,
+              "the header and its tile count");
 
 char* room(PasOutput& output) {
     if (OUTPUT_BLOCK - output.used < ELEMENT_ROOM) flush_output(output);
@@ -24,88 +25,27 @@ char* room(PasOutput& output) {
 
 void commit(PasOutput& output, const char* end) { output.used = static_cast<size_t>(end - output.buffer); }
 
-char* put_text(char* to, const char* text, size_t length) {
-    std::memcpy(to, text, length);
-    return to + length;
-}
+// std::copy, not memcpy: an empty text may carry a null pointer.
+char* put_text(char* to, std::string_view text) { return std::copy(text.begin(), text.end(), to); }
 
 char* put_number(char* to, int64_t number) { return std::to_chars(to, to + 24, number).ptr; }
 
-char* put_line_end(char* to) {
-    to[0] = '\r';
-    to[1] = '\n';
-    return to + 2;
-}
+char* put_line_end(char* to) { return put_text(to, PAS_LINE_END); }
 
-}  // namespace
-
-CoordinateText coordinate_text(int16_t value) {
-    CoordinateText t;
-    char* end = std::to_chars(t.text, t.text + sizeof t.text, value).ptr;
-    *end++ = ' ';
-    t.length = static_cast<uint8_t>(end - t.text);
-    return t;
-}
-
-void prepare_cache(CoordinateCache& cache, const Placement& placement) {
-    constexpr auto COUNT = static_cast<size_t>(DISTANCE_HIGHEST - DISTANCE_LOWEST + 1);
-    cache.placement = placement;
-    if (!cache.tried) {
-        cache.tried = true;
-        cache.x = static_cast<CoordinateText*>(std::calloc(COUNT, sizeof(CoordinateText)));
-        cache.y = static_cast<CoordinateText*>(std::calloc(COUNT, sizeof(CoordinateText)));
-        if (cache.x == nullptr || cache.y == nullptr) {
-            std::free(cache.x);
-            std::free(cache.y);
-            cache.x = cache.y = nullptr;
-        }
-    } else if (cache.x != nullptr && cache.written_low < cache.written_high) {
-        const auto count = static_cast<size_t>(cache.written_high - cache.written_low);
-        std::memset(static_cast<void*>(cache.x + cache.written_low), 0, count * sizeof(CoordinateText));
-        std::memset(static_cast<void*>(cache.y + cache.written_low), 0, count * sizeof(CoordinateText));
-    }
-    cache.written_low = cache.written_high = 0;
-}
-
-CoordinateCache::~CoordinateCache() {
-    std::free(x);
-    std::free(y);
-}
-
-namespace {
-
-// Keeps text in the axis's slot for distance, where there is room.
-void keep_text(CoordinateCache& cache, CoordinateText* axis, int32_t distance, const CoordinateText& text) {
-    if (axis == nullptr) return;
-    const int32_t slot = distance - DISTANCE_LOWEST;
-    axis[slot] = text;
-    if (cache.written_low == cache.written_high) {
-        cache.written_low = slot;
-        cache.written_high = slot + 1;
-    }
-    cache.written_low = std::min(cache.written_low, slot);
-    cache.written_high = std::max(cache.written_high, slot + 1);
-}
-
-// The first meeting of a distance on an axis: the coordinate is mapped, formatted and kept.
-[[gnu::noinline]] CoordinateText new_text(CoordinateCache& cache, CoordinateText* axis, const AxisCentre& centre,
-                                          int32_t distance) {
-    const CoordinateText text = coordinate_text(map_coordinate(cache.placement, centre, distance));
-    keep_text(cache, axis, distance, text);
-    return text;
-}
-
-// The point's two texts and the blank behind each, copied as whole eight-byte words:
-// the room left behind the last element holds them, and what lies past a text is
-// overwritten next.
-[[gnu::always_inline]] inline char* put_point(char* to, const CoordinateText& x, const CoordinateText& y) {
+// The point whose texts are the words x and y, each with its blank: copied as whole
+// words, since the room left behind the last element holds them and what lies past a
+// text is overwritten next. Every point of the file is written here.
+[[gnu::always_inline]] inline char* put_point(char* to, uint64_t x, uint64_t y) {
     std::memcpy(to, &x, sizeof x);
-    to += x.length;
+    to += word_length(x);
     std::memcpy(to, &y, sizeof y);
-    return to + y.length;
+    return to + word_length(y);
 }
 
-static_assert(sizeof(CoordinateText) == 8, "a coordinate's text is copied as one eight-byte word");
+char* put_line_break(char* to) {
+    *to++ = PAS_CONTINUATION;
+    return put_line_end(to);
+}
 
 }  // namespace
 
@@ -122,41 +62,33 @@ bool flush_output(PasOutput& output) {
 }
 
 void write_pas_header(PasOutput& output, int64_t polygon_count) {
-    static constexpr char HEAD[] = "@VERSION 10000\r\n\r\n@SYSENV 0\r\n@TILE ";
-    char* to = put_text(room(output), HEAD, sizeof HEAD - 1);
-    to = put_number(to, polygon_count);
+    char* to = room(output);
+    for (int index = 0; index < PAS_HEADER_LINES - 1; ++index) to = put_line_end(put_text(to, pas_header_line(index)));
+    to = put_number(put_text(to, PAS_TILE_KEYWORD), polygon_count);
     commit(output, put_line_end(to));
 }
 
 void begin_tile_line(PasOutput& output, int64_t tile_index, int16_t point_count) {
-    char* to = put_text(room(output), "@TILELINE ", 10);
+    char* to = put_text(room(output), PAS_TILELINE_KEYWORD);
     to = put_number(to, tile_index);
     *to++ = ' ';
-    to = put_number(to, int32_t{point_count} + 1);
+    to = put_number(to, pair_count_of(point_count));
     *to++ = ' ';
     commit(output, to);
 }
 
-void write_line_break(PasOutput& output) {
-    char* to = room(output);
-    *to++ = '\\';
-    commit(output, put_line_end(to));
+void write_point(PasOutput& output, const CoordinateText& x, const CoordinateText& y) {
+    commit(output, put_point(room(output), text_word(x), text_word(y)));
 }
 
+void write_line_break(PasOutput& output) { commit(output, put_line_break(room(output))); }
+
 void end_tile_line(PasOutput& output, const CoordinateText& x, const CoordinateText& y) {
-    commit(output, put_line_end(put_point(room(output), x, y) - 1));  // the closing pair has no blank behind it
+    // The closing pair has no blank behind it.
+    commit(output, put_line_end(put_point(room(output), text_word(x), text_word(y)) - 1));
 }
 
 namespace {
-
-// A coordinate's text as the one eight-byte word it is copied as, and its length,
-// which is the word's last byte.
-static_assert(offsetof(CoordinateText, length) == 7, "a text's length is the last byte of its word");
-inline uint64_t text_word(const CoordinateText& text) { return std::bit_cast<uint64_t>(text); }
-inline size_t word_length(uint64_t word) {
-    return std::endian::native == std::endian::little ? static_cast<size_t>(word >> 56)
-                                                      : static_cast<size_t>(word & 0xFF);
-}
 
 // Where the points of one record are read from and written to, kept in locals so that
 // they stay in registers: the stores into the output block could otherwise be the
@@ -168,18 +100,9 @@ struct PointLoop {
     char* to;              // where the next point goes in the output block
 };
 
-// One coordinate: in one step where its field is plain, else by read_point_value,
-// which may go on to the next line and then sets continued.
+// One coordinate, which may go on to the next line and then sets continued.
 [[gnu::always_inline]] inline int32_t read_coordinate(PointLoop& loop, PemInput& input, Line& line, bool& continued) {
-    int32_t value = 0;
-    if (read_plain_coordinate(loop.at, loop.line_end, value)) return value;
-    int general = static_cast<int>(loop.at - line.text);
-    bool moved = false;
-    value = read_point_value(input, line, general, moved);
-    loop.at = line.text + general;
-    loop.line_end = line.text + line.length;
-    continued = continued || moved;
-    return value;
+    return read_point_at(input, line, loop.at, loop.line_end, continued);
 }
 
 // The texts of the next point as two words, read, mapped (each distance once) and
@@ -204,16 +127,8 @@ struct PointLoop {
         y = text_word(
             new_text(cache, cache.y, cache.placement.centre_y, distance_y(cache.placement, kb, record.box_y1)));
     }
-    // Whole words: the room left behind the last element holds them, and what lies past
-    // a text is overwritten next.
-    std::memcpy(loop.to, &x, sizeof x);
-    loop.to += word_length(x);
-    std::memcpy(loop.to, &y, sizeof y);
-    loop.to += word_length(y);
-    if (continued) {
-        *loop.to++ = '\\';
-        loop.to = put_line_end(loop.to);
-    }
+    loop.to = put_point(loop.to, x, y);
+    if (continued) loop.to = put_line_break(loop.to);
     return true;
 }
 
@@ -233,8 +148,8 @@ void write_points(PemInput& input, PasOutput& output, CoordinateCache& cache, Li
     uint64_t x = 0;
     uint64_t y = 0;
     if (!next_point(loop, input, cache, line, record, xs, ys, x, y)) return;
-    first_x = std::bit_cast<CoordinateText>(x);
-    first_y = std::bit_cast<CoordinateText>(y);
+    first_x = word_text(x);
+    first_y = word_text(y);
     for (int16_t j = 1; j < record.point_count; ++j) {
         if (loop.to > last_room) {
             output.used = static_cast<size_t>(loop.to - output.buffer);
@@ -262,7 +177,7 @@ void write_points_mapping_each(PemInput& input, PasOutput& output, const Placeme
             first_x = x;
             first_y = y;
         }
-        commit(output, put_point(room(output), x, y));
+        write_point(output, x, y);
         if (continued) write_line_break(output);
     }
 }

@@ -57,7 +57,7 @@ void send(const char* text, bool utf8_frame) {
         if (*text == '\n') bytes[used++] = '\r';
         bytes[used++] = *text;
     }
-    write_all(STANDARD_ERROR, bytes, used);  // a failure leaves nowhere to tell it
+    write_console_text(STANDARD_ERROR, bytes, used);  // a failure leaves nowhere to tell it
 }
 
 }  // namespace

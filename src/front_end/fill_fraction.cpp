@@ -1,9 +1,10 @@
 #include "front_end/fill_fraction.h"
 
-#include <algorithm>
-#include <charconv>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <string>
 
 #include "convert/extended.h"
 
@@ -12,14 +13,26 @@ namespace {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_white_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// A decimal number's place, as far as it tells whether a conversion that went out
-// of range overflowed: the power of ten of its leading nonzero digit, saturated.
-struct Magnitude {
-    long long leading_power = 0;
-    bool nonzero = false;
-};
-
-constexpr long long SATURATED = 1'000'000'000'000LL;
+// The nearest double to the decimal number in digits (digits, at most one '.', then
+// possibly an exponent: what the grammar took), beyond the range an infinity or 0.
+// The C library's strtod rounds correctly (glibc, musl, macOS, mingw-w64's own) and
+// reads every such text whole; it only spells the decimal point as the current
+// locale does, so the point is given to it in that spelling. The programs set no
+// locale, but a caller that did gets the same number.
+double decimal_to_double(std::string_view digits) {
+    const char* point = std::localeconv()->decimal_point;
+    const std::string_view locale_point = point != nullptr && point[0] != '\0' ? point : ".";
+    std::string text;
+    text.reserve(digits.size() + locale_point.size());
+    for (char c : digits) {
+        if (c == '.') {
+            text.append(locale_point);
+        } else {
+            text.push_back(c);
+        }
+    }
+    return std::strtod(text.c_str(), nullptr);  // ERANGE comes with the right infinity or 0
+}
 
 }  // namespace
 
@@ -47,53 +60,32 @@ double read_percent(std::string_view text, size_t& end) {
     }
 
     const size_t start = i;
-    Magnitude magnitude;
-    long long integer_digits = 0;
     bool seen_point = false;
     bool seen_digit = false;
-    long long fraction_zeros = 0;
     for (; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '.' && !seen_point) {
             seen_point = true;
         } else if (is_digit(c)) {
             seen_digit = true;
-            if (!magnitude.nonzero && c != '0') {
-                magnitude.nonzero = true;
-                magnitude.leading_power = seen_point ? -fraction_zeros - 1 : 0;
-            }
-            if (!seen_point && magnitude.nonzero) integer_digits = std::min(integer_digits + 1, SATURATED);
-            if (seen_point && !magnitude.nonzero) fraction_zeros = std::min(fraction_zeros + 1, SATURATED);
         } else {
             break;
         }
     }
     if (!seen_digit) return 0.0;
-    if (magnitude.nonzero && integer_digits > 0) magnitude.leading_power = integer_digits - 1;
 
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
         size_t j = i + 1;
-        bool exponent_negative = false;
-        if (j < text.size() && (text[j] == '+' || text[j] == '-')) exponent_negative = text[j++] == '-';
+        if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
         if (j < text.size() && is_digit(text[j])) {
-            long long exponent = 0;
-            for (; j < text.size() && is_digit(text[j]); ++j)
-                exponent = std::min(exponent * 10 + (text[j] - '0'), SATURATED);
-            magnitude.leading_power += exponent_negative ? -exponent : exponent;
+            while (j < text.size() && is_digit(text[j])) ++j;
             i = j;
         }
     }
 
     end = i;
-    // Only the characters the grammar took reach the conversion, which rounds correctly.
-    double value = 0.0;
-    const auto [stop, error] = std::from_chars(text.data() + start, text.data() + i, value, std::chars_format::general);
-    if (error == std::errc::result_out_of_range) {
-        value = magnitude.leading_power > 0 ? std::numeric_limits<double>::infinity() : 0.0;
-    } else if (error != std::errc{} || stop != text.data() + i) {
-        value = 0.0;  // not reached: the grammar took only what the conversion reads
-    }
-    return sign * value;
+    // Only the characters the grammar took reach the conversion.
+    return sign * decimal_to_double(text.substr(start, i - start));
 }
 
 float read_fill_fraction(std::string_view percent) {

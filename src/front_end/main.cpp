@@ -10,8 +10,10 @@
 #include "front_end/console.h"
 #include "front_end/fill_fraction.h"
 #include "front_end/run.h"
+#include "system/system.h"
 
 int main(int argc, char** argv) {
+    program_arguments(argc, argv);
     if (argc != 4) {
         // The usage screen carries the version: asked for, it is an answer, not an error.
         print_usage();

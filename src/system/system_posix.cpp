@@ -1,21 +1,72 @@
+// The system layer on POSIX systems (Linux, the BSDs, macOS). The output file's
+// part is in output_file_posix.cpp.
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
 
+#include "system/status_posix.h"
 #include "system/system.h"
 
 namespace {
 
 // The signals whose default action ends the program, and which so must not leave a
-// half-written temporary file behind.
-constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+// half-written temporary file behind: the one list of them. SIGKILL and SIGSTOP
+// cannot be caught; a SIGKILL leaves the hidden temporary file.
+constexpr int ENDING_SIGNALS[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE,   SIGALRM,
+                                  SIGUSR1, SIGUSR2, SIGXFSZ, SIGXCPU, SIGVTALRM, SIGPROF};
+constexpr int ENDING_COUNT = sizeof ENDING_SIGNALS / sizeof ENDING_SIGNALS[0];
+
+sigset_t ending_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : ENDING_SIGNALS) sigaddset(&set, s);
+    return set;
+}
 
 sigset_t mask_before_blocking;
+sigset_t mask_before_holding;
+
+// The file that an ending signal removes; set and cleared with the signals held,
+// read only by the handler.
+volatile sig_atomic_t pending_set = 0;
+char pending[4096];
+struct sigaction previous[ENDING_COUNT];
+
+extern "C" void remove_pending_and_end(int signal) {
+    const int saved = errno;
+    if (pending_set != 0) ::unlink(pending);
+    errno = saved;
+    ::raise(signal);  // the handler was reset on entry: the signal now ends the process
+}
+
+const char* failed_allocation_program = "";
+int failed_allocation_status = 1;
+
+void tell_failed_allocation() {
+    if (pending_set != 0) ::unlink(pending);
+    std::fprintf(stderr, "%s: %s\n", failed_allocation_program, std::strerror(ENOMEM));
+    std::_Exit(failed_allocation_status);
+}
+
+// Closes fd, keeping errno as the failure before it left it.
+int close_keeping_errno(int fd) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+}
 
 }  // namespace
+
+void program_arguments(int&, char**&) {}  // the arguments are bytes, as the user gave them
 
 int64_t read_block(int handle, void* into, size_t size) {
     for (;;) {
@@ -41,6 +92,10 @@ bool write_all(int handle, const void* bytes, size_t size) {
     return true;
 }
 
+bool write_console_text(int handle, const char* text, size_t size) { return write_all(handle, text, size); }
+
+bool close_handle(int handle) { return ::close(handle) == 0; }
+
 bool is_terminal(int handle) { return ::isatty(handle) == 1; }
 
 int processor_count() {
@@ -51,10 +106,88 @@ int processor_count() {
 }
 
 void block_ending_signals() {
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    for (int s : ENDING_SIGNALS) sigaddset(&blocked, s);
+    const sigset_t blocked = ending_set();
     pthread_sigmask(SIG_BLOCK, &blocked, &mask_before_blocking);
 }
 
 void unblock_ending_signals() { pthread_sigmask(SIG_SETMASK, &mask_before_blocking, nullptr); }
+
+void hold_ending_signals() {
+    const sigset_t held = ending_set();
+    ::sigprocmask(SIG_BLOCK, &held, &mask_before_holding);
+}
+
+void release_ending_signals() { ::sigprocmask(SIG_SETMASK, &mask_before_holding, nullptr); }
+
+void remove_on_ending_signal(const char* path) {
+    if (path != nullptr) {
+        std::memcpy(pending, path, std::min(std::strlen(path) + 1, sizeof pending));
+        pending[sizeof pending - 1] = '\0';
+        pending_set = 1;
+        for (int i = 0; i < ENDING_COUNT; ++i) {
+            ::sigaction(ENDING_SIGNALS[i], nullptr, &previous[i]);
+            if (previous[i].sa_handler == SIG_IGN) continue;  // an ignored signal ends nothing
+            struct sigaction action {};
+            action.sa_handler = remove_pending_and_end;
+            sigemptyset(&action.sa_mask);
+            action.sa_flags = SA_RESETHAND | SA_NODEFER;
+            ::sigaction(ENDING_SIGNALS[i], &action, nullptr);
+        }
+        return;
+    }
+    if (pending_set == 0) return;
+    pending_set = 0;
+    for (int i = 0; i < ENDING_COUNT; ++i) ::sigaction(ENDING_SIGNALS[i], &previous[i], nullptr);
+}
+
+void finish_without_signals() {
+    const sigset_t held = ending_set();
+    ::sigprocmask(SIG_BLOCK, &held, nullptr);
+    // A hold now in force must not end with the signals let through again.
+    for (int s : ENDING_SIGNALS) sigaddset(&mask_before_holding, s);
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
+int open_input_file(const char* name, FileIdentity& identity) {
+    const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) return close_keeping_errno(fd);
+    identity = identity_of_status(status);
+    if (!S_ISREG(status.st_mode)) {
+        ::close(fd);
+        errno = S_ISDIR(status.st_mode) ? EISDIR : 0;
+        return NOT_REGULAR;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return close_keeping_errno(fd);
+    return fd;
+}
+
+bool identity_of(int handle, FileIdentity& identity) {
+    struct stat status {};
+    if (::fstat(handle, &status) != 0) return false;
+    identity = identity_of_status(status);
+    return true;
+}
+
+int64_t read_file_start(const char* path, void* into, size_t size) {
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    auto* at = static_cast<char*>(into);
+    size_t got = 0;
+    while (got < size) {
+        const int64_t n = read_block(fd, at + got, size - got);
+        if (n < 0) return close_keeping_errno(fd);
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    return static_cast<int64_t>(got);
+}
+
+void end_on_failed_allocation(const char* program, int status) {
+    failed_allocation_program = program;
+    failed_allocation_status = status;
+    std::set_new_handler(tell_failed_allocation);
+}

@@ -57,13 +57,70 @@ std::string record(const std::string& rest) {
     return "@POLY 0 0 0 0 0 0 0 0 0 0 0 99 99 0 0 0 0 0 0 0 0 0 0 0 0 0 " + rest;
 }
 
+// A record line of exactly length characters (at least 80), without its line end:
+// P points of plain coordinates, their digits padded with leading zeros, the last
+// coordinate ending in last (digits, and perhaps a backslash).
+std::string exact_record(int length, const std::string& last = "11", int extra_points = 0) {
+    const int points = (length - 62) / 12;
+    std::string line = record(std::to_string(points + extra_points));
+    std::vector<std::string> coordinates(static_cast<size_t>(2 * points), "1");
+    coordinates.back() = last;
+    auto size = [&] {
+        size_t n = line.size();
+        for (const std::string& c : coordinates) n += 1 + c.size();
+        return n;
+    };
+    for (size_t i = 0; size() < static_cast<size_t>(length); i = (i + 1) % (coordinates.size() - 1)) {
+        if (coordinates[i].size() < 6) coordinates[i] = "0" + coordinates[i];
+    }
+    for (const std::string& c : coordinates) line += " " + c;
+    return line;
+}
+
+// A file whose byte at offset is a Ctrl-Z, its line filled up with letters.
+std::string ctrl_z_at(size_t offset, const std::string& behind) {
+    std::string pem = HEADER + record("1 5 6") + "\n";
+    while (pem.size() + 200 < offset) pem += std::string(99, 'x') + "\n";
+    pem += std::string(offset - pem.size(), 'x');
+    return pem + "\x1A" + behind;
+}
+
+std::string many_records(int count) {
+    std::string pem = HEADER;
+    for (int i = 0; i < count; ++i) pem += record("1 5 6") + "\n";
+    return pem;
+}
+
 struct Case {
     const char* name;
     std::string pem;
     const char* percent;
-    const char* place;  // "LINE:COLUMN" of the first finding
+    const char* place;  // "LINE:COLUMN" of the finding, null for one about the whole file or the percent
     const char* gist;   // a part of its text
+    const char* level = "warning";
 };
+
+// The line of the findings that begins as the case's finding does and holds its gist.
+bool holds_finding(const std::vector<std::string>& lines, const Case& k) {
+    const std::string start = k.place != nullptr ? "in.pem:" + std::string(k.place) + ": " + k.level + ": "
+                                                 : "quendril-check: " + std::string(k.level) + ": ";
+    for (const std::string& line : lines) {
+        if (line.compare(0, start.size(), start) == 0 && line.find(k.gist) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// Findings stand in file order, by line, then column.
+void expect_file_order(const std::vector<std::string>& lines, const char* name) {
+    int64_t last_line = 0, last_column = 0;
+    for (const std::string& line : lines) {
+        long long l = 0, c = 0;
+        if (std::sscanf(line.c_str(), "in.pem:%lld:%lld:", &l, &c) != 2) continue;
+        EXPECT_TRUE(l > last_line || (l == last_line && c >= last_column)) << name << ": " << line;
+        last_line = l;
+        last_column = c;
+    }
+}
 
 TEST(Check, EachFindingAtItsPlace) {
     const Case cases[] = {
@@ -73,7 +130,7 @@ TEST(Check, EachFindingAtItsPlace) {
         {"a record among the header lines", "@VERSION 10000\n" + record("1 0 0") + "\n3\n4\n5\n", nullptr, "2:1",
          "among the five header lines"},
         {"a long header line", "@VERSION 10000\n" + std::string(120, 'h') + "\n3\n4\n5\n6\n", nullptr, "2:99",
-         "header line 2 is longer than 98 characters"},
+         "header line 2 is longer than 97 characters (a header line takes 98, its line feed among them)"},
         {"a long record line",
          HEADER + record("500") +
              [] {
@@ -82,10 +139,10 @@ TEST(Check, EachFindingAtItsPlace) {
                  return points;
              }() +
              "\n",
-         nullptr, "6:1999", "longer than 1998 characters: it is cut here"},
+         nullptr, "6:1999", "longer than 1997 characters (a line takes 1998, its line feed among them): it is cut here"},
         {"a NUL", HEADER + record("1 5") + std::string(1, '\0') + "6\n", nullptr, "6:64", "NUL byte"},
         {"a Ctrl-Z", HEADER + record("1 5 6") + "\n\x1Axx\n@POLY 1\n@POLY 2\n", nullptr, "7:1",
-         "the 2 @POLY lines behind it are lost"},
+         "the 2 records behind it are lost"},
         {"lower case", HEADER + "@poly 1 2\n", nullptr, "6:1", "upper case"},
         {"blanks in front", HEADER + "  @POLY 1 2\n", nullptr, "6:3", "blanks in front of @POLY"},
         {"a tab behind @POLY", HEADER + "@POLY\t1 2\n", nullptr, "6:1", "followed by a tab"},
@@ -93,13 +150,22 @@ TEST(Check, EachFindingAtItsPlace) {
         {"@POLYX", HEADER + "@POLYX 1\n", nullptr, "6:1", "the keyword and a blank"},
         {"two blanks", HEADER + "@POLY 0  0 0 0 0 0 0 0 0 0 99 99 " + std::string(26, ' ') + "\n", nullptr, "6:9",
          "empty field 2 (two blanks in a row)"},
+        {"a tab in front of @POLY", HEADER + "\t@POLY 1 2\n", nullptr, "6:2", "white space in front of @POLY"},
         {"a tab between fields", HEADER + record("1 5\t6") + "\n", nullptr, "6:63",
          "not a plain integer: it reads as 5"},
+        {"a tab is told to be a blank", HEADER + record("1 5\t6") + "\n", nullptr, "6:64", "tab inside the line"},
         {"a letter in a point", HEADER + record("1 1x 2") + "\n", nullptr, "6:63",
          "\"1x\" is not a plain integer: it reads as 1"},
         {"a field of ten characters", HEADER + record("1 1234567890 2") + "\n", nullptr, "6:63",
          "longer than 9 characters: only its first 9 count, and it reads as 123456789"},
         {"beyond 16 bits", HEADER + record("1 40000 2") + "\n", nullptr, "6:63", "kept as its low 16 bits, -25536"},
+        {"just above 16 bits, behind the highest and lowest within", HEADER + record("2 32767 -32768 32768 0") + "\n",
+         nullptr, "6:76", "32768 is beyond -32768..32767: it is kept as its low 16 bits, -32768"},
+        {"the box's lowest and highest 16-bit numbers",
+         HEADER + "@POLY 0 0 0 0 0 0 0 0 0 -32768 32767 99 99 0 0 0 0 0 0 0 0 0 0 0 0 0 1 40000 0\n", nullptr, "6:72",
+         "point 0's x 40000 is beyond"},
+        {"just below 16 bits, behind the lowest within", HEADER + record("1 -32768 -32769") + "\n", nullptr, "6:70",
+         "-32769 is beyond -32768..32767: it is kept as its low 16 bits, 32767"},
         {"a short record line", HEADER + "@POLY 0 0 0 0 0 0 0 0 0 0 0 99\n", nullptr, "6:31", "ends before field 13"},
         {"a point count of 0", HEADER + record("0") + "\n", nullptr, "6:61",
          "point_count is 0: the record has no points"},
@@ -118,7 +184,7 @@ TEST(Check, EachFindingAtItsPlace) {
         {"a backslash in the box", HEADER + "@POLY 0 0 0 0 0 0 0 0 0 0 0 99\\ 99 0 0 0 0 0 0 0 0 0 0 0 0 0 1 1 1\n",
          nullptr, "6:31", "backslash in field 12 (box_x2)"},
         {"a record the first pass passes over", HEADER + record("1 1 2 \\") + "\n" + record("1 3 4") + "\n", nullptr,
-         "7:1", "the first pass passes over this record line"},
+         "7:1", "not counted on the @TILE line, as the line before it holds a backslash: the @TILE line will say 1"},
         {"boxes above 9999", HEADER + "@POLY 0 0 0 0 0 0 0 0 0 20000 0 20100 99 0 0 0 0 0 0 0 0 0 0 0 0 0 1 0 0\n",
          "100", "6:25", "every box lies above 9999 on x (the smallest x is 20000)"},
         {"boxes below 0", HEADER + "@POLY 0 0 0 0 0 0 0 0 0 0 -200 99 -100 0 0 0 0 0 0 0 0 0 0 0 0 0 1 0 0\n", "100",
@@ -129,25 +195,151 @@ TEST(Check, EachFindingAtItsPlace) {
          "maps to (-512, 0), outside the fill square"},
         {"a percent without a number", HEADER + record("1 0 0") + "\n", "abc", nullptr, "holds no number"},
         {"a percent with a sign after it", HEADER + record("1 0 0") + "\n", "95%", nullptr,
-         "the characters behind \"95\" are ignored"},
+         "percent \"95%\": the \"%\" behind the number is ignored", "note"},
+        {"a percent with a comma", HEADER + record("1 0 0") + "\n", "1,5", nullptr,
+         "percent \"1,5\": the characters behind \"1\" are ignored, so it reads as \"1\""},
+        {"a percent with a line feed", HEADER + record("1 0 0") + "\n", "9\n5", nullptr,
+         "percent \"9\\x0A5\": the characters behind \"9\" are ignored"},
         {"a percent above 100", HEADER + record("1 0 0") + "\n", "150", nullptr, "above 100"},
         {"a percent of 0", HEADER + record("1 0 0") + "\n", "0", nullptr, "every point maps to (512, 512)"},
         {"a negative percent", HEADER + record("1 0 0") + "\n", "-50", nullptr, "turned by half a turn"},
         {"a percent that is not finite", HEADER + record("1 0 0") + "\n", "-INF", nullptr, "not a finite number"},
         {"every point on one spot", HEADER + record("3 50 50 99 99 60 60") + "\n", "0.001", nullptr,
-         "every point maps to the one spot (512, 512)"},
+         "every point maps to the one spot (512, 512); give a larger percent"},
+        {"every point the same", HEADER + record("3 50 50 50 50 50 50") + "\n", "100", nullptr,
+         "every point of the file is the same point (50, 50), so the fill is the one spot"},
         {"carriage returns move the column", HEADER + record("1 1\r\r x") + "\r\n", nullptr, "6:67",
          "point 0's y \"x\" is not a plain integer"},
+
+        // What the first line lacks, and why.
+        {"a byte-order mark", "\xEF\xBB\xBF" + HEADER + record("1 5 6") + "\n", nullptr, "1:1",
+         "a UTF-8 byte-order mark (the bytes EF BB BF), which editors do not show; save it without a byte-order mark"},
+        {"an empty file", "", nullptr, "1:1", "does not begin with \"@VERSION 10000\": quendril refuses the file "
+         "(\"Cannot convert this version of PEM\"): the file is empty"},
+        {"UTF-16 text", std::string("\xFF\xFE@\0V\0E\0R\0", 10), nullptr, "1:1",
+         "UTF-16 text; save it as plain text (UTF-8 or ASCII)"},
+        {"a binary file", std::string("\x7F" "ELF\x02\x01\x01\0\0", 9), nullptr, "1:1", "the file is not text"},
+        {"a NUL in the version mark told in file order", std::string("@VE\0RSION 10000\n", 16) + "2\n3\n4\n5\n",
+         nullptr, "1:4", "NUL byte: the line's text ends here"},
+        {"a longer version number", "@VERSION 100001\n2\n3\n4\n5\n" + record("1 5 6") + "\n", nullptr, "1:10",
+         "the version number is 100001, not 10000: quendril accepts it", "note"},
+
+        // Carriage returns without a line feed.
+        {"CR-only line ends", "@VERSION 10000\r2\r3\r4\r5\r" + record("1 5 6") + "\r", nullptr, "1:15",
+         "the file's line ends are CR only; save it with LF or CR LF line ends"},
+        {"CR-only line ends read as nothing", "@VERSION 10000\r2\r3\r4\r5\r" + record("1 5 6") + "\r", nullptr,
+         "1:90", "no record"},
+        {"a CR between digits", HEADER + record("1 10\r0 5") + "\n", nullptr, "6:65",
+         "the digits around it read as one number"},
+        {"a CR between fields", HEADER + record("1 5\rx") + "\n", nullptr, "6:64",
+         "the fields around it read as one"},
+        {"a CR behind a backslash", HEADER + record("2 1 2\\\r 3 4") + "\n", nullptr, "6:67",
+         "the values behind it stay on the line of the backslash before it and are ignored"},
+        {"a CR between records", HEADER + record("1 5 6") + "\r" + record("1 7 8") + "\n", nullptr, "6:66",
+         "the lines it ends are read as one"},
+        {"no records", HEADER, nullptr, "6:1", "no record: no line after the header begins with \"@POLY \""},
+
+        // Text behind a backslash, and values further down.
+        {"text behind a backslash in the next field", HEADER + record("2 1 5\\ 9") + "\n 3 4\n", nullptr, "6:67",
+         "text behind the backslash is ignored: \" 9\"; remove it"},
+        {"values two lines down a chain", HEADER + record("1 1 2 \\") + "\n \\\n 5 6\n", nullptr, "8:2",
+         "whose point_count is used up"},
+        {"a backslash in the point count", HEADER + record("1\\ 5 6") + "\n", nullptr, "6:62",
+         "backslash in field 27 (point_count): only a point's value carries a record on to the next line, so the "
+         "fields go on behind it on this line"},
+
+        // Empty fields, each with its cause.
+        {"a blank at a continuation line's end", HEADER + record("2 1 2\\") + "\n 3 \n", nullptr, "7:4",
+         "point 1's y is an empty field (a blank at the end of the line)"},
+        {"an empty continuation line", HEADER + record("2 1 2\\") + "\n\n 3 4\n", nullptr, "7:1",
+         "point 1's x is an empty field (the continuation line is empty)"},
+        {"the values running out on an empty continuation line", HEADER + record("2 1 2\\") + "\n\n 3 4\n",
+         nullptr, "7:1", "point_count is 2 but the record's values end here: point 1's y"},
+        {"the line passed over behind an empty continuation line", HEADER + record("2 1 2\\") + "\n\n 3 4\n",
+         nullptr, "8:2", "this line is passed over, though the record at line 6 lacks values"},
+
+        // Lines at the limit.
+        {"a line of the limit whose line feed goes on the record", HEADER + exact_record(1998, "11\\", 1) + "\n 3 4\n",
+         nullptr, "6:1999", "the line feed is read as the record's continuation line, and the line behind it is "
+         "passed over"},
+        {"the line feed left over read as a field", HEADER + exact_record(1998, "11\\", 1) + "\n 3 4\n", nullptr,
+         "6:1999", "is an empty field (the line feed left over from the cut line)"},
+        {"a header line of the limit", "@VERSION 10000\n" + std::string(98, 'h') + "\n3\n4\n" + record("1 5 6") + "\n",
+         nullptr, "2:99", "header line 2 has 98 characters, one more than fit beside its line feed"},
+        {"the header line read as a record", "@VERSION 10000\n" + std::string(98, 'h') + "\n3\n4\n" +
+         record("1 5 6") + "\n", nullptr, "5:1", "this line is read as a record line, not as a header line"},
+        {"a header line cut into a record line", "@VERSION 10000\n" + std::string(98, 'h') + record("1 5 6") +
+         "\n3\n4\n5\n", nullptr, "2:99", "a record line among the five header lines is never read"},
+        {"text behind a backslash up to a cut", HEADER + record("2 1 5\\ ") + std::string(2000, '7') + "\n", nullptr,
+         "6:67", "text behind the backslash is ignored: \" 7777777777777777777...\""},
+        {"header line 5 cut into a record", "@VERSION 10000\n2\n3\n4\n" + std::string(98, 'h') + record("1 5 6") +
+         "\n", nullptr, "5:99", "header line 5 is longer than 97 characters (a header line takes 98, its line feed "
+         "among them): it is cut here, and the rest is read as the first line after the header"},
+        {"the rest of a cut line read as a record", "@VERSION 10000\n2\n3\n4\n" + std::string(98, 'h') +
+         record("1 5 6") + "\n", nullptr, "5:99", "the rest of this line behind its cut begins with \"@POLY \""},
+        {"a cut that splits a number", HEADER + exact_record(1998, "45") + "6\n", nullptr, "6:1999",
+         "the cut splits the number 45|6, which reads as 45"},
+        {"a NUL in a long line", HEADER + record("1 5 6") + std::string(1, '\0') + std::string(2000, 'x') + "\n",
+         nullptr, "6:66", "the rest up to the cut at column 1999 takes part in nothing"},
+        {"the input ends behind a line of the limit and a CR", HEADER + exact_record(1998, "11\\", 1) + "\r",
+         nullptr, "6:1999", "the input ends inside the record at line 6"},
+
+        // Ctrl-Z.
+        {"a Ctrl-Z that loses nothing", HEADER + record("1 5 6") + "\n\x1A\n", nullptr, "7:1",
+         "no record goes on across it, and no record line stands behind it", "note"},
+        {"a Ctrl-Z inside a number", HEADER + record("1 5 45\x1A" "6") + "\n", nullptr, "6:67",
+         "Ctrl-Z inside a number"},
+        {"a record behind a Ctrl-Z on its line", HEADER + record("1 5 6") + "\nxx\x1A" + record("1 7 8") + "\n",
+         nullptr, "7:3", "the 1 record behind it is lost"},
+
+        {"more records than 16 bits hold", many_records(32768), nullptr, "32773:1",
+         "record 32768: the @TILE line (32768) and the tile indices from here on lie beyond 32767"},
     };
     for (const Case& k : cases) {
         const Checked checked = check_bytes(k.pem, k.percent);
         const std::vector<std::string> lines = lines_of(checked.findings);
-        ASSERT_GE(lines.size(), 2U) << k.name << "\n" << checked.findings;
-        const std::string expected_start =
-            k.place != nullptr ? "in.pem:" + std::string(k.place) + ": warning: " : "quendril-check: warning: percent";
-        EXPECT_EQ(lines[0].substr(0, expected_start.size()), expected_start) << k.name << "\n" << checked.findings;
-        EXPECT_NE(lines[0].find(k.gist), std::string::npos) << k.name << "\n" << checked.findings;
+        EXPECT_TRUE(holds_finding(lines, k)) << k.name << "\n" << checked.findings;
+        expect_file_order(lines, k.name);
     }
+}
+
+// The reader's block is 64 KiB: a Ctrl-Z on either side of its edge loses the record behind it.
+TEST(Check, ACtrlZAtTheBlockEdge) {
+    for (size_t offset = 65534; offset <= 65537; ++offset) {
+        const Checked c = check_bytes(ctrl_z_at(offset, "\n" + record("1 7 8") + "\n"), nullptr);
+        const std::vector<std::string> lines = lines_of(c.findings);
+        ASSERT_EQ(lines.size(), 2U) << offset << "\n" << c.findings;
+        EXPECT_NE(lines[0].find(": warning: Ctrl-Z: the input ends here; the 1 record behind it is lost"),
+                  std::string::npos)
+            << offset << "\n" << c.findings;
+    }
+}
+
+// What changes nothing is no finding: a NUL behind the version mark, a doubled
+// backslash, a line of exactly the limit with nothing to lose, a trailing CR.
+TEST(Check, HarmlessFilesGiveOnlyTheSummary) {
+    const std::string files[] = {
+        std::string("@VERSION 10000\0junk\n", 20) + "2\n3\n4\n5\n" + record("1 5 6") + "\n",
+        HEADER + record("2 1 5\\\\") + "\n 3 4\n",
+        HEADER + record("2 1 5\\ ") + "\n 3 4\n",
+        HEADER + exact_record(1998) + "\n",
+        HEADER + exact_record(1998) + "\r\n",
+        HEADER + exact_record(1998) + "\r",
+        HEADER + exact_record(1997) + "\n" + record("1 5 6") + "\n",
+        "@VERSION 10000\n2\n3\n4\n" + std::string(98, 'h') + "\n" + record("1 5 6") + "\n",
+    };
+    for (const std::string& pem : files) {
+        const Checked c = check_bytes(pem, "95");
+        EXPECT_EQ(c.total, 0) << pem.substr(0, 120) << "\n" << c.findings;
+    }
+}
+
+// A percent is escaped wherever it is printed: one finding, one summary line.
+TEST(Check, APercentWithALineFeedKeepsItsLines) {
+    const Checked c = check_bytes(HEADER + record("1 0 0") + "\n", "9\n5");
+    const std::vector<std::string> lines = lines_of(c.findings);
+    ASSERT_EQ(lines.size(), 2U) << c.findings;
+    EXPECT_NE(lines[1].find("; at 9\\x0A5%: fill"), std::string::npos) << lines[1];
 }
 
 TEST(Check, CleanFilesGiveOnlyTheSummary) {
@@ -199,12 +391,17 @@ TEST(Check, TheSummaryHoldsTheNumbersOfThePasFile) {
 
 TEST(Check, BeyondAHundredFindingsOfOneKindAreCounted) {
     std::string pem = HEADER;
+    pem += record("1 5 6") + "\n";
     for (int i = 0; i < 150; ++i) pem += "@poly " + std::to_string(i) + "\n";
+    for (int i = 0; i < 103; ++i) pem += record("1 5\tx 6") + "\n";
     const Checked c = check_bytes(pem, nullptr);
     const std::vector<std::string> lines = lines_of(c.findings);
-    EXPECT_EQ(lines.size(), 101U);
-    EXPECT_EQ(c.total, 150);
-    EXPECT_NE(lines.back().find("; 50 more findings not shown"), std::string::npos) << lines.back();
+    EXPECT_EQ(lines.size(), 301U);
+    EXPECT_EQ(c.total, 150 + 2 * 103);
+    EXPECT_NE(lines.back().find("; not shown: 50 more \"looks like a record\", 3 more \"white space\", 3 more \"not a "
+                                "plain integer\""),
+              std::string::npos)
+        << lines.back();
 }
 
 TEST(CheckProgram, ExitStatusAndMessages) {
@@ -224,7 +421,14 @@ TEST(CheckProgram, ExitStatusAndMessages) {
         {{}, 2, "", "usage: quendril-check infile.pem [percent]\n"},
         {{"a", "b", "c"}, 2, "", "usage: quendril-check infile.pem [percent]\n"},
         {{"--help"}, 0, "usage: quendril-check infile.pem [percent]\n", ""},
-        {{"-V"}, 0, "usage: quendril-check infile.pem [percent]\n", ""},
+        {{"-V"}, 0, "quendril-check (QUENDRIL) 1.0\n", ""},
+        {{"--version"}, 0, "quendril-check (QUENDRIL) 1.0\n", ""},
+        {{"--bogus"}, 2, "", "quendril-check: unknown option --bogus\nusage: quendril-check infile.pem [percent]\n"},
+        {{"-x", "clean.pem"}, 2, "", "quendril-check: unknown option -x\n"},
+        {{"--", "clean.pem"}, 0, "clean.pem: 1 record, 1 point;", ""},
+        {{"clean.pem", "-50"}, 1, "quendril-check: warning: percent \"-50\" is negative", ""},
+        {{"clean.pem", "95%"}, 0, "quendril-check: note: percent \"95%\": the \"%\" behind the number is ignored\n"
+         "clean.pem: 1 record, 1 point;", ""},
         {{"absent.pem"}, 2, "", "quendril-check: absent.pem: No such file or directory\n"},
         {{"."}, 2, "", "quendril-check: .: Is a directory\n"},
     };
@@ -241,6 +445,50 @@ TEST(CheckProgram, ExitStatusAndMessages) {
             EXPECT_EQ(p.console, "") << name;
         }
     }
+}
+
+// A file rewritten at the same size, its time put back (touch -r), is not checked:
+// between the openings (told by its change time), and between the first pass and
+// the walk where the file system's times tell nothing (told by the bytes read).
+TEST(CheckProgram, AFileRewrittenWhileItIsReadIsRefused) {
+    for (const std::vector<std::string>& settings :
+         {std::vector<std::string>{"QUENDRIL_SHIM_SECOND_OPEN=rewrite"},
+          std::vector<std::string>{"QUENDRIL_SHIM_REWRITE_AT_READ=1", "QUENDRIL_SHIM_FROZEN_TIMES=1"}}) {
+        ScratchDir dir;
+        std::string pem = HEADER;
+        for (int i = 0; i < 200; ++i) pem += record("1 5 5") + "\n";
+        const std::string path = dir.path("moving.pem");
+        write_file(path, pem);
+        std::vector<std::string> environment = {"LD_PRELOAD=" FAULT_SHIM_PATH, "QUENDRIL_SHIM_WATCH=" + path,
+                                                "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+        environment.insert(environment.end(), settings.begin(), settings.end());
+        const ProgramRun p = run_program(QUENDRIL_CHECK_PATH, {path}, dir.root, environment);
+        EXPECT_EQ(p.status, 2) << settings[0];
+        EXPECT_EQ(p.console, "quendril-check: " + path + ": the file changed while it was read\n") << settings[0];
+        EXPECT_EQ(p.out, "") << settings[0];
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Short of memory, quendril-check says so and ends with status 2, never by abort.
+TEST(CheckProgram, AFailedAllocationIsToldNotAborted) {
+    if (SANITIZED) GTEST_SKIP() << "AddressSanitizer needs more address space than the limits leave; skipped";
+    ScratchDir dir;
+    write_file(dir.path("in.pem"), HEADER + record("1 5 5") + "\n");
+    int told = 0;
+    for (const ProgramRun& r : run_under_memory_limits(QUENDRIL_CHECK_PATH, {"in.pem"}, dir.root, 3000, 8000, 250)) {
+        EXPECT_EQ(r.signal, 0) << r.console;
+        if (r.status == 2) {
+            EXPECT_EQ(r.console, "quendril-check: Cannot allocate memory\n");
+            ++told;
+        } else if (r.status != 127) {
+            EXPECT_EQ(r.status, 0) << r.console;
+        }
+    }
+    EXPECT_GT(told, 0) << "no limit let the program load but not allocate";
 }
 
 }  // namespace

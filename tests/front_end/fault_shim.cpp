@@ -4,9 +4,16 @@
 //   QUENDRIL_SHIM_WATCH=PATH         the input file that the other settings speak of
 //   QUENDRIL_SHIM_SECOND_OPEN=HOW    just before PATH is opened the second time:
 //                                    "append" a record, "shrink" it to half its size,
-//                                    or "replace" it by a new file of the same size
+//                                    "replace" it by a new file of the same size,
+//                                    or "rewrite" one digit in its middle in place,
+//                                    its modification time then put back (touch -r)
+//   QUENDRIL_SHIM_REWRITE_AT_READ=N  just before the Nth read of PATH's second
+//                                    opening, "rewrite" it as above
+//   QUENDRIL_SHIM_FROZEN_TIMES=1     fstat reports no modification or change time,
+//                                    as a file system with coarse times shows none
 //   QUENDRIL_SHIM_FAIL=CALL:N:ERRNO  the Nth call of CALL fails with ERRNO (EIO,
-//                                    ENOSPC, EINTR or EACCES); CALL is one of open,
+//                                    ENOSPC, EINTR, EACCES, EPERM, EMFILE, EDQUOT or
+//                                    ENAMETOOLONG); CALL is one of open,
 //                                    read, write, fstat, fcntl, fsync, rename. read
 //                                    counts only reads of PATH's second opening,
 //                                    write only writes to files (not to standard
@@ -14,12 +21,17 @@
 //                                    a file may get descriptor 0).
 //                                    Several entries are separated by commas.
 //   QUENDRIL_SHIM_SIGNAL_AT_WRITE=N  the Nth write to a file raises SIGTERM
-//                                    instead of writing
+//                                    instead of writing (with no core file)
+//   QUENDRIL_SHIM_SIGNAL=S           that signal is number S instead
+//   QUENDRIL_SHIM_MODE_AT_WRITE=PATH the mode of the file that the first write to a
+//                                    file goes to, in octal, is written to PATH
+//   QUENDRIL_SHIM_SIGNAL_AT_RENAME=S a rename first raises signal number S
 //   QUENDRIL_SHIM_SIGNAL_AT_READ=N   the Nth read of PATH's second opening sends
 //                                    SIGTERM to the whole process, as kill(1) does
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,7 +60,9 @@ int error_number(const char* name) {
     static constexpr struct {
         const char* name;
         int number;
-    } ERRORS[] = {{"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EINTR", EINTR}, {"EACCES", EACCES}};
+    } ERRORS[] = {{"EIO", EIO},       {"ENOSPC", ENOSPC}, {"EINTR", EINTR},
+                  {"EACCES", EACCES}, {"EPERM", EPERM},   {"EMFILE", EMFILE},
+                  {"EDQUOT", EDQUOT}, {"ENAMETOOLONG", ENAMETOOLONG}};
     for (const auto& e : ERRORS) {
         if (std::strncmp(name, e.name, std::strlen(e.name)) == 0) return e.number;
     }
@@ -91,6 +105,20 @@ void change_file(const char* path, const char* how) {
         write_bytes(path, RECORD, sizeof RECORD - 1, O_WRONLY | O_APPEND);
     } else if (std::strcmp(how, "shrink") == 0) {
         ::truncate(path, status.st_size / 2);
+    } else if (std::strcmp(how, "rewrite") == 0) {
+        using Open = int (*)(const char*, int, ...);
+        const int fd = real<Open>("open")(path, O_RDWR);
+        if (fd < 0) return;
+        for (off_t at = status.st_size / 2; at < status.st_size; ++at) {
+            char c = 0;
+            if (::pread(fd, &c, 1, at) != 1) break;
+            if (c < '0' || c > '9') continue;
+            c = c == '9' ? '1' : static_cast<char>(c + 1);
+            if (::pwrite(fd, &c, 1, at) == 1) break;
+        }
+        const timespec times[2] = {status.st_atim, status.st_mtim};
+        ::futimens(fd, times);
+        ::close(fd);
     } else if (std::strcmp(how, "replace") == 0) {
         // A new file of the same size under the same name, written beside it and renamed.
         const size_t size = static_cast<size_t>(status.st_size);
@@ -144,7 +172,11 @@ extern "C" ssize_t read(int fd, void* buffer, size_t count) {
     if (fd == second_fd) {
         static int reads = 0;
         const char* signal_at = std::getenv("QUENDRIL_SHIM_SIGNAL_AT_READ");
-        if (signal_at != nullptr && ++reads == std::atoi(signal_at)) ::kill(::getpid(), SIGTERM);
+        ++reads;
+        if (signal_at != nullptr && reads == std::atoi(signal_at)) ::kill(::getpid(), SIGTERM);
+        const char* rewrite_at = std::getenv("QUENDRIL_SHIM_REWRITE_AT_READ");
+        const char* watched = std::getenv("QUENDRIL_SHIM_WATCH");
+        if (rewrite_at != nullptr && watched != nullptr && reads == std::atoi(rewrite_at)) change_file(watched, "rewrite");
         if (fails_now(READ)) return -1;
     }
     using Read = ssize_t (*)(int, void*, size_t);
@@ -155,8 +187,21 @@ extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
     if (fd != STDOUT_FILENO && fd != STDERR_FILENO) {
         static int writes = 0;
         const char* signal_at = std::getenv("QUENDRIL_SHIM_SIGNAL_AT_WRITE");
-        if (signal_at != nullptr && ++writes == std::atoi(signal_at)) ::raise(SIGTERM);
+        ++writes;
+        if (signal_at != nullptr && writes == std::atoi(signal_at)) {
+            const rlimit no_core{0, 0};
+            ::setrlimit(RLIMIT_CORE, &no_core);
+            const char* number = std::getenv("QUENDRIL_SHIM_SIGNAL");
+            ::raise(number != nullptr ? std::atoi(number) : SIGTERM);
+        }
         if (fails_now(WRITE)) return -1;
+        const char* mode_file = std::getenv("QUENDRIL_SHIM_MODE_AT_WRITE");
+        struct stat status {};
+        if (mode_file != nullptr && writes == 1 && ::fstat(fd, &status) == 0) {
+            char text[16];
+            const int n = std::snprintf(text, sizeof text, "%o", static_cast<unsigned>(status.st_mode & 07777));
+            write_bytes(mode_file, text, static_cast<size_t>(n), O_WRONLY | O_CREAT | O_TRUNC);
+        }
     }
     using Write = ssize_t (*)(int, const void*, size_t);
     return real<Write>("write")(fd, buffer, count);
@@ -165,13 +210,17 @@ extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
 extern "C" int fstat(int fd, struct stat* status) {
     if (fails_now(FSTAT)) return -1;
     using Fstat = int (*)(int, struct stat*);
-    return real<Fstat>("fstat")(fd, status);
+    const int result = real<Fstat>("fstat")(fd, status);
+    if (result == 0 && std::getenv("QUENDRIL_SHIM_FROZEN_TIMES") != nullptr) status->st_mtim = status->st_ctim = {};
+    return result;
 }
 
 extern "C" int fstat64(int fd, struct stat64* status) {
     if (fails_now(FSTAT)) return -1;
     using Fstat = int (*)(int, struct stat64*);
-    return real<Fstat>("fstat64")(fd, status);
+    const int result = real<Fstat>("fstat64")(fd, status);
+    if (result == 0 && std::getenv("QUENDRIL_SHIM_FROZEN_TIMES") != nullptr) status->st_mtim = status->st_ctim = {};
+    return result;
 }
 
 namespace {
@@ -208,6 +257,7 @@ extern "C" int fsync(int fd) {
 }
 
 extern "C" int rename(const char* from, const char* to) {
+    if (const char* signal_number = std::getenv("QUENDRIL_SHIM_SIGNAL_AT_RENAME")) ::raise(std::atoi(signal_number));
     if (fails_now(RENAME)) return -1;
     using Rename = int (*)(const char*, const char*);
     return real<Rename>("rename")(from, to);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -91,6 +93,23 @@ TEST(FillFraction, HundredthInExtendedThenSingle) {
     EXPECT_TRUE(std::isinf(read_fill_fraction("-INF")));
     EXPECT_TRUE(std::isnan(read_fill_fraction("+NAN")));
     EXPECT_TRUE(std::isnan(read_fill_fraction("-NAN")));
+}
+
+// The grammar's decimal point is a full stop whatever the locale: under one with a
+// decimal comma (tests/front_end/comma_locale_test.sh makes one and names it) the
+// numbers read the same, and a comma still ends the number.
+TEST(FillFraction, TheLocalesDecimalPointIsNotRead) {
+    const char* name = std::getenv("QUENDRIL_TEST_COMMA_LOCALE");
+    if (name == nullptr) GTEST_SKIP() << "QUENDRIL_TEST_COMMA_LOCALE names no locale (comma_locale_test.sh sets it)";
+    const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+    ASSERT_NE(std::setlocale(LC_NUMERIC, name), nullptr) << name;
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+    EXPECT_EQ(read_percent("95.5"), 95.5);
+    EXPECT_EQ(read_percent("1,5"), 1);
+    EXPECT_EQ(read_percent(".5e1"), 5);
+    EXPECT_EQ(read_percent("0.1"), 0.1);
+    EXPECT_TRUE(same_bits(read_fill_fraction("12.5"), 0.125F));
+    std::setlocale(LC_NUMERIC, before.c_str());
 }
 
 }  // namespace

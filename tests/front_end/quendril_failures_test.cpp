@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -68,14 +69,35 @@ TEST(QuendrilFailures, AFailedRunLeavesTheEarlierOutputWhole) {
         {"the input grows", {"QUENDRIL_SHIM_SECOND_OPEN=append"}, UNABLE_TO_READ, 0},
         {"the input shrinks", {"QUENDRIL_SHIM_SECOND_OPEN=shrink"}, UNABLE_TO_READ, 0},
         {"the input is replaced", {"QUENDRIL_SHIM_SECOND_OPEN=replace"}, UNABLE_TO_READ, 0},
+        {"the input is rewritten, its time put back", {"QUENDRIL_SHIM_SECOND_OPEN=rewrite"}, UNABLE_TO_READ, 0},
+        {"the input is rewritten where times tell nothing",
+         {"QUENDRIL_SHIM_SECOND_OPEN=rewrite", "QUENDRIL_SHIM_FROZEN_TIMES=1"},
+         UNABLE_TO_READ,
+         0},
         {"the input cannot be looked at after the pass", {"QUENDRIL_SHIM_FAIL=fstat:3:EIO"}, UNABLE_TO_READ, 0},
+        // Opened: the input twice, the earlier output to look at it and to try it for
+        // writing, then the temporary file: a temporary file that cannot be made
+        // leaves the earlier output as it was, never written in place.
+        {"no space or inode for the temporary file", {"QUENDRIL_SHIM_FAIL=open:5:ENOSPC"}, UNABLE_TO_OPEN, 0},
+        {"no quota for the temporary file", {"QUENDRIL_SHIM_FAIL=open:5:EDQUOT"}, UNABLE_TO_OPEN, 0},
+        {"too many files open", {"QUENDRIL_SHIM_FAIL=open:5:EMFILE"}, UNABLE_TO_OPEN, 0},
+        {"the temporary file's name too long", {"QUENDRIL_SHIM_FAIL=open:5:ENAMETOOLONG"}, UNABLE_TO_OPEN, 0},
+        {"the earlier output cannot be read by the guard", {"QUENDRIL_SHIM_FAIL=open:3:EACCES"}, UNABLE_TO_OPEN, 0},
         {"the disk fills at the third block", {"QUENDRIL_SHIM_FAIL=write:3:ENOSPC"}, UNABLE_TO_WRITE, 0},
         {"the first write fails", {"QUENDRIL_SHIM_FAIL=write:1:EIO"}, UNABLE_TO_WRITE, 0},
         {"the sync fails", {"QUENDRIL_SHIM_FAIL=fsync:1:EIO"}, UNABLE_TO_WRITE, 0},
         {"the rename fails", {"QUENDRIL_SHIM_FAIL=rename:1:EIO"}, UNABLE_TO_WRITE, 0},
         {"SIGTERM in the middle", {"QUENDRIL_SHIM_SIGNAL_AT_WRITE=5"}, "", SIGTERM},
     };
-    for (const Case& c : cases) {
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    for (const int signal : {SIGINT, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXFSZ, SIGXCPU, SIGVTALRM,
+                             SIGPROF}) {
+        all.push_back({strsignal(signal),
+                       {"QUENDRIL_SHIM_SIGNAL_AT_WRITE=5", "QUENDRIL_SHIM_SIGNAL=" + std::to_string(signal)},
+                       "",
+                       signal});
+    }
+    for (const Case& c : all) {
         ScratchDir dir;
         const std::string in = dir.path("in.pem");
         const std::string pem = large_pem();
@@ -93,6 +115,34 @@ TEST(QuendrilFailures, AFailedRunLeavesTheEarlierOutputWhole) {
     }
 }
 
+// A signal from just before the rename on finds the work done: the run ends with
+// "Done." and status 0, the output whole; standard error closed does not kill it.
+TEST(QuendrilFailures, ASignalAtTheRenameEndsTheRunAsDone) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        ScratchDir dir;
+        const std::string in = dir.path("in.pem");
+        write_file(in, large_pem());
+        ASSERT_EQ(run_quendril({in, "whole.pas", "100"}, dir.root).console, "Done.\r\n");
+        write_file(dir.path("out.pas"), EARLIER_OUTPUT);
+        const ProgramRun r = run_quendril({in, "out.pas", "100"}, dir.root,
+                                          shim(in, {"QUENDRIL_SHIM_SIGNAL_AT_RENAME=" + std::to_string(signal)}));
+        EXPECT_EQ(r.console, "Done.\r\n") << signal;
+        EXPECT_EQ(r.status, 0) << signal;
+        EXPECT_EQ(r.signal, 0) << signal;
+        EXPECT_EQ(read_file(dir.path("out.pas")), read_file(dir.path("whole.pas"))) << signal;
+        EXPECT_EQ(folder_listing(dir.root), (std::vector<std::string>{"in.pem", "out.pas", "whole.pas"})) << signal;
+    }
+    // Standard error a pipe that nobody reads any more: "Done." cannot go out, and the
+    // finished run still ends with status 0 (not 141, by SIGPIPE).
+    ScratchDir dir;
+    write_file(dir.path("in.pem"), large_pem());
+    const ProgramRun r = run_program(
+        "bash", {"-c", std::string("\"") + QUENDRIL_PATH + "\" in.pem out.pas 100 2>&1 | true; exit ${PIPESTATUS[0]}"},
+        dir.root);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(file_exists(dir.path("out.pas")));
+}
+
 // Interrupted calls are retried, and a temporary file that cannot be made leaves the
 // output written in place: either way the run is whole.
 TEST(QuendrilFailures, RetriedCallsAndWritingInPlaceGiveTheWholeFile) {
@@ -101,9 +151,10 @@ TEST(QuendrilFailures, RetriedCallsAndWritingInPlaceGiveTheWholeFile) {
     write_file(in, large_pem());
     ASSERT_EQ(run_quendril({in, "whole.pas", "100"}, dir.root).console, "Done.\r\n");
     const std::string whole = read_file(dir.path("whole.pas"));
-    // Opened: the input twice, the earlier output to look at it, then the temporary file.
-    for (const char* setting :
-         {"QUENDRIL_SHIM_FAIL=write:2:EINTR", "QUENDRIL_SHIM_FAIL=read:1:EINTR", "QUENDRIL_SHIM_FAIL=open:4:EACCES"}) {
+    // Opened: the input twice, the earlier output to look at it and to try it for
+    // writing, then the temporary file, which a folder may refuse (EACCES, EPERM).
+    for (const char* setting : {"QUENDRIL_SHIM_FAIL=write:2:EINTR", "QUENDRIL_SHIM_FAIL=read:1:EINTR",
+                                "QUENDRIL_SHIM_FAIL=open:5:EACCES", "QUENDRIL_SHIM_FAIL=open:5:EPERM"}) {
         write_file(dir.path("out.pas"), EARLIER_OUTPUT);
         struct stat before {};
         ASSERT_EQ(::stat(dir.path("out.pas").c_str(), &before), 0);
@@ -164,6 +215,23 @@ TEST(QuendrilFailures, SwappedArgumentsLeaveBothFiles) {
     }
 }
 
+// Every PEM file, however it is written, is kept from being emptied; a PAS file and
+// other files are written over.
+TEST(QuendrilFailures, ThePemGuardKeepsEveryPemFile) {
+    ScratchDir dir;
+    write_file(dir.path("in.pem"), pem_header() + poly_line(0, 0, 9, 9, 1, {1, 1}) + "\n");
+    ASSERT_EQ(run_quendril({"in.pem", "plain.pas", "100"}, dir.root).console, "Done.\r\n");
+    const std::string pas = read_file(dir.path("plain.pas"));
+    for (const GuardCase& c : guard_cases()) {
+        write_file(dir.path("out.pas"), c.bytes);
+        const ProgramRun r = run_quendril({"in.pem", "out.pas", "100"}, dir.root);
+        EXPECT_EQ(r.console, c.kept ? UNABLE_TO_OPEN : "Done.\r\n") << c.name;
+        EXPECT_EQ(r.status, c.kept ? 1 : 0) << c.name;
+        EXPECT_EQ(read_file(dir.path("out.pas")), c.kept ? c.bytes : pas) << c.name;
+    }
+    EXPECT_EQ(folder_listing(dir.root), (std::vector<std::string>{"in.pem", "out.pas", "plain.pas"}));
+}
+
 mode_t mode_of(const std::string& path) {
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
@@ -180,14 +248,17 @@ TEST(QuendrilFailures, ANewFileTakesTheUmaskAnExistingOneKeepsItsMode) {
         EXPECT_EQ(r.console, "Done.\r\n");
         EXPECT_EQ(mode_of(dir.path("new.pas")), mode) << std::oct << mask;
     }
-    write_file(dir.path("kept.pas"), "earlier");
-    ASSERT_EQ(::chmod(dir.path("kept.pas").c_str(), 0640), 0);
-    const mode_t old = ::umask(0);
-    const ProgramRun r = run_quendril({"in.pem", "kept.pas", "100"}, dir.root);
-    ::umask(old);
-    EXPECT_EQ(r.console, "Done.\r\n");
-    EXPECT_EQ(mode_of(dir.path("kept.pas")), 0640U);
-    EXPECT_EQ(read_file(dir.path("kept.pas")), read_file(dir.path("new.pas")));
+    // The special bits (set-user-ID, set-group-ID, sticky) are kept with the rest.
+    for (const mode_t mode : {0640, 04755, 02750, 01644, 07700}) {
+        write_file(dir.path("kept.pas"), "earlier");
+        ASSERT_EQ(::chmod(dir.path("kept.pas").c_str(), mode), 0);
+        const mode_t old = ::umask(0);
+        const ProgramRun r = run_quendril({"in.pem", "kept.pas", "100"}, dir.root);
+        ::umask(old);
+        EXPECT_EQ(r.console, "Done.\r\n") << std::oct << mode;
+        EXPECT_EQ(mode_of(dir.path("kept.pas")), mode) << std::oct << mode;
+        EXPECT_EQ(read_file(dir.path("kept.pas")), read_file(dir.path("new.pas"))) << std::oct << mode;
+    }
 }
 
 TEST(QuendrilFailures, ALinkIsWrittenThroughAndStaysALink) {
@@ -200,14 +271,19 @@ TEST(QuendrilFailures, ALinkIsWrittenThroughAndStaysALink) {
     std::filesystem::create_symlink("sub/real.pas", dir.path("link.pas"));
     std::filesystem::create_symlink("link.pas", dir.path("link2.pas"));
     std::filesystem::create_symlink("sub/later.pas", dir.path("dangling.pas"));
-    for (const char* link : {"link.pas", "link2.pas", "dangling.pas"}) {
+    for (const char* link : {"link.pas", "link2.pas"}) {
         const ProgramRun r = run_quendril({"in.pem", link, "100"}, dir.root);
         EXPECT_EQ(r.console, "Done.\r\n") << link;
         EXPECT_TRUE(std::filesystem::is_symlink(dir.path(link))) << link;
         EXPECT_EQ(read_file(dir.path(link)), pas) << link;
     }
     EXPECT_EQ(read_file(dir.path("sub/real.pas")), pas);
-    EXPECT_EQ(folder_listing(dir.path("sub")), (std::vector<std::string>{"later.pas", "real.pas"}));
+    // A dangling link is not followed to make the file it names (as cp refuses it).
+    const ProgramRun dangling = run_quendril({"in.pem", "dangling.pas", "100"}, dir.root);
+    EXPECT_EQ(dangling.console, UNABLE_TO_OPEN);
+    EXPECT_EQ(dangling.status, 1);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path("dangling.pas")));
+    EXPECT_EQ(folder_listing(dir.path("sub")), (std::vector<std::string>{"real.pas"}));
 }
 
 TEST(QuendrilFailures, DevicesAndFifosAreWrittenDirectly) {

@@ -104,33 +104,14 @@ TEST(QuendrilRun, UsageScreenAskedForIsNoError) {
 }
 
 TEST(QuendrilRun, UsageFrameOnATerminalIsUtf8) {
-    std::string expected;
-    for (char c : USAGE_SCREEN) {
-        switch (static_cast<unsigned char>(c)) {
-            case 0xC9:
-                expected += "\u2554";
-                break;
-            case 0xCD:
-                expected += "\u2550";
-                break;
-            case 0xBB:
-                expected += "\u2557";
-                break;
-            case 0xBA:
-                expected += "\u2551";
-                break;
-            case 0xC8:
-                expected += "\u255A";
-                break;
-            case 0xBC:
-                expected += "\u255D";
-                break;
-            default:
-                expected += c;
-        }
-    }
-    EXPECT_EQ(usage_on_a_terminal(), expected);
-    EXPECT_NE(expected, USAGE_SCREEN);
+    const std::string rule = "\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550"
+                             "\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550";
+    const std::string frame = "\r\n"
+                              "\u2554" + rule + "\u2557\r\n"
+                              "\u2551 QUENDRIL - Version 1.0 \u2551\r\n"
+                              "\u255A" + rule + "\u255D\r\n";
+    const size_t frame_bytes = 2 + 3 * (26 + 2);  // in CP437: a CR LF, then three lines of 26 bytes and CR LF
+    EXPECT_EQ(usage_on_a_terminal(), frame + USAGE_SCREEN.substr(frame_bytes));
 }
 
 TEST(QuendrilRun, TheWorkedExampleByteForByte) {

@@ -16,6 +16,13 @@ for program in quendril quendril-check quendril-preview; do
   [ -x "$prefix/bin/$program" ] || fail "bin/$program missing"
   [ -f "$prefix/share/man/man1/$program.1" ] || fail "share/man/man1/$program.1 missing"
 done
+# The docs the manual pages send readers to.
+for doc in README.md pem-format.md pas-format.md design.md; do
+  [ -f "$prefix/share/doc/quendril/$doc" ] || fail "share/doc/quendril/$doc missing"
+done
+for page in quendril quendril-check quendril-preview; do
+  grep -q "share/doc/quendril" "$prefix/share/man/man1/$page.1" || fail "$page.1 does not name share/doc/quendril"
+done
 [ -L "$prefix/bin/QUENDRIL" ] || fail "bin/QUENDRIL is not a symbolic link"
 [ "$(readlink "$prefix/bin/QUENDRIL")" = quendril ] || fail "bin/QUENDRIL does not name quendril"
 grep -qx "$prefix/bin/QUENDRIL" "$build/install_manifest.txt" || fail "bin/QUENDRIL is not in install_manifest.txt"

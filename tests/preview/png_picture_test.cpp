@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include "png_drawing.h"
 #include "png_pixels.h"
 #include "test_support.h"
 
@@ -36,6 +38,20 @@ std::vector<Polygon> crossing_polygons(int count, int corners, int side) {
     return polygons;
 }
 
+// Ends picture, written as a PNG file, and reads its pixels back.
+Picture finish(PngPicture& picture) {
+    ScratchDir dir;
+    auto out = std::make_unique<PictureOutput>();
+    out->fd = ::open(dir.path("p.png").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_TRUE(png_end(picture, *out));
+    EXPECT_TRUE(flush_picture(*out));
+    ::close(out->fd);
+    std::string error;
+    Picture read = read_png(dir.path("p.png"), error);
+    EXPECT_EQ(error, "");
+    return read;
+}
+
 // The picture of polygons as the preview draws it: everything, then what lies beyond
 // the square again (each record read again, and ended only if it reaches beyond).
 Picture draw(const std::vector<Polygon>& polygons, bool smooth, int bands, int threads) {
@@ -58,16 +74,7 @@ Picture draw(const std::vector<Polygon>& polygons, bool smooth, int bands, int t
             if (!outside_only || reaches_outside) png_record_end(picture);
         }
     }
-    ScratchDir dir;
-    auto out = std::make_unique<PictureOutput>();
-    out->fd = ::open(dir.path("p.png").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    EXPECT_TRUE(png_end(picture, *out));
-    EXPECT_TRUE(flush_picture(*out));
-    ::close(out->fd);
-    std::string error;
-    Picture read = read_png(dir.path("p.png"), error);
-    EXPECT_EQ(error, "");
-    return read;
+    return finish(picture);
 }
 
 struct Difference {
@@ -119,6 +126,44 @@ TEST(PngPicture, BandsDrawWhatTheWholePictureDraws) {
             }
         }
     }
+}
+
+// Pixels go onto cairo's grid of 1/256 as the nearest step; whatever the value, even
+// far beyond the image (a file that changed between its readings), the result is
+// defined and within the reach of cairo's coordinates.
+TEST(PngPicture, AnyValueGoesOntoTheGrid) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    const struct {
+        double pixels, expected;
+    } cases[] = {
+        {0, 0},
+        {1056, 1056},
+        {4096, 4096},
+        {10.0 / 3, 853.0 / 256},
+        {0.5 / 256, 1.0 / 256},
+        {0.49 / 256, 0},
+        {1e300, GRID_REACH},
+        {-1e300, -GRID_REACH},
+        {9.3e18, GRID_REACH},
+        {-9.3e18, -GRID_REACH},
+        {infinity, GRID_REACH},
+        {-infinity, -GRID_REACH},
+        {nan, -GRID_REACH},
+    };
+    for (const auto& c : cases) EXPECT_EQ(on_grid(c.pixels), c.expected) << c.pixels;
+
+    // Pairs beyond any view drawn through the whole picture, by several threads.
+    Measure measured;
+    include_pair(measured, 0, 0);
+    PngPicture picture;
+    ASSERT_TRUE(png_begin_in_bands(picture, view_of(measured), SMOOTH_PAIRS + 1, 4, 0));
+    png_record(picture);
+    for (auto [x, y] :
+         {std::pair{INT64_MAX, INT64_MIN}, std::pair{INT64_MIN, INT64_MAX}, std::pair{int64_t{5}, INT64_MAX}})
+        png_pair(picture, x, y);
+    png_record_end(picture);
+    EXPECT_EQ(finish(picture).width, 1056);
 }
 
 }  // namespace

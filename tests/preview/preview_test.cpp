@@ -15,13 +15,12 @@
 #include <thread>
 
 #include "png_pixels.h"
+#include "preview_run.h"
 #include "test_support.h"
 
 void PrintTo(const Rgba& p, std::ostream* os) { *os << "(" << p.r << ", " << p.g << ", " << p.b << ")"; }
 
 namespace {
-
-const std::string HEADER = "@VERSION 10000\r\n\r\n@SYSENV 0\r\n@TILE 1\r\n";
 
 // The fill square at 1 unit per pixel, the picture's top left at (-16, 1040).
 int column_of(int x) { return x + 16; }
@@ -34,17 +33,6 @@ bool near(const Rgba& pixel, int r, int g, int b) {
 constexpr int FILL[] = {181, 214, 234};    // the light fill, half over white
 constexpr int OUTLINE[] = {8, 48, 107};    // the dark outline
 constexpr int OUTSIDE[] = {220, 111, 57};  // the warning colour over the fill, beyond the square
-
-ProgramRun preview(const ScratchDir& dir, const std::vector<std::string>& args,
-                   const std::vector<std::string>& environment = {}) {
-    return run_program(QUENDRIL_PREVIEW_PATH, args, dir.root, environment);
-}
-
-// Converts pem at percent with quendril into in.pas.
-void convert(const ScratchDir& dir, const std::string& pem, const char* percent) {
-    write_file(dir.path("in.pem"), pem);
-    ASSERT_EQ(run_quendril({"in.pem", "in.pas", percent}, dir.root).console, "Done.\r\n");
-}
 
 // The picture of in.pas, drawn as SVG and rendered by rsvg-convert, or drawn as PNG.
 Picture picture_of(const ScratchDir& dir, bool png) {
@@ -146,7 +134,7 @@ TEST(Preview, ThePictureGoesWhereItIsToldAndNowhereElse) {
     ASSERT_EQ(::mkfifo(dir.path("fifo").c_str(), 0600), 0);
     std::string received;
     std::thread reader([&] { received = read_file(dir.path("fifo")); });
-    EXPECT_EQ(preview(dir, {"in.pas", "fifo"}).status, 0);
+    EXPECT_EQ(preview(dir, {"--svg", "in.pas", "fifo"}).status, 0);
     reader.join();
     EXPECT_EQ(received, svg);
     EXPECT_TRUE(S_ISFIFO(mode_of(dir.path("fifo"))));
@@ -154,7 +142,7 @@ TEST(Preview, ThePictureGoesWhereItIsToldAndNowhereElse) {
     // A device node of the scratch folder's own, as /dev/null is: written to, still a device.
     const bool device_made = ::mknod(dir.path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
     if (device_made) {
-        EXPECT_EQ(preview(dir, {"in.pas", "null"}).status, 0);
+        EXPECT_EQ(preview(dir, {"--svg", "in.pas", "null"}).status, 0);
         EXPECT_TRUE(S_ISCHR(mode_of(dir.path("null"))));
     }
 
@@ -165,7 +153,7 @@ TEST(Preview, ThePictureGoesWhereItIsToldAndNowhereElse) {
 
     std::filesystem::create_hard_link(dir.path("in.pas"), dir.path("other-name.pas"));
     for (const char* itself : {"in.pas", "./in.pas", "other-name.pas"}) {
-        const ProgramRun refused = preview(dir, {"in.pas", itself});
+        const ProgramRun refused = preview(dir, {"--svg", "in.pas", itself});
         EXPECT_EQ(refused.status, 1) << itself;
         EXPECT_EQ(refused.console, "quendril-preview: " + std::string(itself) + ": is the PAS file itself: refused\n");
         EXPECT_EQ(read_file(dir.path("in.pas")), pas) << itself;
@@ -176,6 +164,28 @@ TEST(Preview, ThePictureGoesWhereItIsToldAndNowhereElse) {
     if (device_made) expected.insert(expected.begin() + 5, "null");
     EXPECT_EQ(folder_listing(dir.root), expected);
     EXPECT_EQ(folder_listing(dir.path("pics")), std::vector<std::string>{"real.svg"});
+}
+
+// The picture never takes the place of a PEM file, nor is appended to the PAS file.
+TEST(Preview, APemFileAndThePasFileOnStandardOutputAreRefused) {
+    ScratchDir dir;
+    convert(dir, pem_header() + poly_line(0, 0, 99, 99, 3, {0, 0, 99, 0, 0, 99}) + "\n", "50");
+    for (const GuardCase& c : guard_cases()) {
+        write_file(dir.path("board.pem"), c.bytes);
+        const ProgramRun r = preview(dir, {"--svg", "in.pas", "board.pem"});
+        EXPECT_EQ(r.status, c.kept ? 1 : 0) << c.name;
+        EXPECT_EQ(r.console, c.kept ? "quendril-preview: board.pem: holds a PEM file: refused\n" : "") << c.name;
+        if (c.kept) {
+            EXPECT_EQ(read_file(dir.path("board.pem")), c.bytes) << c.name;
+        }
+    }
+    // quendril-preview in.pas - >> in.pas
+    const std::string pas = read_file(dir.path("in.pas"));
+    const ProgramRun appended = run_program(
+        "sh", {"-c", std::string("exec \"") + QUENDRIL_PREVIEW_PATH + "\" in.pas - >> in.pas"}, dir.root);
+    EXPECT_EQ(appended.status, 1);
+    EXPECT_EQ(appended.console, "quendril-preview: in.pas: input file is output file\n");
+    EXPECT_EQ(read_file(dir.path("in.pas")), pas);
 }
 
 TEST(Preview, ANewPictureTakesTheUmask) {
@@ -227,6 +237,23 @@ TEST(Preview, FailuresLeaveNothingAndInterruptionsAreRetried) {
     const ProgramRun full_png = preview(dir, {pas, "full.png"}, shim(pas, "QUENDRIL_SHIM_FAIL=write:1:ENOSPC"));
     EXPECT_EQ(full_png.status, 1);
     EXPECT_EQ(full_png.console, "quendril-preview: full.png: No space left on device\n");
+    // The PAS file rewritten between the readings, its time put back: told by its status,
+    // and by what the readings took where the file system's times tell nothing.
+    for (const std::vector<std::string>& settings :
+         {std::vector<std::string>{"QUENDRIL_SHIM_SECOND_OPEN=rewrite"},
+          std::vector<std::string>{"QUENDRIL_SHIM_SECOND_OPEN=rewrite", "QUENDRIL_SHIM_FROZEN_TIMES=1"}}) {
+        for (const char* picture : {"changed.svg", "changed.png"}) {
+            write_file(dir.path("moving.pas"), read_file(pas));
+            std::vector<std::string> environment = shim(dir.path("moving.pas"), settings[0]);
+            environment.insert(environment.end(), settings.begin() + 1, settings.end());
+            const ProgramRun changed = preview(dir, {dir.path("moving.pas"), picture}, environment);
+            EXPECT_EQ(changed.status, 1) << settings.size() << picture;
+            EXPECT_EQ(changed.console,
+                      "quendril-preview: " + dir.path("moving.pas") + ": the file changed while it was drawn\n")
+                << settings.size() << picture;
+            ::unlink(dir.path("moving.pas").c_str());
+        }
+    }
     // A folder where nothing may be made: the temporary file, then the file itself, refused.
     const ProgramRun denied =
         preview(dir, {pas, "pics/a.svg"}, shim(pas, "QUENDRIL_SHIM_FAIL=open:2:EACCES,open:3:EACCES"));
@@ -309,23 +336,36 @@ TEST(Preview, BadFilesAreNamedByLineAndLeaveNoPicture) {
         std::string message;
     };
     const Case cases[] = {
-        {"missing header line", "@VERSION 10000\r\n\r\n@SYSENV 0\r\n", "line 4: missing header line \"@TILE \""},
+        {"missing header line", "@VERSION 10000\r\n\r\n@SYSENV 0\r\n", " line 4: missing header line \"@TILE \""},
         {"pair count", HEADER + "@TILELINE 0 3 1 2 3 4\r\n",
-         "line 5: record 0: pair count says 3, the record holds 2 pairs"},
+         " line 5: record 0: pair count says 3, the record holds 2 pairs"},
+        {"one pair", HEADER + "@TILELINE 0 2 1 2\r\n", " line 5: record 0: pair count says 2, the record holds 1 pair"},
         {"pair count over lines", HEADER + "@TILELINE 0 2 1 2 \\\r\n3 4 5 6\r\n",
-         "line 5: record 0: pair count says 2, the record holds 3 pairs"},
-        {"not an integer", HEADER + "@TILELINE 0 2 1 x 1 2\r\n", "line 5: coordinate is not an integer"},
-        {"lf alone", "@VERSION 10000\n\n@SYSENV 0\n@TILE 0\n", "line 1: line ends with LF alone, not CR LF"},
-        {"stray line", HEADER + "@TILELINE 0 1 0 0\r\nnoise\r\n", "line 6: expected a record (\"@TILELINE \")"},
-        {"cut short", HEADER + "@TILELINE 0 2 1 2", "line 5: the file ends in the middle of a line"},
+         " line 5: record 0: pair count says 2, the record holds 3 pairs"},
+        {"not an integer", HEADER + "@TILELINE 0 2 1 x 1 2\r\n", " line 5: coordinate is not an integer"},
+        {"cr alone", HEADER + "@TILELINE 0 1 0 0\r\r\n", " line 5: CR not followed by LF"},
+        {"stray line", HEADER + "@TILELINE 0 1 0 0\r\nnoise\r\n", " line 6: expected a record (\"@TILELINE \")"},
+        {"cut short", HEADER + "@TILELINE 0 2 1 2", " line 5: the file ends in the middle of a line"},
+        {"pair counts of 0 and -1 close with one pair, a count of 1 does not take two",
+         HEADER + "@TILELINE 0 0 0 0\r\n@TILELINE 1 -1 5 5\r\n@TILELINE 2 1 0 0 0 0\r\n",
+         " line 7: record 2: pair count says 1, the record holds 2 pairs"},
         {"indices out of order", HEADER + "@TILELINE 0 1 0 0\r\n@TILELINE 2 1 0 0\r\n",
-         "line 6: record 2 where record 1 should stand: quendril numbers them 0, 1, 2 in order"},
+         " line 6: record 2 where record 1 should stand: quendril numbers them 0, 1, 2 in order"},
+        // The input given in place of the output, as quendril reads it: LF or CR LF.
+        {"a PEM file", pem_header() + poly_line(0, 0, 9, 9, 1, {0, 0}) + "\n",
+         ": this is a PEM file, not a PAS file: convert it with quendril first"},
+        {"a PEM file, CR LF", "@VERSION 10000\r\nboard\r\n\r\n\r\n\r\n" + poly_line(0, 0, 9, 9, 1, {0, 0}) + "\r\n",
+         ": this is a PEM file, not a PAS file: convert it with quendril first"},
+        {"a PEM file without records", pem_header(),
+         ": this is a PEM file, not a PAS file: convert it with quendril first"},
+        {"a PAS header cut short", "@VERSION 10000\r\n\r\n@SYSENV 0\r\n@TI",
+         " line 4: missing header line \"@TILE \""},
     };
     for (const Case& c : cases) {
         ScratchDir dir;
         write_file(dir.path("in.pas"), c.pas);
         const ProgramRun r = preview(dir, {"in.pas", "out.svg"});
-        EXPECT_EQ(r.console, "quendril-preview: in.pas " + c.message + "\n") << c.name;
+        EXPECT_EQ(r.console, "quendril-preview: in.pas" + c.message + "\n") << c.name;
         EXPECT_EQ(r.status, 1) << c.name;
         EXPECT_EQ(folder_listing(dir.root), std::vector<std::string>{"in.pas"}) << c.name;
     }
@@ -346,11 +386,28 @@ TEST(Preview, BadFilesAreNamedByLineAndLeaveNoPicture) {
 // A file cut at a record boundary, as quendril leaves none: drawn, with a warning.
 TEST(Preview, ATileCountOtherThanTheRecordsIsAWarning) {
     ScratchDir dir;
-    write_file(dir.path("in.pas"), "@VERSION 10000\r\n\r\n@SYSENV 0\r\n@TILE 3\r\n@TILELINE 0 2 5 5 5 5\r\n");
+    write_file(dir.path("in.pas"), "@VERSION 10000\r\n\r\n@SYSENV 0\r\n@TILE 3\r\n@TILELINE 0 3 5 5 9 9 5 5\r\n");
     const ProgramRun r = preview(dir, {"in.pas", "out.svg"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.console, "quendril-preview: in.pas: warning: the @TILE line says 3, the file holds 1 records\n");
-    EXPECT_NE(read_file(dir.path("out.svg")).find("<title>tile 0: 2 pairs, line 5</title>"), std::string::npos);
+    EXPECT_EQ(r.console, "quendril-preview: in.pas: warning: the @TILE line says 3, the file holds 1 record\n");
+    EXPECT_NE(read_file(dir.path("out.svg")).find("<title>tile 0: 3 pairs, line 5</title>"), std::string::npos);
+}
+
+// A picture cairo cannot make (here: no memory for its 4096 by 4096 pixels, the
+// process's address space held to 50 MB) is named by its pixels, and leaves nothing.
+TEST(Preview, APictureCairoCannotMakeIsNamedByItsPixels) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "under AddressSanitizer, whose shadow memory needs more address space than the limit";
+#else
+    ScratchDir dir;
+    write_file(dir.path("in.pas"), HEADER + "@TILELINE 0 3 0 0 30000 0 0 30000\r\n");
+    const ProgramRun r = run_program(
+        "/bin/sh", {"-c", std::string("ulimit -v 50000 && exec '") + QUENDRIL_PREVIEW_PATH + "' in.pas out.png"},
+        dir.root);
+    EXPECT_EQ(r.console, "quendril-preview: in.pas: cairo cannot make a picture of 4095 by 4095 pixels\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(folder_listing(dir.root), std::vector<std::string>{"in.pas"});
+#endif
 }
 
 }  // namespace

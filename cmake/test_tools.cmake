@@ -1,0 +1,35 @@
+# What the tests need besides the compiler, looked for when the build is configured:
+# GoogleTest, groff and man (the manual pages' test, under every preset) and, where
+# the preview draws PNG, rsvg-convert (which renders its SVG pictures). Whatever is
+# missing is named at once, each with its Debian package, and stops the configuring.
+set(QUENDRIL_MISSING_TOOLS)
+if(QUENDRIL_GTEST_SOURCE)
+  if(NOT EXISTS "${QUENDRIL_GTEST_SOURCE}/CMakeLists.txt")
+    list(APPEND QUENDRIL_MISSING_TOOLS "GoogleTest's sources in ${QUENDRIL_GTEST_SOURCE} (Debian: googletest)")
+  endif()
+else()
+  find_package(GTest QUIET)
+  if(NOT GTest_FOUND)
+    list(APPEND QUENDRIL_MISSING_TOOLS
+         "GoogleTest (Debian: libgtest-dev, or its sources, Debian: googletest, with -DQUENDRIL_GTEST_SOURCE=/usr/src/googletest)")
+  endif()
+endif()
+set(QUENDRIL_TEST_PROGRAMS "groff:groff-base" "man:man-db")
+if(QUENDRIL_PNG)
+  list(APPEND QUENDRIL_TEST_PROGRAMS "rsvg-convert:librsvg2-bin")
+endif()
+foreach(entry ${QUENDRIL_TEST_PROGRAMS})
+  string(REPLACE ":" ";" entry "${entry}")
+  list(GET entry 0 program)
+  list(GET entry 1 package)
+  string(MAKE_C_IDENTIFIER "QUENDRIL_TOOL_${program}" variable)
+  find_program(${variable} ${program})
+  if(NOT ${variable})
+    list(APPEND QUENDRIL_MISSING_TOOLS "${program} (Debian: ${package})")
+  endif()
+endforeach()
+if(QUENDRIL_MISSING_TOOLS)
+  list(JOIN QUENDRIL_MISSING_TOOLS "\n  " missing)
+  message(FATAL_ERROR "The tests (-DQUENDRIL_TESTS=ON) need what is missing here:\n  ${missing}\n"
+                      "Install it, or configure without -DQUENDRIL_TESTS=ON to build the programs alone.")
+endif()

@@ -1,0 +1,111 @@
+// The drawing of one batch of records into one band of the image by cairo: each
+// record's fill, then its outline, the path cut down to what the band's rows need.
+#include <algorithm>
+
+#include "png_drawing.h"
+
+namespace {
+
+// The sides of an outline stroked at once in a hard-edged picture.
+constexpr size_t OUTLINE_PIECE = 128;
+
+}  // namespace
+
+void square_path(cairo_t* cr, const Drawing& d) {
+    cairo_rectangle(cr, column(d, 0), row(d, SQUARE), on_grid(SQUARE * d.scale), on_grid(SQUARE * d.scale));
+}
+
+namespace {
+
+void clip_to_outside(Band& band) {
+    const Drawing& d = *band.drawing;
+    cairo_t* cr = band.cr;
+    cairo_new_path(cr);
+    cairo_rectangle(cr, 0, 0, static_cast<double>(d.view.width) * d.scale,
+                    static_cast<double>(d.view.height) * d.scale);
+    square_path(cr, d);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_clip(cr);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    band.clipped = true;
+}
+
+// The outline of a hard-edged picture, stroked a few sides at a time with round
+// ends, which cover the joins between pieces: cairo strokes many short paths about
+// twice as fast as one long one whose sides cross, and the pieces beyond the band
+// are not stroked at all. The colour is opaque, so where pieces overlap a pixel is
+// what either of them makes it.
+void stroke_in_pieces(Band& band, const Batch& batch, const Shape& s, double reach) {
+    cairo_t* cr = band.cr;
+    const size_t count = s.end - s.begin;
+    for (size_t first = 0; first < count; first += OUTLINE_PIECE) {
+        // The piece ends at corner `last`: the last piece at the first corner again.
+        const size_t last = std::min(first + OUTLINE_PIECE, count);
+        double top = batch.corners[s.begin + first].y, bottom = top;
+        for (size_t i = first + 1; i <= last; ++i) {
+            const double y = batch.corners[s.begin + i % count].y;
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+        if (bottom + reach < band.top || top - reach > band.bottom) continue;
+        cairo_move_to(cr, batch.corners[s.begin + first].x, batch.corners[s.begin + first].y);
+        for (size_t i = first + 1; i <= last; ++i) {
+            const Corner& c = batch.corners[s.begin + i % count];
+            cairo_line_to(cr, c.x, c.y);
+        }
+        cairo_stroke(cr);
+    }
+}
+
+// The polygon's path as far as the band's pixels need it. A corner that lies beyond
+// the band (by more than an outline's reach) on the same side as both its neighbours
+// adds nothing to them, to the fill or to one stroke of the outline: every side
+// through the band is kept as it is, and a run of corners beyond it shrinks to its
+// first and last, joined by a side that stays beyond it too.
+void fill_path(Band& band, const Batch& batch, const Shape& s, double reach) {
+    cairo_t* cr = band.cr;
+    const Corner* c = batch.corners.data() + s.begin;
+    const size_t count = s.end - s.begin;
+    const auto side = [&](size_t i) { return c[i].y < band.top - reach ? -1 : c[i].y > band.bottom + reach ? 1 : 0; };
+    cairo_new_path(cr);
+    bool first = true;
+    int before = side(count - 1);
+    int here = side(0);
+    for (size_t i = 0; i < count; ++i) {
+        const int after = side(i + 1 < count ? i + 1 : 0);
+        if (here == 0 || before != here || after != here) {
+            if (first) {
+                cairo_move_to(cr, c[i].x, c[i].y);
+                first = false;
+            } else {
+                cairo_line_to(cr, c[i].x, c[i].y);
+            }
+        }
+        before = here;
+        here = after;
+    }
+    cairo_close_path(cr);
+}
+
+}  // namespace
+
+void draw_batch(Band& band, const Batch& batch) {
+    const bool outside = batch.outside;
+    if (outside && !band.clipped) clip_to_outside(band);
+    cairo_t* cr = band.cr;
+    // The outline reaches half its width beyond the corners, smoothing a pixel more.
+    const double reach = band.drawing->line_width + 2;
+    for (const Shape& s : batch.shapes) {
+        if (s.begin == s.end || s.bottom + reach < band.top || s.top - reach > band.bottom) continue;
+        fill_path(band, batch, s, reach);
+        cairo_set_source(cr, band.drawing->colours[outside ? OUTSIDE_FILL : FILL]);
+        cairo_fill_preserve(cr);
+        cairo_set_source(cr, band.drawing->colours[outside ? OUTSIDE_OUTLINE : OUTLINE]);
+        if (band.drawing->smooth) {
+            cairo_stroke(cr);
+        } else {
+            cairo_new_path(cr);
+            stroke_in_pieces(band, batch, s, reach);
+        }
+    }
+}

@@ -1,0 +1,103 @@
+// Inside the PNG picture: the image, its bands of rows and the batches of records
+// on their way to them, shared by png_picture.cpp (the records as they are read),
+// png_bands.cpp (the threads that hand the batches to the bands) and png_draw.cpp
+// (cairo drawing a batch into one band). No other part of the preview sees them.
+#pragma once
+
+#include <cairo.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "picture.h"
+
+struct Corner {
+    double x, y;  // pixels, y downward
+};
+
+// One record of a batch: its corners and the rows they span.
+struct Shape {
+    size_t begin, end;  // corners [begin, end) of the batch
+    double top, bottom;
+};
+
+struct Batch {
+    std::vector<Corner> corners;
+    std::vector<Shape> shapes;
+    bool outside = false;  // drawn only beyond the square, in the warning colour
+};
+
+enum Colour { FILL, OUTLINE, OUTSIDE_FILL, OUTSIDE_OUTLINE, COLOURS };
+
+struct Band {
+    struct Drawing* drawing = nullptr;
+    cairo_surface_t* surface = nullptr;  // the band's rows of the image, shared with it
+    cairo_t* cr = nullptr;
+    double top = 0, bottom = 0;  // rows [top, bottom) of the image
+    bool clipped = false;        // to the outside of the square
+    uint64_t drawn = 0;          // batches drawn so far
+    bool busy = false;           // being drawn by a thread
+};
+
+// Batch number k (from 1) lives in batches[(k - 1) % 2]: the caller fills one while
+// the bands draw the other, and refills a batch only when every band has drawn it.
+struct Drawing {
+    cairo_surface_t* surface = nullptr;
+    std::vector<Band> bands;
+    std::vector<pthread_t> threads;  // none: the caller draws every band itself
+    Batch batches[2];
+    Batch* filling = &batches[0];
+    View view;
+    double scale = 1;  // pixels per fill-square unit
+    Shape shape{};     // the record being read
+    double line_width = 2;
+    bool smooth = true;
+    // Made once and shared by the bands: a colour set anew costs cairo a pattern each time.
+    cairo_pattern_t* colours[COLOURS] = {};
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t posted_changed = PTHREAD_COND_INITIALIZER;
+    pthread_cond_t drawn_changed = PTHREAD_COND_INITIALIZER;
+    uint64_t posted = 0;   // batches handed to the bands
+    bool outside = false;  // the records from now on are drawn beyond the square only
+    bool closing = false;  // no more batches
+};
+
+// From fill-square units, y upward, to the image's pixels, y downward, on cairo's
+// grid: a corner is then moved by a band's whole rows without rounding. The view
+// holds every pair, so pixels lie within 0 and PNG_SIDE, or, for a region asked for,
+// within GRID_REACH (png_reaches); a pair beyond (a file that changed between its
+// readings) is held within GRID_REACH pixels of the image,
+// which cairo's fixed-point coordinates hold, and any value, NaN too, stays defined.
+inline constexpr double GRID_REACH = 1 << 22;
+inline double on_grid(double pixels) {
+    const double held = pixels >= -GRID_REACH ? std::min(pixels, GRID_REACH) : -GRID_REACH;
+    return std::floor(held * 256 + 0.5) / 256;
+}
+inline double column(const Drawing& d, int64_t x) {
+    return on_grid((static_cast<double>(x) - static_cast<double>(d.view.left)) * d.scale);
+}
+inline double row(const Drawing& d, int64_t y) {
+    return on_grid((static_cast<double>(d.view.bottom) + static_cast<double>(d.view.height) - static_cast<double>(y)) *
+                   d.scale);
+}
+
+// The square's outline, or the square itself to clip to.
+void square_path(cairo_t* cr, const Drawing& d);
+// Draws one batch into one band, clipping the band to the outside of the square
+// first when the batch is of the records beyond it.
+void draw_batch(Band& band, const Batch& batch);
+
+// Cuts the image into bands (count, or 0: as many as suit threads and the picture)
+// and starts up to threads threads to draw them.
+void start_bands(Drawing& d, int width, int height, int threads, int bands);
+// Hands the batch being filled to the bands and starts filling the other one.
+void post_batch(Drawing& d);
+// Lets the threads finish what is posted and end.
+void stop_bands(Drawing& d);
+
+// Writes the image as an 8-bit RGB PNG to out. False when libpng or a write fails.
+bool write_png(cairo_surface_t* surface, PictureOutput& out);

@@ -1,0 +1,108 @@
+#include "convert/pem_fields.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace {
+
+bool is_white_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The number that text[0, length) begins with: white space, one sign, decimal
+// digits. At most FIELD_LIMIT characters take part, so at most nine digits are
+// taken and the value stays within 32 bits.
+int32_t convert_field(const char* text, int length) {
+    const int end = std::min(length, FIELD_LIMIT);
+    int i = 0;
+    while (i < end && is_white_space(text[i])) ++i;
+    bool negative = false;
+    if (i < end && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    int32_t value = 0;
+    while (i < end && is_digit(text[i])) value = value * 10 + (text[i++] - '0');
+    return negative ? -value : value;
+}
+
+}  // namespace
+
+int next_field(const Line& line, int position, int& field_length) {
+    int end = position;
+    while (end < line.length && line.text[end] != ' ') ++end;
+    field_length = end - position;
+    return end < line.length ? end + 1 : end;
+}
+
+int skip_fields(const Line& line, int position, int count) {
+    // Eight characters at a time while they lie within the line: passing over count
+    // fields is passing over count blanks, found a word at a time.
+    while (count > 0 && position + 8 <= line.length) {
+        uint64_t word = 0;
+        std::memcpy(&word, line.text + position, sizeof word);
+        if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+        // The top bit of each byte that is a blank, exactly: no borrow crosses bytes.
+        // Fields no pass reads mostly hold 0: "0 0 0 0 " is four fields at once.
+        static constexpr uint64_t FOUR_ZEROS = 0x2030203020302030ULL;  // the first character lowest
+        if (word == FOUR_ZEROS && count >= 4) {
+            count -= 4;
+            position += 8;
+            continue;
+        }
+        const uint64_t x = word ^ 0x2020202020202020ULL;
+        uint64_t blanks = ~(((x & 0x7F7F7F7F7F7F7F7FULL) + 0x7F7F7F7F7F7F7F7FULL) | x | 0x7F7F7F7F7F7F7F7FULL);
+        for (; blanks != 0; blanks &= blanks - 1) {
+            if (--count == 0) return position + (__builtin_ctzll(blanks) >> 3) + 1;
+        }
+        position += 8;
+    }
+    int length = 0;
+    for (int field = 0; field < count; ++field) position = next_field(line, position, length);
+    return position;
+}
+
+int32_t read_field_value_fallback(const Line& line, int& position) {
+    int length = 0;
+    const int next = next_field(line, position, length);
+    const int32_t value = convert_field(line.text + position, length);
+    position = next;
+    return value;
+}
+
+void continue_on_next_line(PemInput& input, Line& line, int& position, bool& continued) {
+    read_line(input, line, LINE_LIMIT);
+    position = line.length > 0 && line.text[0] == ' ' ? 1 : 0;
+    continued = true;
+}
+
+int32_t read_point_value_fallback(PemInput& input, Line& line, int& position, bool& continued) {
+    int length = 0;
+    const int next = next_field(line, position, length);
+    const char* field = line.text + position;
+    const void* backslash = std::memchr(field, '\\', static_cast<size_t>(length));
+    if (backslash == nullptr) {
+        position = next;
+        return convert_field(field, length);
+    }
+    const int32_t value = convert_field(field, static_cast<int>(static_cast<const char*>(backslash) - field));
+    continue_on_next_line(input, line, position, continued);
+    return value;
+}
+
+RecordBox read_record_box(const Line& line) {
+    int position = skip_fields(line, 0, BOX_X1_FIELD);
+    RecordBox box;
+    box.box_x1 = read_field_value(line, position);
+    box.box_y1 = read_field_value(line, position);
+    box.box_x2 = read_field_value(line, position);
+    box.box_y2 = read_field_value(line, position);
+    return box;
+}
+
+PolyRecord read_poly_record(const Line& line, int& position) {
+    PolyRecord record;
+    position = skip_fields(line, 0, BOX_X1_FIELD);
+    record.box_x1 = low_16_bits(read_field_value(line, position));
+    record.box_y1 = low_16_bits(read_field_value(line, position));
+    position = skip_fields(line, position, POINT_COUNT_FIELD - (BOX_Y1_FIELD + 1));
+    record.point_count = low_16_bits(read_field_value(line, position));
+    return record;
+}

@@ -1,0 +1,174 @@
+// The fields of a PEM record line: blank-separated runs of characters, each turned
+// into a number under FIELD_LIMIT, a coordinate's field able to take the record onto
+// its next line behind a backslash; and the named fields of a record that the two
+// passes read. The layout and its numbering are pem_format's.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "convert/pem_format.h"
+#include "convert/pem_lines.h"
+
+// The named fields of one @POLY record that the second pass keeps, as 16-bit values:
+// the origin (the box's first corner) and the point count. The whole box is the first
+// pass's, in RecordBox.
+struct PolyRecord {
+    int16_t box_x1 = 0;
+    int16_t box_y1 = 0;
+    int16_t point_count = 0;
+};
+
+// The box of a record line as the first pass takes it: the full numbers, which the
+// Extent compares before it keeps their low 16 bits.
+struct RecordBox {
+    int32_t box_x1 = 0;
+    int32_t box_y1 = 0;
+    int32_t box_x2 = 0;
+    int32_t box_y2 = 0;
+};
+
+// The signed 16-bit value a number is kept as: its low 16 bits.
+inline int16_t low_16_bits(int64_t number) { return static_cast<int16_t>(static_cast<uint16_t>(number)); }
+
+// Gives the length of the field that starts at position; returns where the next one starts.
+int next_field(const Line& line, int position, int& field_length);
+
+// The position count fields on from position.
+int skip_fields(const Line& line, int position, int count);
+
+// The number of the field at position; position moves past the field. Inline, below.
+inline int32_t read_field_value(const Line& line, int& position);
+
+// Reads one coordinate at position. A backslash in its field ends the line: the
+// value is what stands before it, the next line replaces the current one, position
+// goes to its start past one leading blank, and continued becomes true. Inline,
+// below, being the inner loop of the second pass.
+inline int32_t read_point_value(PemInput& input, Line& line, int& position, bool& continued);
+
+// The box of the record line in line.
+RecordBox read_record_box(const Line& line);
+
+// The origin and point count of the record line in line; position is left at the
+// first point's x.
+PolyRecord read_poly_record(const Line& line, int& position);
+
+// ---------------------------------------------------------------------------------
+// Internal: the one-step reading of a plain field, which read_field_value and
+// read_point_value try first. Inline here only for the loops that read every
+// coordinate of a file (the second pass's, the check's walk); everyone else calls
+// the two functions above.
+
+// An optional minus and at most seven digits at the start of a field, looked at as
+// one eight-character word: behind is the character after them, count their number.
+struct PlainDigits {
+    uint64_t digits = 0;  // the eight characters less '0' each, the first in the lowest byte
+    const char* behind = nullptr;
+    int count = 0;
+    bool negative = false;
+};
+
+[[gnu::always_inline]] inline PlainDigits scan_plain_digits(const char* at) {
+    // A minus is common, a plus rare: a field with a plus has no digits here.
+    PlainDigits d;
+    d.negative = *at == '-';
+    const char* digits_at = at + (d.negative ? 1 : 0);
+    uint64_t chars = 0;
+    std::memcpy(&chars, digits_at, sizeof chars);
+    if constexpr (std::endian::native == std::endian::big) chars = __builtin_bswap64(chars);
+    d.digits = chars - 0x3030303030303030ULL;
+    // A byte's top bit marks a byte that is no digit. Borrows and carries run only
+    // upward from such a byte, so every byte up to the first of them is exact. The
+    // top bit forced on makes eight digits count as seven followed by a digit, which
+    // no caller takes for a field's end.
+    const uint64_t not_digit =
+        ((d.digits | (chars + 0x4646464646464646ULL)) & 0x8080808080808080ULL) | (1ULL << 63);
+    d.count = __builtin_ctzll(not_digit) >> 3;
+    d.behind = digits_at + d.count;
+    return d;
+}
+
+// The value of the digits. They are moved to the top, zeros before them, then
+// combined in pairs, fours and eights. The first character is the lowest byte, so
+// within each pair of groups the lower one holds the higher digits: multiplying by
+// 10^k * 2^w + 1 (w the group's width in bits, 10^k the value of the group above it)
+// adds ten-to-the-k times the lower group into the upper one, and the shift brings
+// the sum down into the lower group's place: 2561 = 10 * 2^8 + 1,
+// 6553601 = 100 * 2^16 + 1, 42949672960001 = 10000 * 2^32 + 1. Two shifts, so that no
+// digits (count 0) shift everything out without a shift by 64.
+[[gnu::always_inline]] inline int32_t plain_value(const PlainDigits& d) {
+    uint64_t v = (d.digits << (8 * (7 - d.count))) << 8;
+    v = (v * 2561) >> 8;
+    v = ((v & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
+    v = ((v & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;
+    return d.negative ? -static_cast<int32_t>(v) : static_cast<int32_t>(v);
+}
+
+// True when the digits end their field: a blank, the line's end (line_end, where
+// the line's terminator stands) or the line feed that ends a continuation line,
+// where its last field ends and so does the line.
+[[gnu::always_inline]] inline bool ends_field(const PlainDigits& d, const char* line_end) {
+    return *d.behind == ' ' || d.behind + (*d.behind == '\n' ? 1 : 0) == line_end;
+}
+
+// The common field in one step: an optional minus, at most seven digits, then the
+// field's end. The end is tested before the digits are combined. True with value
+// set and at moved past the field and its blank; false, with nothing changed, for
+// any other field. It takes a pointer into the line's text, not the line, so that a
+// caller can keep it in a register.
+[[gnu::always_inline]] inline bool read_plain_coordinate(const char*& at, const char* line_end, int32_t& value) {
+    const PlainDigits d = scan_plain_digits(at);
+    if (!ends_field(d, line_end)) return false;
+    value = plain_value(d);
+    at = *d.behind == ' ' ? d.behind + 1 : line_end;
+    return true;
+}
+
+// The way of read_field_value for a field that is not plain.
+int32_t read_field_value_fallback(const Line& line, int& position);
+
+inline int32_t read_field_value(const Line& line, int& position) {
+    int32_t value = 0;
+    const char* at = line.text + position;
+    if (!read_plain_coordinate(at, line.text + line.length, value)) return read_field_value_fallback(line, position);
+    position = static_cast<int>(at - line.text);
+    return value;
+}
+
+// The ways of read_point_value that are not taken in one step: the next line read
+// behind a plain value's backslash, and any field that is not plain.
+void continue_on_next_line(PemInput& input, Line& line, int& position, bool& continued);
+int32_t read_point_value_fallback(PemInput& input, Line& line, int& position, bool& continued);
+
+// read_point_value on a pointer into line's text, at, with line_end where the line's
+// text ends, both kept up to date when the next line replaces the current one: the
+// second pass keeps them in registers. The field's digits are looked at once.
+[[gnu::always_inline]] inline int32_t read_point_at(PemInput& input, Line& line, const char*& at,
+                                                    const char*& line_end, bool& continued) {
+    const PlainDigits d = scan_plain_digits(at);
+    if (ends_field(d, line_end)) [[likely]] {
+        at = *d.behind == ' ' ? d.behind + 1 : line_end;
+        return plain_value(d);
+    }
+    int position = static_cast<int>(at - line.text);
+    int32_t value = 0;
+    if (*d.behind == '\\') {
+        // The last value of a continued line.
+        value = plain_value(d);
+        continue_on_next_line(input, line, position, continued);
+    } else {
+        value = read_point_value_fallback(input, line, position, continued);
+    }
+    at = line.text + position;
+    line_end = line.text + line.length;
+    return value;
+}
+
+inline int32_t read_point_value(PemInput& input, Line& line, int& position, bool& continued) {
+    const char* at = line.text + position;
+    const char* line_end = line.text + line.length;
+    const int32_t value = read_point_at(input, line, at, line_end, continued);
+    position = static_cast<int>(at - line.text);
+    return value;
+}

@@ -1,0 +1,119 @@
+// quendril on Windows, run as a user runs it (here under wine): the bundled example's
+// bytes and console text, and the output rules of the Windows system layer, each
+// checked by the files it leaves.
+//
+// Not here: the cleanup after Ctrl-C. GenerateConsoleCtrlEvent needs a console that
+// the test and the program share, and a program started by a test (under wine or a
+// test runner) has none.
+#include <windows.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+const std::string EXAMPLE = QUENDRIL_SOURCE_DIR "/examples/example.pem";
+const std::string EXAMPLE_PAS = QUENDRIL_SOURCE_DIR "/examples/example.pas";
+
+DWORD attributes(const std::string& path) { return ::GetFileAttributesW(std::filesystem::path(path).c_str()); }
+void set_attributes(const std::string& path, DWORD value) {
+    ::SetFileAttributesW(std::filesystem::path(path).c_str(), value);
+}
+
+// wine's ReplaceFileW puts the new file in place without the earlier one's
+// attributes, where Windows keeps them: under wine they are not checked.
+bool under_wine() {
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+TEST(QuendrilWindows, TheBundledExampleAndTheConsoleTextsByteForByte) {
+    ScratchDir dir;
+    const ProgramRun done = run_quendril({EXAMPLE, dir.path("out.pas"), "95"}, dir.root);
+    EXPECT_EQ(done.status, 0);
+    EXPECT_EQ(done.console, "Done.\r\n");
+    EXPECT_EQ(read_file(dir.path("out.pas")), read_file(EXAMPLE_PAS));
+
+    // Binary streams: the usage screen's CR LF lines gain no second CR.
+    const ProgramRun usage = run_quendril({}, dir.root);
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_NE(usage.console.find("Usage:  QUENDRIL infile.pem outfile.pas percent\r\n"), std::string::npos);
+    EXPECT_EQ(usage.console.find("\r\r\n"), std::string::npos);
+    EXPECT_EQ(run_quendril({"--help"}, dir.root).console, usage.console);
+}
+
+TEST(QuendrilWindows, AnExistingFileIsReplacedAndKeepsItsAttributes) {
+    ScratchDir dir;
+    const std::string out = dir.path("out.pas");
+    write_file(out, "an earlier output\r\n");
+    set_attributes(out, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+    ASSERT_TRUE(attributes(out) & FILE_ATTRIBUTE_HIDDEN) << "set before the run";
+    const ProgramRun r = run_quendril({EXAMPLE, out, "95"}, dir.root);
+    EXPECT_EQ(r.console, "Done.\r\n");
+    EXPECT_EQ(read_file(out), read_file(EXAMPLE_PAS));
+    if (!under_wine()) {
+        EXPECT_TRUE(attributes(out) & FILE_ATTRIBUTE_HIDDEN) << "the attributes of the file replaced";
+    }
+    EXPECT_EQ(folder_listing(dir.root), std::vector<std::string>{"out.pas"}) << "no temporary file left";
+}
+
+TEST(QuendrilWindows, RefusalsLeaveTheOutputAsItWas) {
+    struct Case {
+        const char* name;
+        const char* input;     // the bytes of in.pem
+        bool read_only;        // out.pas made read-only
+        bool second_name;      // out.pas a hard link to in.pem
+        const char* console;
+    };
+    const std::string pem = read_file(EXAMPLE);
+    const Case cases[] = {
+        {"a read-only output", pem.c_str(), true, false, "QUENDRIL: Unable to open file\r\n"},
+        {"the input by a second name", pem.c_str(), false, true, "QUENDRIL: Unable to open file\r\n"},
+        {"another version", "@VERSION 9000\r\n", false, false, "QUENDRIL: Cannot convert this version of PEM"},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        const std::string in = dir.path("in.pem");
+        const std::string out = dir.path("out.pas");
+        write_file(in, c.input);
+        if (c.second_name) {
+            ASSERT_TRUE(::CreateHardLinkW(std::filesystem::path(out).c_str(), std::filesystem::path(in).c_str(), nullptr));
+        } else {
+            write_file(out, "an earlier output\r\n");
+        }
+        const std::string before = read_file(out);
+        if (c.read_only) set_attributes(out, FILE_ATTRIBUTE_READONLY);
+        const ProgramRun r = run_quendril({in, out, "95"}, dir.root);
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.console, c.console) << c.name;
+        EXPECT_EQ(read_file(out), before) << c.name;
+        EXPECT_EQ(folder_listing(dir.root), (std::vector<std::string>{"in.pem", "out.pas"})) << c.name;
+        set_attributes(out, FILE_ATTRIBUTE_NORMAL);  // so that the folder can be removed
+    }
+}
+
+TEST(QuendrilWindows, AnOutputHoldingAPemFileIsRefused) {
+    ScratchDir dir;
+    const std::string swapped = dir.path("my.pem");
+    write_file(swapped, read_file(EXAMPLE));
+    const ProgramRun r = run_quendril({EXAMPLE, swapped, "95"}, dir.root);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.console, "QUENDRIL: Unable to open file\r\n");
+    EXPECT_EQ(read_file(swapped), read_file(EXAMPLE));
+}
+
+TEST(QuendrilWindows, ADeviceNameIsWrittenDirectly) {
+    ScratchDir dir;
+    for (const char* device : {"NUL", "nul"}) {
+        const ProgramRun r = run_quendril({EXAMPLE, device, "95"}, dir.root);
+        EXPECT_EQ(r.status, 0) << device;
+        EXPECT_EQ(r.console, "Done.\r\n") << device;
+        EXPECT_TRUE(folder_listing(dir.root).empty()) << device << ": no file made";
+    }
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+// The test helpers that ask a POSIX system: memory files, scratch folders and runs
+// of the built programs through fork and exec.
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "test_support.h"
+
+namespace {
+
+constexpr uid_t NOBODY = 65534;
+
+}  // namespace
+
+int memory_fd(std::string_view bytes) {
+    const int fd = ::memfd_create("pem", 0);
+    if (fd < 0) throw std::runtime_error("memfd_create");
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) throw std::runtime_error("write");
+        done += static_cast<size_t>(n);
+    }
+    ::lseek(fd, 0, SEEK_SET);
+    return fd;
+}
+
+MemoryInput::MemoryInput(std::string_view bytes) { start_input(input, memory_fd(bytes)); }
+MemoryInput::~MemoryInput() { ::close(input.fd); }
+
+ScratchDir::ScratchDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quendril-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    root = pattern;
+}
+
+bool file_exists(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+namespace {
+
+std::string drain(int fd) {
+    std::string bytes;
+    char block[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, block, sizeof block);
+        if (n <= 0) break;
+        bytes.append(block, static_cast<size_t>(n));
+    }
+    return bytes;
+}
+
+}  // namespace
+
+bool can_run_as_nobody() { return ::geteuid() == 0; }
+
+void give_to_nobody(const std::string& path) {
+    if (::lchown(path.c_str(), NOBODY, NOBODY) != 0) throw std::runtime_error("lchown " + path);
+}
+
+ProgramRun run_program(const std::string& program_path, const std::vector<std::string>& args, const std::string& cwd,
+                       const std::vector<std::string>& environment, bool as_nobody) {
+    int err_pipe[2];
+    int out_pipe[2];
+    if (::pipe(err_pipe) != 0 || ::pipe(out_pipe) != 0) throw std::runtime_error("pipe");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(err_pipe[1], STDERR_FILENO);
+        ::dup2(out_pipe[1], STDOUT_FILENO);
+        ::close(err_pipe[0]);
+        ::close(out_pipe[0]);
+        ::close(STDIN_FILENO);
+        if (as_nobody && (::setgroups(0, nullptr) != 0 || ::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0)) ::_exit(125);
+        if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+        for (const std::string& entry : environment) ::putenv(const_cast<char*>(entry.c_str()));
+        std::vector<char*> argv;
+        std::string program = program_path;
+        argv.push_back(program.data());
+        std::vector<std::string> copies = args;
+        for (auto& a : copies) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execvp(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(err_pipe[1]);
+    ::close(out_pipe[1]);
+    ProgramRun result;
+    // The program writes little; its console text fits in the pipe before stdout is read.
+    result.console = drain(err_pipe[0]);
+    result.out = drain(out_pipe[0]);
+    ::close(err_pipe[0]);
+    ::close(out_pipe[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    return result;
+}

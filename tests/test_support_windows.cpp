@@ -1,0 +1,154 @@
+// The test helpers' Windows side: what test_support.h asks of the operating system,
+// by Win32 and the C runtime. Inputs held in memory are temporary files deleted on
+// their closing (Windows has no memfd_create); programs are started by
+// CreateProcessW with pipes for their standard output and standard error. Paths are
+// UTF-8 inside and wide at the system's edge; the scratch folder lies in the
+// temporary folder that Windows names, so under wine its paths have the Windows
+// form (C:\..., Z:\...) that ReplaceFileW needs.
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cwchar>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+std::wstring wide(std::string_view text) {
+    if (text.empty()) return {};
+    const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring result(static_cast<size_t>(size), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size);
+    return result;
+}
+
+// One argument as CommandLineToArgvW and the C runtime read it back: quoted, with
+// the backslashes before a quote (or before the closing quote) doubled.
+void append_argument(std::wstring& line, const std::wstring& argument) {
+    if (!line.empty()) line += L' ';
+    line += L'"';
+    size_t backslashes = 0;
+    for (wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        line += c;
+    }
+    line.append(backslashes * 2, L'\\');
+    line += L'"';
+}
+
+// The test's own environment with the "NAME=value" entries added, as the
+// double-NUL-terminated block CreateProcessW takes.
+std::wstring environment_block(const std::vector<std::string>& added) {
+    std::wstring block;
+    wchar_t* own = ::GetEnvironmentStringsW();
+    for (const wchar_t* entry = own; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+        block.append(entry).push_back(L'\0');
+    }
+    ::FreeEnvironmentStringsW(own);
+    for (const std::string& entry : added) block.append(wide(entry)).push_back(L'\0');
+    block.push_back(L'\0');
+    return block;
+}
+
+std::string drain(HANDLE pipe) {
+    std::string bytes;
+    char block[4096];
+    DWORD got = 0;
+    while (::ReadFile(pipe, block, sizeof block, &got, nullptr) && got > 0) bytes.append(block, got);
+    return bytes;
+}
+
+}  // namespace
+
+int memory_fd(std::string_view bytes) {
+    static std::atomic<unsigned> serial{0};
+    const std::filesystem::path name = std::filesystem::temp_directory_path() /
+        ("quendril-input-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(serial++));
+    const int fd = ::_wopen(name.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_TEMPORARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0) throw std::runtime_error("_wopen");
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const int n = ::_write(fd, bytes.data() + done, static_cast<unsigned>(bytes.size() - done));
+        if (n <= 0) throw std::runtime_error("_write");
+        done += static_cast<size_t>(n);
+    }
+    ::_lseeki64(fd, 0, SEEK_SET);
+    return fd;
+}
+
+MemoryInput::MemoryInput(std::string_view bytes) { start_input(input, memory_fd(bytes)); }
+MemoryInput::~MemoryInput() { ::_close(input.fd); }
+
+ScratchDir::ScratchDir() {
+    static std::atomic<unsigned> serial{0};
+    for (;;) {
+        const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+            ("quendril-test-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(serial++));
+        if (::CreateDirectoryW(folder.c_str(), nullptr)) {
+            root = folder.string();
+            return;
+        }
+        if (::GetLastError() != ERROR_ALREADY_EXISTS) throw std::runtime_error("CreateDirectoryW");
+    }
+}
+
+bool file_exists(const std::string& path) { return ::GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                       const std::vector<std::string>& environment) {
+    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE err_read = nullptr, err_write = nullptr, out_read = nullptr, out_write = nullptr;
+    if (!::CreatePipe(&err_read, &err_write, &inherited, 0) || !::CreatePipe(&out_read, &out_write, &inherited, 0))
+        throw std::runtime_error("CreatePipe");
+    ::SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
+    ::SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = INVALID_HANDLE_VALUE;  // standard input closed, as on POSIX
+    startup.hStdOutput = out_write;
+    startup.hStdError = err_write;
+
+    const std::wstring program_name = wide(program);
+    std::wstring line;
+    append_argument(line, program_name);
+    for (const std::string& a : args) append_argument(line, wide(a));
+    std::wstring block = environment_block(environment);
+    PROCESS_INFORMATION process{};
+    const BOOL started = ::CreateProcessW(program_name.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                          CREATE_UNICODE_ENVIRONMENT, block.data(), wide(cwd).c_str(), &startup, &process);
+    ::CloseHandle(err_write);
+    ::CloseHandle(out_write);
+    ProgramRun result;
+    if (!started) {
+        ::CloseHandle(err_read);
+        ::CloseHandle(out_read);
+        result.status = 127;
+        return result;
+    }
+    // The program writes little; its console text fits in the pipe before stdout is read.
+    result.console = drain(err_read);
+    result.out = drain(out_read);
+    ::CloseHandle(err_read);
+    ::CloseHandle(out_read);
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD status = 0;
+    ::GetExitCodeProcess(process.hProcess, &status);
+    ::CloseHandle(process.hProcess);
+    ::CloseHandle(process.hThread);
+    result.status = static_cast<int>(status);
+    return result;
+}

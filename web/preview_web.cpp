@@ -1,14 +1,14 @@
 // The preview's side of the page: the PAS file measured and handed over item by
 // item for drawing, and the polygon under a point, all read by the preview's own
 // scanner.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "front_end/input_file.h"
+#include "system/file_rules.h"
+#include "system/system.h"
 #include "picture.h"
 #include "quendril_web.h"
 
@@ -16,7 +16,7 @@ namespace {
 
 struct Preview {
     char path[4096] = {};
-    struct stat status {};
+    FileIdentity status;
     Measure measured;
     PasScanner scanner;
     int fd = -1;  // the drawing reading's
@@ -32,7 +32,7 @@ Preview preview;
 // Opens the preview's file; after the first opening only as it was measured. -1,
 // with the error told, when it cannot be opened or has changed.
 int open_preview_file(bool first) {
-    struct stat status {};
+    FileIdentity status;
     const int fd = open_input_file(preview.path, status);
     if (fd < 0) {
         std::snprintf(preview.error.what, sizeof preview.error.what, "%s",
@@ -43,14 +43,14 @@ int open_preview_file(bool first) {
         preview.status = status;
     } else if (!unchanged_file(preview.status, status)) {
         std::snprintf(preview.error.what, sizeof preview.error.what, "the file changed while it was drawn");
-        ::close(fd);
+        close_handle(fd);
         return -1;
     }
     return fd;
 }
 
 void close_drawing() {
-    if (preview.fd >= 0) ::close(preview.fd);
+    if (preview.fd >= 0) close_handle(preview.fd);
     preview.fd = -1;
 }
 
@@ -83,7 +83,7 @@ bool qw_preview_open(const char* pasfile) {
         if (item == PasItem::record) ++preview.measured.records;
         if (item == PasItem::pair) include_pair(preview.measured, event.x, event.y);
     }
-    ::close(fd);
+    close_handle(fd);
     const View view = view_of(preview.measured);
     const int64_t numbers[] = {view.left,          view.bottom,         view.width,
                                view.height,        preview.measured.records, preview.measured.pairs,
@@ -171,7 +171,7 @@ const char* qw_polygon_at(double x, double y) {
                           static_cast<long long>(head.index), static_cast<long long>(head.pair_count), head.line);
         }
     }
-    ::close(fd);
+    close_handle(fd);
     return preview.title;
 }
 

@@ -1,7 +1,6 @@
 #include "quendril_web.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,9 +9,9 @@
 #include <cstring>
 
 #include "front_end/fill_fraction.h"
-#include "front_end/input_file.h"
 #include "front_end/run.h"
 #include "pem_check.h"
+#include "system/file_rules.h"
 #include "system/system.h"
 
 namespace {
@@ -39,7 +38,7 @@ int check_fails(FILE* out, const char* name, const char* reason) {
 // quendril-check's main from the file on: three openings of one unchanged file,
 // the check, the summary.
 int run_check(FILE* out, const char* name, const char* percent) {
-    struct stat status[3]{};
+    FileIdentity status[3];
     CheckFiles files;
     int* fds[] = {&files.first_pass, &files.walk, &files.positions};
     int status_code = -1;
@@ -54,7 +53,7 @@ int run_check(FILE* out, const char* name, const char* percent) {
     }
     if (status_code >= 0) {
         for (int* fd : fds)
-            if (*fd >= 0) ::close(*fd);
+            if (*fd >= 0) close_handle(*fd);
         return status_code;
     }
     Report report;
@@ -62,14 +61,14 @@ int run_check(FILE* out, const char* name, const char* percent) {
     report.file = name;
     CheckSummary summary;
     const bool read = check_pem(files, percent, report, check_buffers, summary);
-    struct stat after {};
-    const bool unchanged = ::fstat(files.walk, &after) == 0 && unchanged_file(status[0], after);
-    for (int* fd : fds) ::close(*fd);
+    FileIdentity after;
+    const bool unchanged = identity_of(files.walk, after) && unchanged_file(status[0], after);
+    for (int* fd : fds) close_handle(*fd);
     if (!read) return check_fails(out, name, std::strerror(EIO));
-    if (!unchanged) return check_fails(out, name, "the file changed while it was read");
+    if (!unchanged || summary.changed) return check_fails(out, name, "the file changed while it was read");
     print_summary(out, name, percent, summary, report);
     check_pas_file = report.counts[static_cast<int>(Finding::pas_file)] > 0 ? 1 : 0;
-    return report.total > 0 ? 1 : 0;
+    return report.warnings > 0 ? 1 : 0;
 }
 
 char line_text[4096];

@@ -1,8 +1,9 @@
 // The inputs that the module must convert and check as the native programs do: the
-// bundled example, the benchmark's reference input, inputs made by the benchmark's
-// generator in several shapes, and the kept fuzz corpora of the conversion and the
-// check, which hold the format's odd corners. When the repository holds the
-// cross-platform identity corpus (tests/identity/), its inputs are taken as well.
+// cross-platform identity corpus (tests/identity/generate_corpus.py's inputs, each
+// at the percent its manifest gives, the bundled example and the benchmark's
+// reference input), inputs made by the benchmark's generator in several shapes, and
+// the kept fuzz corpora of the conversion and the check, which hold the format's odd
+// corners. Each case is { path, percents }: the percents it is converted at.
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -17,25 +18,36 @@ const GENERATED = [
   ['200000', '6'],
 ];
 
-export function corpus(source, nativeBuild, work) {
+// The identity corpus's inputs made in folder, as the identity check makes them.
+function identityCorpus(source, folder) {
+  const run = spawnSync('python3', [path.join(source, 'tests', 'identity', 'generate_corpus.py'), folder]);
+  if (run.status !== 0) throw new Error(`generate_corpus.py: ${run.stderr}`);
+  return fs.readFileSync(path.join(folder, 'manifest'), 'latin1').split('\n').filter((line) => line !== '').map((line) => {
+    const [name, percent] = line.split(' ');
+    return { path: path.join(folder, name), percents: [percent] };
+  });
+}
+
+// everyPercent: the percents the example and the reference input are converted at.
+export function corpus(source, nativeBuild, work, everyPercent) {
   const cases = [
-    { path: path.join(source, 'examples', 'example.pem'), everyPercent: true },
-    { path: path.join(source, 'bench', 'reference.pem'), everyPercent: true },
+    { path: path.join(source, 'examples', 'example.pem'), percents: [...everyPercent, '95'] },
+    { path: path.join(source, 'bench', 'reference.pem'), percents: [...everyPercent, '95', '37.5'] },
+    ...identityCorpus(source, path.join(work, 'identity')),
   ];
+  const some = (i) => [everyPercent[i % everyPercent.length]];
   GENERATED.forEach((args, i) => {
     const file = path.join(work, `generated-${i}.pem`);
     const run = spawnSync(path.join(nativeBuild, 'generate_pem'), args, { maxBuffer: 1 << 28 });
     if (run.status !== 0) throw new Error(`generate_pem ${args.join(' ')}: ${run.stderr}`);
     fs.writeFileSync(file, run.stdout);
-    cases.push({ path: file, everyPercent: i === 0 });
+    cases.push({ path: file, percents: i === 0 ? everyPercent : some(i) });
   });
-  const folders = [path.join(source, 'tests', 'identity'), ...['conversion', 'check'].map((f) => path.join(source, 'fuzz', 'corpus', f))];
-  for (const folder of folders) {
-    if (!fs.existsSync(folder)) continue;
-    for (const name of fs.readdirSync(folder).sort()) {
+  for (const folder of ['conversion', 'check'].map((f) => path.join(source, 'fuzz', 'corpus', f))) {
+    fs.readdirSync(folder).sort().forEach((name, i) => {
       const file = path.join(folder, name);
-      if (fs.statSync(file).isFile() && !/\.(md|txt|json|sh|py|cpp|h)$/.test(name)) cases.push({ path: file, everyPercent: false });
-    }
+      if (fs.statSync(file).isFile()) cases.push({ path: file, percents: some(i) });
+    });
   }
   return cases;
 }

@@ -24,7 +24,7 @@ const web = wrap(loadModule(wasmBuild));
 // The percents a command line may give, the odd ones among them.
 const PERCENTS = ['100', '95', '50.5', '0', '-20', '150', '1e400', '+INF', '12abc', ' 7', '', '0.0001'];
 
-const cases = corpus(source, nativeBuild, work);
+const cases = corpus(source, nativeBuild, work, PERCENTS);
 
 function nativeConvert(input, output, percent) {
   fs.rmSync(output, { force: true });
@@ -40,22 +40,21 @@ function wasmConvert(input, output, percent) {
 }
 
 test('the module converts every input of the corpus to the native bytes', () => {
-  assert.ok(cases.length > 100, `a corpus of ${cases.length} inputs`);
-  cases.forEach((input, i) => {
-    const percents = input.everyPercent ? PERCENTS : [PERCENTS[i % PERCENTS.length]];
-    for (const percent of percents) {
+  assert.ok(cases.length > 400, `a corpus of ${cases.length} inputs`);
+  for (const input of cases) {
+    for (const percent of input.percents) {
       const expected = nativeConvert(input.path, path.join(work, 'native.pas'), percent);
       const got = wasmConvert(input.path, path.join(work, 'wasm.pas'), percent);
       const what = `${input.path} at ${JSON.stringify(percent)}`;
       assert.equal(got.console, expected.console, what);
       assert.ok(got.pas !== null && expected.pas !== null ? got.pas.equals(expected.pas) : got.pas === expected.pas, what);
     }
-  });
+  }
 });
 
 test('the module checks every input of the corpus as quendril-check does', () => {
-  cases.forEach((input, i) => {
-    for (const percent of [null, PERCENTS[i % PERCENTS.length]]) {
+  for (const input of cases) {
+    for (const percent of [null, input.percents[input.percents.length - 1]]) {
       const args = percent === null ? [input.path] : [input.path, percent];
       const run = spawnSync(native('quendril-check'), args);
       const got = web.check(input.path, percent);
@@ -63,7 +62,7 @@ test('the module checks every input of the corpus as quendril-check does', () =>
       assert.equal(got.output, run.stdout.toString('latin1') + run.stderr.toString('latin1'), what);
       assert.equal(got.status, run.status, what);
     }
-  });
+  }
 });
 
 test('a PAS file given as the input is told apart, a PEM file is not', () => {

@@ -16,6 +16,7 @@ const module = await createQuendril({ print: () => {}, printErr: () => {} });
 const FS = module.FS;
 const WORKERFS = FS.filesystems.WORKERFS;
 const OUTPUT = '/pas-output';
+const EIO = 29;  // emscripten's number for it
 const PAS = '/pas/output.pas';
 
 // A mounted file with a working copy (in copies) is read from the copy straight into
@@ -45,7 +46,13 @@ WORKERFS.stream_ops.read = function (stream, buffer, offset, length, position) {
   const file = stream.node.contents;
   if (position >= file.size) return 0;
   const copy = copies.get(file);
-  if (copy) return served(copy.handle.read(buffer.subarray(offset, offset + Math.min(length, file.size - position)), { at: position }));
+  if (copy) {
+    try {
+      return served(copy.handle.read(buffer.subarray(offset, offset + Math.min(length, file.size - position)), { at: position }));
+    } catch {
+      throw new FS.ErrnoError(EIO);
+    }
+  }
   let slice = stream.slice;
   if (!slice || position < slice.start || position >= slice.start + slice.bytes.length) {
     const end = Math.min(file.size, position + Math.max(SLICE, length));
@@ -76,7 +83,8 @@ FS.registerDevice(device, {
   read() { return 0; },
   write(stream, buffer, offset, length) {
     if (pasCopy) {
-      writeCopy(pasCopy, buffer.subarray(offset, offset + length));
+      // A full disk (the storage's quota) is the converter's failed write.
+      try { writeCopy(pasCopy, buffer.subarray(offset, offset + length)); } catch { throw new FS.ErrnoError(EIO); }
       return length;
     }
     staging ??= new Uint8Array(STAGING);

@@ -4,6 +4,7 @@
 #
 #   bench/run_benchmark.sh            check, then measure on 10 MB and 200 MB inputs
 #   bench/run_benchmark.sh --check    only the byte-identity check on the small reference
+#   bench/run_benchmark.sh --preview  check, then only the preview's targets (below)
 #
 # For each input it prints the throughput (median of 5 runs), the time of
 # `cat FILE FILE > /dev/null` taken in the same run and the ratio of the two,
@@ -12,6 +13,14 @@
 # 10 MB inputs also the PNG preview's time against it (one of crossing polygons, one
 # of outlines). The bundled example's
 # instructions show the start-up cost.
+#
+# The preview's targets, each time as a ratio to the conversion of the same input in
+# the same run: on 100 MB inputs (outlines, 3-point records, the generator's default
+# random polygons, and 20 to 200 random points a record), the PNG on 1, 2 and all
+# the processors (QUENDRIL_PREVIEW_THREADS), on all of them again with one
+# `yes > /dev/null` beside it, and the SVG; then one record of 32,768 random pairs
+# on one thread, in instructions (callgrind) and peak memory. A drawing of a minute
+# is timed PREVIEW_RUNS times (default 1; the others 3), its median taken.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
@@ -40,17 +49,20 @@ for tool in valgrind /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing $tool (Debian: valgrind, time)"; exit 1; }
 done
 
-seconds() {  # median wall time of 5 runs of the command
-  local times=()
-  for _ in 1 2 3 4 5; do
+# seconds_of N COMMAND...: the median wall time of N runs.
+seconds_of() {
+  local n=$1 times=()
+  shift
+  for ((k = 0; k < n; ++k)); do
     local start end
     start=$(date +%s%N)
     "$@" >/dev/null 2>&1
     end=$(date +%s%N)
     times+=($((end - start)))
   done
-  printf '%s\n' "${times[@]}" | sort -n | sed -n 3p | awk '{printf "%.4f", $1 / 1e9}'
+  printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((n + 1) / 2))p" | awk '{printf "%.4f", $1 / 1e9}'
 }
+seconds() { seconds_of 5 "$@"; }
 
 instructions() {  # instructions of the command, by callgrind
   valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" "$@" >/dev/null 2>"$work/cg.log"
@@ -95,8 +107,75 @@ echo "== the bundled example"
 e=$(instructions "$fast/quendril" "$root/examples/example.pem" "$work/example.pas" 95)
 echo "instructions: $e for $(wc -c <"$root/examples/example.pem") bytes, start-up included"
 
+# verdict RATIO LIMIT: whether the target is met.
+verdict() { awk -v r="$1" -v l="$2" 'BEGIN { print (r <= l ? "met" : "NOT met") }'; }
+
+# One input of the preview's: NAME, the 2-thread and 1-thread limits, then generate_pem's arguments.
+preview_targets() {
+  local name=$1 limit2=$2 limit1=$3
+  shift 3
+  local in=$work/in.pem pas=$work/in.pas png=$work/in.png
+  "$fast/generate_pem" "$@" >"$in"
+  "$fast/quendril" "$in" "$pas" 95 2>/dev/null
+  local runs=${PREVIEW_RUNS:-1} all
+  all=$(nproc)
+  echo "== preview: $name ($(wc -c <"$in") bytes; generate_pem $*)"
+  local t_q t1 t2 ta ty ts
+  t_q=$(seconds_of 5 "$fast/quendril" "$in" "$work/out.pas" 95)
+  t1=$(QUENDRIL_PREVIEW_THREADS=1 seconds_of "$runs" "$fast/quendril-preview" "$pas" "$png")
+  t2=$(QUENDRIL_PREVIEW_THREADS=2 seconds_of "$runs" "$fast/quendril-preview" "$pas" "$png")
+  ta=$(QUENDRIL_PREVIEW_THREADS=$all seconds_of 3 "$fast/quendril-preview" "$pas" "$png")
+  yes >/dev/null &
+  local busy=$!
+  ty=$(QUENDRIL_PREVIEW_THREADS=$all seconds_of 3 "$fast/quendril-preview" "$pas" "$png")
+  kill "$busy"
+  wait "$busy" 2>/dev/null || true
+  ts=$(seconds_of 3 "$fast/quendril-preview" "$pas" "$work/in.svg")
+  echo "conversion: median $t_q s"
+  local r
+  r=$(awk -v a="$t1" -v q="$t_q" 'BEGIN { printf "%.1f", a / q }')
+  echo "PNG, 1 thread: $t1 s, $r times the conversion (target $limit1: $(verdict "$r" "$limit1"))"
+  r=$(awk -v a="$t2" -v q="$t_q" 'BEGIN { printf "%.1f", a / q }')
+  echo "PNG, 2 threads: $t2 s, $r times the conversion (target $limit2: $(verdict "$r" "$limit2"))"
+  r=$(awk -v a="$ta" -v b="$t2" 'BEGIN { printf "%.2f", a / b }')
+  echo "PNG, $all threads: $ta s, $(awk -v a="$ta" -v q="$t_q" 'BEGIN { printf "%.1f", a / q }') times the" \
+    "conversion, $r of the 2-thread time (target 0.25: $(verdict "$r" 0.25))"
+  r=$(awk -v a="$ty" -v b="$ta" 'BEGIN { printf "%.2f", a / b }')
+  echo "PNG, $all threads beside yes: $ty s, $r times without it (target 1.5: $(verdict "$r" 1.5))"
+  r=$(awk -v a="$ts" -v q="$t_q" 'BEGIN { printf "%.1f", a / q }')
+  echo "SVG: $ts s, $r times the conversion (target 2: $(verdict "$r" 2))"
+}
+
+# One record of 32,768 random pairs over the square (32,767 points and the first again).
+preview_one_record() {
+  local in=$work/one.pem pas=$work/one.pas
+  "$fast/generate_pem" 300000 5 75 32767 32767 >"$in"
+  "$fast/quendril" "$in" "$pas" 95 2>/dev/null
+  echo "== preview: one record of 32,768 random pairs, 1 thread"
+  local i rss
+  i=$(QUENDRIL_PREVIEW_THREADS=1 instructions "$fast/quendril-preview" "$pas" "$work/one.png")
+  QUENDRIL_PREVIEW_THREADS=1 /usr/bin/time -v "$fast/quendril-preview" "$pas" "$work/one.png" 2>"$work/time.log"
+  rss=$(sed -n 's/.*Maximum resident set size (kbytes): \([0-9]*\).*/\1/p' "$work/time.log")
+  echo "instructions: $i (target 3e9: $(verdict "$i" 3000000000)); peak resident memory: $rss KiB" \
+    "(target 65536: $(verdict "$rss" 65536))"
+}
+
+preview_all() {
+  preview_targets "100 MB of outlines" 5 10 --outlines 100000000
+  preview_targets "100 MB of 3-point records" 5 10 100000000 4 75 3 3
+  preview_targets "100 MB of random polygons, the generator's default" 10 20 100000000
+  preview_targets "100 MB of random polygons of 20 to 200 points" 10 20 100000000 3 75 20 200 30000
+  preview_one_record
+}
+
+if [ "$mode" = "--preview" ]; then
+  preview_all
+  exit 0
+fi
+
 PNG=1 measure "10 MB, records of 20 to 2000 points" 10000000
 PNG=1 measure "10 MB, records of 20 to 2000 points as outlines" --outlines 10000000
 PNG= measure "200 MB, records of 20 to 2000 points" 200000000
 PNG= measure "100 MB, records of 20 to 200 points, coordinates up to 30000" 100000000 3 75 20 200 30000
 PNG= measure "50 MB, records of 3 points" 50000000 4 75 3 3
+preview_all

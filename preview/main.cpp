@@ -19,6 +19,7 @@
 #include "front_end/console.h"
 #include "options.h"
 #include "picture.h"
+#include "progress.h"
 #include "system/file_rules.h"
 #include "system/output_file.h"
 #include "system/system.h"
@@ -60,6 +61,8 @@ struct Preview {
     bool png = false;
     View view;
     Measure measured;
+    bool quiet = false;  // no progress line
+    Progress progress;
     PictureOutput out;
 #ifdef QUENDRIL_PNG
     PngPicture png_picture;
@@ -122,6 +125,7 @@ bool draw(Preview& p, [[maybe_unused]] bool outside_only, ScanError& error) {
                 if (!p.png) svg_record(p.out, head);
                 break;
             case PasItem::pair:
+                add_progress(p.progress, 1);
                 reaches_outside = reaches_outside || outside_square(event.x, event.y);
 #ifdef QUENDRIL_PNG
                 if (p.png) png_pair(p.png_picture, event.x, event.y);
@@ -151,6 +155,8 @@ bool draw(Preview& p, [[maybe_unused]] bool outside_only, ScanError& error) {
 // Draws the whole picture into p.out.
 bool draw_picture(Preview& p, ScanError& error) {
     const View& view = p.view;
+    const int64_t readings = p.png && p.measured.outside > 0 ? 2 : 1;
+    start_progress(p.progress, !p.quiet, p.pas_name, p.measured.pairs * readings);
     if (!p.png) {
         svg_begin(p.out, view, p.measured);
         if (!draw(p, false, error)) return false;
@@ -217,6 +223,7 @@ int main(int argc, char** argv) {
     const char* target = options.target;
     const bool to_standard_output = options.to_standard_output;
     p->png = options.png;
+    p->quiet = options.quiet;
 
     ScanError error;
     if (!measure(*p, error)) {
@@ -252,6 +259,7 @@ int main(int argc, char** argv) {
         p->out.fd = output.handle;
     }
     const bool drawn = draw_picture(*p, error);
+    end_progress(p->progress);
     const bool written = flush_picture(p->out);
     if (!drawn || !written) {
         if (!to_standard_output) abandon_output(output);

@@ -8,7 +8,8 @@
 #include "system/system.h"
 
 const char PREVIEW_USAGE[] =
-    "usage: quendril-preview [--png | --svg] [--size PIXELS] [--region X0,Y0,X1,Y1] [--] PASFILE PICTURE\n";
+    "usage: quendril-preview [--png | --svg] [--size PIXELS] [--region X0,Y0,X1,Y1] [--quiet] [--] PASFILE "
+    "PICTURE\n";
 
 const char PREVIEW_VERSION[] = "quendril-preview (QUENDRIL) 1.0\n";
 
@@ -23,6 +24,8 @@ constexpr char HELP[] =
     "  --region X0,Y0,X1,Y1   draw only that part of the plane, in fill units, whole\n"
     "                         numbers with X0 < X1 and Y0 < Y1 (default: the square\n"
     "                         and every point, with a margin)\n"
+    "  --quiet                no progress line (on a terminal, a drawing of more than\n"
+    "                         a second shows the share drawn and the time so far)\n"
     "  --                     the end of the options, for names that begin with -\n"
     "  --help, -h             this text;  --version, -V: the version\n"
 #ifndef QUENDRIL_PNG
@@ -91,6 +94,8 @@ CommandLine read_command_line(int argc, char** argv, PreviewOptions& o, char* me
             return CommandLine::version;
         } else if (std::strcmp(a, "--png") == 0) {
             png = true;
+        } else if (std::strcmp(a, "--quiet") == 0) {
+            o.quiet = true;
         } else if (std::strcmp(a, "--svg") == 0) {
             svg = true;
         } else if (std::strcmp(a, "--size") == 0 || std::strcmp(a, "--region") == 0) {

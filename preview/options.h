@@ -15,6 +15,7 @@ struct PreviewOptions {
     const char* target = nullptr;
     bool to_standard_output = false;  // target is "-"
     bool png = false;
+    bool quiet = false;  // no progress line
     int64_t size = 0;  // the picture's longer side in pixels; 0: one pixel per unit
     bool region = false;
     int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // the part of the plane drawn, with region

@@ -15,12 +15,15 @@ constexpr int MOST_BANDS = 48;
 // The bands of a picture of `height` rows drawn by `threads` threads. cairo smooths
 // an edge a shade differently where a band begins, so a smooth picture is cut by its
 // height alone, the same on every machine. A hard-edged picture is the same bit for
-// bit however it is cut, so it is cut for the threads: more bands than threads, that
-// a thread done with a band of few records takes another while the crowded ones are
-// drawn, and one band for one thread, which then draws every record once.
+// bit however it is cut, so it is cut for the threads: one band a thread, each record
+// then drawn by as few bands as can share the work, and at least four, that a thread
+// done with a band of few records takes another while the crowded ones are drawn;
+// one band for one thread, which then draws every record once. (On 10 MB fills, 4
+// bands drew 2 threads' picture 5 to 20 % sooner than 2 or 8, and 15 bands drew 15
+// threads' as soon as 33, or up to a quarter sooner for records of 3 points.)
 int band_count(int height, int threads, bool smooth) {
     const int most = std::clamp(height / LEAST_BAND_ROWS, 1, MOST_BANDS);
-    return smooth ? most : std::min(most, threads <= 1 ? 1 : 4 * threads);
+    return smooth ? most : std::min(most, threads <= 1 ? 1 : std::max(4, threads));
 }
 
 // Draws, the lock held, each batch of each band that is posted and not yet drawn,
@@ -34,7 +37,7 @@ void draw_what_is_posted(Drawing& d) {
         }
         if (next == nullptr) return;
         next->busy = true;
-        const Batch& batch = d.batches[next->drawn % 2];
+        const Batch& batch = d.batches[next->drawn % BATCHES];
         pthread_mutex_unlock(&d.lock);
         draw_batch(*next, batch);
         pthread_mutex_lock(&d.lock);
@@ -74,9 +77,9 @@ void post_batch(Drawing& d) {
     ++d.posted;
     pthread_cond_broadcast(&d.posted_changed);
     if (d.threads.empty()) draw_what_is_posted(d);
-    wait_for_bands(d, d.posted - 1);
+    if (d.posted >= BATCHES) wait_for_bands(d, d.posted + 1 - BATCHES);
     pthread_mutex_unlock(&d.lock);
-    d.filling = &d.batches[d.posted % 2];
+    d.filling = &d.batches[d.posted % BATCHES];
     d.filling->corners.clear();
     d.filling->shapes.clear();
 }

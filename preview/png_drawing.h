@@ -31,6 +31,8 @@ struct Batch {
     bool outside = false;  // drawn only beyond the square, in the warning colour
 };
 
+inline constexpr uint64_t BATCHES = 8;
+
 enum Colour { FILL, OUTLINE, OUTSIDE_FILL, OUTSIDE_OUTLINE, COLOURS };
 
 struct Band {
@@ -43,13 +45,16 @@ struct Band {
     bool busy = false;           // being drawn by a thread
 };
 
-// Batch number k (from 1) lives in batches[(k - 1) % 2]: the caller fills one while
-// the bands draw the other, and refills a batch only when every band has drawn it.
+// Batch number k (from 1) lives in batches[(k - 1) % BATCHES]: the caller fills one
+// while the bands draw the others, and refills a batch only when every band has
+// drawn it. A band may fall BATCHES - 1 batches behind the caller before it waits: a
+// thread held up for a while (the processor busy with another program) then holds
+// up nobody, where with two batches every band waited for the slowest at each one.
 struct Drawing {
     cairo_surface_t* surface = nullptr;
     std::vector<Band> bands;
     std::vector<pthread_t> threads;  // none: the caller draws every band itself
-    Batch batches[2];
+    Batch batches[BATCHES];
     Batch* filling = &batches[0];
     View view;
     double scale = 1;  // pixels per fill-square unit

@@ -63,7 +63,8 @@ TEST(PreviewCommandLine, ThePicturesKindComesFromAnOptionElseFromTheName) {
 
 TEST(PreviewCommandLine, AWrongCommandLineGetsItsReasonAndTheUsageLine) {
     const std::string usage =
-        "usage: quendril-preview [--png | --svg] [--size PIXELS] [--region X0,Y0,X1,Y1] [--] PASFILE PICTURE\n";
+        "usage: quendril-preview [--png | --svg] [--size PIXELS] [--region X0,Y0,X1,Y1] [--quiet] [--] PASFILE "
+        "PICTURE\n";
     const std::string region_values = ": give four whole numbers X0,Y0,X1,Y1 with X0 < X1 and Y0 < Y1";
     struct Case {
         std::vector<std::string> args;

@@ -410,4 +410,22 @@ TEST(Preview, APictureCairoCannotMakeIsNamedByItsPixels) {
 #endif
 }
 
+// --quiet, before or after --png, changes nothing but the progress line, which a
+// console that is not a terminal never shows.
+TEST(Preview, QuietDrawsTheSamePicture) {
+    ScratchDir dir;
+    write_file(dir.path("in.pas"), pas_of_boxes(60, 20, 300, 1000));
+    const std::string warning =
+        "quendril-preview: in.pas: warning: 1 point lies outside the fill square, drawn in orange\n";
+    ASSERT_EQ(preview(dir, {"in.pas", "plain.png"}).console, warning);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--quiet", "in.pas", "out.png"},
+                                                 {"--quiet", "--png", "in.pas", "out.png"},
+                                                 {"--png", "--quiet", "in.pas", "out.png"}}) {
+        const ProgramRun r = preview(dir, args);
+        EXPECT_EQ(r.status, 0) << args[1];
+        EXPECT_EQ(r.console, warning) << args[1];
+        EXPECT_TRUE(read_file(dir.path("out.png")) == read_file(dir.path("plain.png"))) << args[1];
+    }
+}
+
 }  // namespace

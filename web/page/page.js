@@ -1,0 +1,293 @@
+// The page: it hands the chosen file to the worker and shows what comes back. Every
+// text that comes from the file goes into the page as textContent, never as markup.
+import { fitView, panBy, toSquare, zoomAt } from './preview_view.js';
+
+const $ = (id) => document.getElementById(id);
+const fileInput = $('pem-file');
+const percentInput = $('percent');
+const statusOutput = $('status');
+const download = $('download');
+const summary = $('summary');
+const findingsList = $('findings');
+const notice = $('notice');
+const progress = $('progress');
+const progressLabel = $('progress-label');
+const canvas = $('preview');
+const polygonTitle = $('polygon-title');
+const previewNote = $('preview-note');
+
+const worker = new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
+let chosen = null;
+let downloadUrl = null;
+let extent = null;   // the picture's extent, once measured
+let view = null;     // the view shown
+let bitmap = null;   // the last picture drawn and the view it was drawn for
+let bitmapView = null;
+let drawSerial = 0;
+let lookupSerial = 0;
+
+// The PAS file's name: board.pem gives board.pas.
+function pasName(name) {
+  return /\.pem$/i.test(name) ? name.slice(0, -4) + '.pas' : name + '.pas';
+}
+
+function setProgress(label, fraction) {
+  progressLabel.textContent = label;
+  progress.value = fraction;
+}
+
+function run() {
+  if (!chosen) return;
+  statusOutput.textContent = 'Working…';
+  summary.textContent = '';
+  findingsList.replaceChildren();
+  notice.hidden = true;
+  $('line-view').hidden = true;
+  previewNote.textContent = '';
+  polygonTitle.textContent = 'none';
+  extent = null;
+  bitmap = null;
+  delete canvas.dataset.drawn;
+  if (downloadUrl) URL.revokeObjectURL(downloadUrl);
+  downloadUrl = null;
+  download.removeAttribute('href');
+  download.setAttribute('aria-disabled', 'true');
+  setProgress(`Reading ${chosen.name}`, 0);
+  clearCanvas();
+  worker.postMessage({ type: 'run', file: chosen, percent: percentInput.value });
+}
+
+function choose(file) {
+  chosen = file;
+  run();
+}
+
+fileInput.addEventListener('change', () => { if (fileInput.files.length > 0) choose(fileInput.files[0]); });
+percentInput.addEventListener('change', run);
+document.addEventListener('dragover', (event) => event.preventDefault());
+document.addEventListener('drop', (event) => {
+  event.preventDefault();
+  if (event.dataTransfer.files.length > 0) choose(event.dataTransfer.files[0]);
+});
+
+// A finding as quendril-check writes it: "FILE:LINE:COLUMN: LEVEL: TEXT", or
+// "quendril-check: LEVEL: TEXT" for the percent. The level is shown as it is given.
+function parseFinding(line, name) {
+  if (line.startsWith(name + ':')) {
+    const match = /^(\d+):(\d+): ([^:]+): (.*)$/s.exec(line.slice(name.length + 1));
+    if (match) return { line: Number(match[1]), column: Number(match[2]), level: match[3], text: match[4] };
+  }
+  const match = /^quendril-check: ([^:]+): (.*)$/s.exec(line);
+  return match ? { line: 0, column: 0, level: match[1], text: match[2] } : null;
+}
+
+function showChecked({ name, output, status, pasFile }) {
+  const lines = output.split('\n');
+  if (lines[lines.length - 1] === '') lines.pop();
+  if (status === 2) {
+    summary.textContent = lines.join('\n');
+    return;
+  }
+  summary.textContent = lines.pop() ?? '';
+  const items = [];
+  for (const line of lines) {
+    const finding = parseFinding(line, name);
+    if (!finding) continue;
+    const item = document.createElement('li');
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.setAttribute('aria-pressed', 'false');
+    const place = document.createElement('span');
+    place.className = 'place';
+    place.textContent = finding.line > 0 ? `${finding.line}:${finding.column}` : 'percent';
+    const level = document.createElement('span');
+    level.className = 'level';
+    level.textContent = finding.level;
+    const text = document.createElement('span');
+    text.className = 'text';
+    text.textContent = finding.text;
+    button.append(place, level, text);
+    if (finding.line > 0) button.addEventListener('click', () => showLine(button, finding));
+    item.append(button);
+    items.push(item);
+    if (pasFile && notice.hidden && finding.line === 1) {
+      notice.textContent = `${name}: ${finding.text}`;
+      notice.hidden = false;
+    }
+  }
+  findingsList.replaceChildren(...items);
+}
+
+function showLine(button, finding) {
+  for (const other of findingsList.querySelectorAll('button')) other.setAttribute('aria-pressed', 'false');
+  button.setAttribute('aria-pressed', 'true');
+  worker.postMessage({ type: 'line', line: finding.line, column: finding.column });
+}
+
+function showFileLine({ line, request }) {
+  const text = line.endsWith('\r') ? line.slice(0, -1) : line;
+  const at = request.column - 1;
+  const pre = $('line-text');
+  const before = document.createTextNode(text.slice(0, at));
+  const mark = document.createElement('mark');
+  mark.textContent = at < text.length ? text[at] : ' ';
+  const after = document.createTextNode(text.slice(at + 1));
+  pre.replaceChildren(before, mark, after);
+  $('line-caption').textContent = `Line ${request.line}, column ${request.column}:`;
+  $('line-view').hidden = false;
+  // On a narrow screen the line scrolls inside its box: the marked column is brought into it.
+  pre.scrollLeft = Math.max(0, mark.offsetLeft - pre.offsetLeft - pre.clientWidth / 2);
+}
+
+// The preview: the worker draws the view into a bitmap; until it comes, the last
+// bitmap is shown moved and scaled to the new view.
+function canvasSize() {
+  const ratio = window.devicePixelRatio || 1;
+  const rect = canvas.getBoundingClientRect();
+  return { width: Math.max(1, Math.round(rect.width * ratio)), height: Math.max(1, Math.round(rect.height * ratio)) };
+}
+
+function clearCanvas() {
+  const ctx = canvas.getContext('2d');
+  ctx.fillStyle = '#ffffff';
+  ctx.fillRect(0, 0, canvas.width, canvas.height);
+}
+
+function showView() {
+  const ctx = canvas.getContext('2d');
+  clearCanvas();
+  if (bitmap && bitmapView) {
+    const scale = view.k / bitmapView.k;
+    const dx = (bitmapView.ox - view.ox) * view.k;
+    const dy = (view.oy - bitmapView.oy) * view.k;
+    ctx.drawImage(bitmap, dx, dy, bitmap.width * scale, bitmap.height * scale);
+  }
+}
+
+function requestDrawing() {
+  if (!extent) return;
+  const { width, height } = canvasSize();
+  if (canvas.width !== width || canvas.height !== height) {
+    canvas.width = width;
+    canvas.height = height;
+  }
+  showView();
+  worker.postMessage({ type: 'draw', view, width, height, serial: ++drawSerial });
+}
+
+function setView(next) {
+  view = next;
+  requestDrawing();
+}
+
+function resetView() {
+  if (!extent) return;
+  const { width, height } = canvasSize();
+  view = fitView(extent, width, height);
+  requestDrawing();
+}
+
+function canvasPoint(event) {
+  const rect = canvas.getBoundingClientRect();
+  return { px: (event.clientX - rect.left) * (canvas.width / rect.width), py: (event.clientY - rect.top) * (canvas.height / rect.height) };
+}
+
+canvas.addEventListener('wheel', (event) => {
+  if (!view) return;
+  event.preventDefault();
+  const { px, py } = canvasPoint(event);
+  setView(zoomAt(view, px, py, event.deltaY < 0 ? 1.25 : 0.8));
+}, { passive: false });
+
+let dragging = null;
+canvas.addEventListener('pointerdown', (event) => {
+  dragging = canvasPoint(event);
+  canvas.setPointerCapture(event.pointerId);
+});
+canvas.addEventListener('pointerup', () => { dragging = null; });
+let lookupTimer = 0;
+canvas.addEventListener('pointermove', (event) => {
+  if (!view) return;
+  const point = canvasPoint(event);
+  if (dragging) {
+    view = panBy(view, point.px - dragging.px, point.py - dragging.py);
+    dragging = point;
+    requestDrawing();
+    return;
+  }
+  clearTimeout(lookupTimer);
+  lookupTimer = setTimeout(() => {
+    const { x, y } = toSquare(view, point.px, point.py);
+    worker.postMessage({ type: 'lookup', x, y, serial: ++lookupSerial });
+  }, 60);
+});
+
+canvas.addEventListener('keydown', (event) => {
+  if (!view) return;
+  const step = 40;
+  const centre = [canvas.width / 2, canvas.height / 2];
+  const moves = { ArrowLeft: [step, 0], ArrowRight: [-step, 0], ArrowUp: [0, step], ArrowDown: [0, -step] };
+  if (moves[event.key]) setView(panBy(view, ...moves[event.key]));
+  else if (event.key === '+' || event.key === '=') setView(zoomAt(view, ...centre, 1.25));
+  else if (event.key === '-') setView(zoomAt(view, ...centre, 0.8));
+  else if (event.key === '0') resetView();
+  else return;
+  event.preventDefault();
+});
+$('zoom-in').addEventListener('click', () => view && setView(zoomAt(view, canvas.width / 2, canvas.height / 2, 1.25)));
+$('zoom-out').addEventListener('click', () => view && setView(zoomAt(view, canvas.width / 2, canvas.height / 2, 0.8)));
+$('zoom-reset').addEventListener('click', resetView);
+window.addEventListener('resize', () => { if (extent) resetView(); });
+
+worker.onmessage = ({ data }) => {
+  switch (data.type) {
+    case 'progress':
+      setProgress(`${data.phase} ${chosen.name}: ${Math.round(100 * data.fraction)} %`, data.fraction);
+      break;
+    case 'converted':
+      statusOutput.textContent = data.message.replace(/\n$/, '');
+      if (data.done) {
+        downloadUrl = URL.createObjectURL(data.pas);
+        download.href = downloadUrl;
+        download.download = pasName(chosen.name);
+        download.setAttribute('aria-disabled', 'false');
+      }
+      break;
+    case 'checked':
+      showChecked(data);
+      break;
+    case 'measured':
+      setProgress(`${chosen.name}: read`, 1);
+      if (!data.ok) {
+        previewNote.textContent = 'No fill to show.';
+        break;
+      }
+      previewNote.textContent = `${data.records} polygons, ${data.pairs} pairs, ${data.outside} of them outside the square.`;
+      extent = data.extent;
+      resetView();
+      break;
+    case 'drawn':
+      if (data.serial === drawSerial || !bitmap) {
+        bitmap = data.bitmap;
+        bitmapView = data.view;
+        if (data.serial === drawSerial) {
+          canvas.dataset.view = JSON.stringify(data.view);
+          canvas.dataset.drawn = String(data.serial);
+        }
+        showView();
+      }
+      break;
+    case 'line':
+      showFileLine(data);
+      break;
+    case 'failed':
+      statusOutput.textContent = `The page could not go on: ${data.error}`;
+      setProgress('Stopped', 0);
+      break;
+    case 'lookup':
+      if (data.serial === lookupSerial) polygonTitle.textContent = data.title || 'none';
+      break;
+    default:
+      break;
+  }
+};

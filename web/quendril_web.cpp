@@ -1,0 +1,134 @@
+#include "quendril_web.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "front_end/fill_fraction.h"
+#include "front_end/run.h"
+#include "pem_check.h"
+#include "system/file_rules.h"
+#include "system/system.h"
+
+namespace {
+
+// The buffers of one conversion and one check, kept for the module's lifetime as
+// quendril and quendril-check keep theirs for a run.
+PemInput convert_input;
+PasOutput convert_output;
+CoordinateCache convert_cache;
+CheckBuffers check_buffers;
+
+// What quendril-check wrote, from open_memstream.
+char* check_text = nullptr;
+size_t check_size = 0;
+int check_status = 0;
+int check_pas_file = 0;
+
+// quendril-check's complaint about a file it cannot read, as its main writes it.
+int check_fails(FILE* out, const char* name, const char* reason) {
+    std::fprintf(out, "quendril-check: %s: %s\n", name, reason);
+    return 2;
+}
+
+// quendril-check's main from the file on: three openings of one unchanged file,
+// the check, the summary.
+int run_check(FILE* out, const char* name, const char* percent) {
+    FileIdentity status[3];
+    CheckFiles files;
+    int* fds[] = {&files.first_pass, &files.walk, &files.positions};
+    int status_code = -1;
+    for (int i = 0; i < 3 && status_code < 0; ++i) {
+        *fds[i] = open_input_file(name, status[i]);
+        if (*fds[i] == NOT_REGULAR && errno == 0)
+            status_code = check_fails(out, name, "not a regular file (quendril reads its input twice)");
+        else if (*fds[i] < 0)
+            status_code = check_fails(out, name, std::strerror(errno));
+        else if (i > 0 && !unchanged_file(status[0], status[i]))
+            status_code = check_fails(out, name, "the file changed while it was read");
+    }
+    if (status_code >= 0) {
+        for (int* fd : fds)
+            if (*fd >= 0) close_handle(*fd);
+        return status_code;
+    }
+    Report report;
+    report.out = out;
+    report.file = name;
+    CheckSummary summary;
+    const bool read = check_pem(files, percent, report, check_buffers, summary);
+    FileIdentity after;
+    const bool unchanged = identity_of(files.walk, after) && unchanged_file(status[0], after);
+    for (int* fd : fds) close_handle(*fd);
+    if (!read) return check_fails(out, name, std::strerror(EIO));
+    if (!unchanged || summary.changed) return check_fails(out, name, "the file changed while it was read");
+    print_summary(out, name, percent, summary, report);
+    check_pas_file = report.counts[static_cast<int>(Finding::pas_file)] > 0 ? 1 : 0;
+    return report.warnings > 0 ? 1 : 0;
+}
+
+char line_text[4096];
+
+}  // namespace
+
+extern "C" {
+
+const char* qw_convert(const char* infile, const char* outfile, const char* percent) {
+    const float fill_fraction = read_fill_fraction(percent);
+    const RunResult result = convert_file(infile, outfile, fill_fraction, convert_input, convert_output, convert_cache);
+    return outcome_message(result.outcome);
+}
+
+const char* qw_check(const char* infile, const char* percent) {
+    std::free(check_text);
+    check_text = nullptr;
+    check_size = 0;
+    check_pas_file = 0;
+    FILE* out = open_memstream(&check_text, &check_size);
+    if (out == nullptr) {
+        check_status = 2;
+        return "quendril-check: out of memory\n";
+    }
+    check_status = run_check(out, infile, percent);
+    std::fclose(out);
+    return check_text != nullptr ? check_text : "";
+}
+
+int qw_check_status() { return check_status; }
+int qw_check_pas_file() { return check_pas_file; }
+
+const char* qw_file_line(const char* file, double number) {
+    line_text[0] = '\0';
+    const int fd = ::open(file, O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || number < 1) {
+        if (fd >= 0) ::close(fd);
+        return line_text;
+    }
+    static unsigned char block[64 * 1024];
+    double line = 1;
+    size_t used = 0;
+    bool found = false;
+    for (int64_t got; !found && (got = read_block(fd, block, sizeof block)) > 0;) {
+        for (int64_t i = 0; i < got; ++i) {
+            const auto c = static_cast<char>(block[i]);
+            if (line == number) {
+                if (c == '\n') {
+                    found = true;
+                    break;
+                }
+                if (used + 1 < sizeof line_text) line_text[used++] = c;
+            } else if (c == '\n') {
+                ++line;
+            }
+        }
+    }
+    ::close(fd);
+    line_text[used] = '\0';
+    return line_text;
+}
+
+}  // extern "C"

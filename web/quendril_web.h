@@ -1,0 +1,48 @@
+// The page's way into the programs: quendril's conversion run, quendril-check's
+// findings and the preview's reading of a PAS file, as C functions that the
+// WebAssembly module exports. Files are named by path in the module's file system;
+// every text given back lives in a buffer of this module until the next call of the
+// same function. Nothing here knows a rule of either format: the engine, the check
+// and the preview's scanner do all the reading and writing.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+
+// quendril INFILE OUTFILE PERCENT: the console text of the outcome ("Done.\n" or the
+// refusal), as quendril writes it, its line feeds not yet made CR LF.
+const char* qw_convert(const char* infile, const char* outfile, const char* percent);
+
+// quendril-check INFILE [PERCENT] (no percent when percent is null): what the
+// program writes on standard output, or on standard error when the file cannot be
+// read; qw_check_status is then its exit status and qw_check_pas_file tells whether
+// one of the findings says that the file is a PAS file.
+const char* qw_check(const char* infile, const char* percent);
+int qw_check_status();
+int qw_check_pas_file();
+
+// The physical line number (from 1) of a file, its line feed left out, at most
+// 4095 bytes of it. Empty when the file has fewer lines.
+const char* qw_file_line(const char* file, double number);
+
+// The preview of a PAS file. qw_preview_open reads it once to measure it; false,
+// with qw_preview_error telling why, when it is not as quendril writes it.
+bool qw_preview_open(const char* pasfile);
+const char* qw_preview_error();
+// left, bottom, width, height of the picture in fill-square units, then the records,
+// the pairs and the pairs outside the square.
+const double* qw_preview_measure();
+// Starts a drawing reading: qw_preview_next then fills qw_preview_items with up to
+// PREVIEW_ITEMS items of three numbers each (1 index pair_count: a record begins;
+// 2 x y: a pair; 3 reaches_outside 0: the record ends) and returns how many it
+// wrote; 0 at the end, -1 at a fault.
+bool qw_preview_start();
+int qw_preview_next();
+const double* qw_preview_items();
+
+// The title of the topmost polygon (drawn last) that holds the point (x, y) of the
+// fill square by the even-odd rule, as the preview's SVG titles it; empty where no
+// polygon holds it.
+const char* qw_polygon_at(double x, double y);
+}

@@ -1,0 +1,2 @@
+// The module has no program of its own: the page and the tests call its functions.
+int main() { return 0; }

@@ -11,8 +11,9 @@
 // blank, in the first column.
 inline constexpr std::string_view PEM_VERSION_MARK = "@VERSION 10000";
 inline constexpr std::string_view PEM_RECORD_KEYWORD = "@POLY ";
-// The keyword itself, without its blank.
+// The keyword itself, without its blank, and the version mark's word, without its number.
 inline constexpr std::string_view PEM_KEYWORD = PEM_RECORD_KEYWORD.substr(0, PEM_RECORD_KEYWORD.size() - 1);
+inline constexpr std::string_view PEM_VERSION_WORD = PEM_VERSION_MARK.substr(0, PEM_VERSION_MARK.find(' '));
 
 // The first Ctrl-Z ends the input; nothing behind it is read.
 inline constexpr unsigned char PEM_CTRL_Z = 0x1A;

@@ -7,6 +7,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "system/system.h"
+
+MemoryInput::MemoryInput(std::string_view bytes) { start_input(input, memory_fd(bytes)); }
+MemoryInput::~MemoryInput() { close_handle(input.fd); }
+
 ScratchDir::~ScratchDir() {
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "system/system.h"
 #include "test_support.h"
 
 namespace {
@@ -21,18 +22,10 @@ constexpr uid_t NOBODY = 65534;
 int memory_fd(std::string_view bytes) {
     const int fd = ::memfd_create("pem", 0);
     if (fd < 0) throw std::runtime_error("memfd_create");
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) throw std::runtime_error("write");
-        done += static_cast<size_t>(n);
-    }
+    if (!write_all(fd, bytes.data(), bytes.size())) throw std::runtime_error("write");
     ::lseek(fd, 0, SEEK_SET);
     return fd;
 }
-
-MemoryInput::MemoryInput(std::string_view bytes) { start_input(input, memory_fd(bytes)); }
-MemoryInput::~MemoryInput() { ::close(input.fd); }
 
 ScratchDir::ScratchDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "quendril-test-XXXXXX").string();

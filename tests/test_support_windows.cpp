@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "system/system.h"
 #include "test_support.h"
 
 namespace {
@@ -78,18 +79,10 @@ int memory_fd(std::string_view bytes) {
         ("quendril-input-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(serial++));
     const int fd = ::_wopen(name.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_TEMPORARY, _S_IREAD | _S_IWRITE);
     if (fd < 0) throw std::runtime_error("_wopen");
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const int n = ::_write(fd, bytes.data() + done, static_cast<unsigned>(bytes.size() - done));
-        if (n <= 0) throw std::runtime_error("_write");
-        done += static_cast<size_t>(n);
-    }
+    if (!write_all(fd, bytes.data(), bytes.size())) throw std::runtime_error("_write");
     ::_lseeki64(fd, 0, SEEK_SET);
     return fd;
 }
-
-MemoryInput::MemoryInput(std::string_view bytes) { start_input(input, memory_fd(bytes)); }
-MemoryInput::~MemoryInput() { ::_close(input.fd); }
 
 ScratchDir::ScratchDir() {
     static std::atomic<unsigned> serial{0};

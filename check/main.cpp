@@ -12,7 +12,6 @@
 
 #include "front_end/console.h"
 #include "pem_check.h"
-#include "system/file_rules.h"
 #include "system/system.h"
 
 namespace {
@@ -63,28 +62,14 @@ int main(int argc, char** argv) {
     }
     const char* name = argv[first];
     const char* percent = argc - first == 2 ? argv[first + 1] : nullptr;
-    FileIdentity status[3];
     CheckFiles files;
-    int* fds[] = {&files.first_pass, &files.walk, &files.positions};
-    for (int i = 0; i < 3; ++i) {
-        *fds[i] = open_input_file(name, status[i]);
-        if (*fds[i] == NOT_REGULAR && errno == 0)
-            return fail(name, "not a regular file (quendril reads its input twice)");
-        if (*fds[i] < 0) return fail(name, std::strerror(errno));
-        if (i > 0 && !unchanged_file(status[0], status[i])) return fail(name, "the file changed while it was read");
-    }
+    FileIdentity identity;
+    if (const char* reason = open_check_files(name, files, identity)) return fail(name, reason);
     auto buffers = std::make_unique<CheckBuffers>();
     Report report;
     report.out = stdout;
     report.file = name;
-    CheckSummary summary;
-    const bool read = check_pem(files, percent, report, *buffers, summary);
-    FileIdentity after;
-    const bool unchanged = identity_of(files.walk, after) && unchanged_file(status[0], after);
-    for (int* fd : fds) close_handle(*fd);
-    if (!read) return fail(name, std::strerror(EIO));
-    if (!unchanged || summary.changed) return fail(name, "the file changed while it was read");
-    print_summary(stdout, name, percent, summary, report);
+    if (const char* reason = check_opened_files(files, identity, percent, report, *buffers)) return fail(name, reason);
     if (std::fflush(stdout) != 0) return fail("standard output", std::strerror(errno));
     return report.warnings > 0 ? 1 : 0;
 }

@@ -1,9 +1,11 @@
 #include "pem_check.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "line_findings.h"
 #include "placement_findings.h"
+#include "system/file_rules.h"
 #include "walk.h"
 
 namespace {
@@ -80,6 +82,46 @@ bool check_pem(const CheckFiles& files, const char* percent, Report& report, Che
     release_all_findings(report);
     one_spot_finding(w, percent);
     return !w.text.failed;
+}
+
+const char* open_check_files(const char* name, CheckFiles& files, FileIdentity& identity) {
+    int* fds[] = {&files.first_pass, &files.walk, &files.positions};
+    for (int i = 0; i < 3; ++i) {
+        FileIdentity status;
+        *fds[i] = open_input_file(name, status);
+        const char* reason = nullptr;
+        if (*fds[i] == NOT_REGULAR && errno == 0)
+            reason = "not a regular file (quendril reads its input twice)";
+        else if (*fds[i] < 0)
+            reason = std::strerror(errno);
+        else if (i > 0 && !unchanged_file(identity, status))
+            reason = "the file changed while it was read";
+        if (i == 0) identity = status;
+        if (reason != nullptr) {
+            for (int* fd : fds) {
+                if (*fd >= 0) close_handle(*fd);
+                *fd = -1;
+            }
+            return reason;
+        }
+    }
+    return nullptr;
+}
+
+const char* check_opened_files(CheckFiles& files, const FileIdentity& identity, const char* percent, Report& report,
+                               CheckBuffers& buffers) {
+    CheckSummary summary;
+    const bool read = check_pem(files, percent, report, buffers, summary);
+    FileIdentity after;
+    const bool unchanged = identity_of(files.walk, after) && unchanged_file(identity, after);
+    for (int* fd : {&files.first_pass, &files.walk, &files.positions}) {
+        close_handle(*fd);
+        *fd = -1;
+    }
+    if (!read) return std::strerror(EIO);
+    if (!unchanged || summary.changed) return "the file changed while it was read";
+    print_summary(report.out, report.file, percent, summary, report);
+    return nullptr;
 }
 
 void print_summary(FILE* out, const char* file, const char* percent, const CheckSummary& s, const Report& report) {

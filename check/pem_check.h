@@ -4,6 +4,8 @@
 // pass reads the records, which reports every rule that silently reads something as
 // 0, cuts a line or moves the fill, at the physical line and column where it
 // applies. Both stream through fixed buffers: memory does not grow with the file.
+// The file is opened three times, and proved to be one regular file, unchanged from
+// the first opening to the end of the walk.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include "convert/pem_reader.h"
 #include "findings.h"
 #include "physical_text.h"
+#include "system/system.h"
 
 // The numbers of the summary line.
 struct CheckSummary {
@@ -53,6 +56,16 @@ struct CheckBuffers {
     Line line;
     MappedCoordinates mapped;
 };
+
+// Opens name three times into files, with the first opening's identity: null, or
+// the reason the file cannot be checked (the descriptors then closed).
+const char* open_check_files(const char* name, CheckFiles& files, FileIdentity& identity);
+
+// Checks the files that open_check_files opened, then closes them, and prints the
+// summary to report.out: null, or the reason the check failed (a failed read, or a
+// file changed while it was read), the findings so far told.
+const char* check_opened_files(CheckFiles& files, const FileIdentity& identity, const char* percent, Report& report,
+                               CheckBuffers& buffers);
 
 // Checks the file; percent is the argument as given, or null. False when a read
 // failed; the findings so far have been told.

@@ -38,35 +38,14 @@ int check_fails(FILE* out, const char* name, const char* reason) {
 // quendril-check's main from the file on: three openings of one unchanged file,
 // the check, the summary.
 int run_check(FILE* out, const char* name, const char* percent) {
-    FileIdentity status[3];
     CheckFiles files;
-    int* fds[] = {&files.first_pass, &files.walk, &files.positions};
-    int status_code = -1;
-    for (int i = 0; i < 3 && status_code < 0; ++i) {
-        *fds[i] = open_input_file(name, status[i]);
-        if (*fds[i] == NOT_REGULAR && errno == 0)
-            status_code = check_fails(out, name, "not a regular file (quendril reads its input twice)");
-        else if (*fds[i] < 0)
-            status_code = check_fails(out, name, std::strerror(errno));
-        else if (i > 0 && !unchanged_file(status[0], status[i]))
-            status_code = check_fails(out, name, "the file changed while it was read");
-    }
-    if (status_code >= 0) {
-        for (int* fd : fds)
-            if (*fd >= 0) close_handle(*fd);
-        return status_code;
-    }
+    FileIdentity identity;
+    if (const char* reason = open_check_files(name, files, identity)) return check_fails(out, name, reason);
     Report report;
     report.out = out;
     report.file = name;
-    CheckSummary summary;
-    const bool read = check_pem(files, percent, report, check_buffers, summary);
-    FileIdentity after;
-    const bool unchanged = identity_of(files.walk, after) && unchanged_file(status[0], after);
-    for (int* fd : fds) close_handle(*fd);
-    if (!read) return check_fails(out, name, std::strerror(EIO));
-    if (!unchanged || summary.changed) return check_fails(out, name, "the file changed while it was read");
-    print_summary(out, name, percent, summary, report);
+    if (const char* reason = check_opened_files(files, identity, percent, report, check_buffers))
+        return check_fails(out, name, reason);
     check_pas_file = report.counts[static_cast<int>(Finding::pas_file)] > 0 ? 1 : 0;
     return report.warnings > 0 ? 1 : 0;
 }

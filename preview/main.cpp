@@ -16,7 +16,6 @@
 #include <cstring>
 #include <memory>
 
-#include "front_end/console.h"
 #include "options.h"
 #include "picture.h"
 #include "progress.h"

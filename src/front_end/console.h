@@ -9,7 +9,8 @@ inline constexpr char UNABLE_TO_WRITE[] = "QUENDRIL: Unable to write file\n";
 inline constexpr char DONE[] = "Done.\n";
 
 // True when the one argument asks for the usage text and version: --help, -h,
-// --version or -V. The three programs answer it with status 0.
+// --version or -V. quendril and quendril-check answer it with status 0; the preview
+// reads these with its other options (preview/options.cpp).
 bool asks_for_usage(int argc, char** argv);
 
 // Writes text to standard error at once, line feeds as CR LF.

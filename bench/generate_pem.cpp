@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "convert/pem_format.h"
 #include "system/system.h"
 
 namespace {
@@ -106,7 +107,7 @@ int main(int argc, char** argv) {
             stderr);
         return 2;
     }
-    std::string out = "@VERSION 10000\r\nPEM 1.0 benchmark\r\ngenerated\r\nseeded\r\n\r\n";
+    std::string out = std::string(PEM_VERSION_MARK) + "\r\nPEM 1.0 benchmark\r\ngenerated\r\nseeded\r\n\r\n";
     long long written = 0;
     std::string record;
     std::vector<std::pair<long long, long long>> corners;
@@ -116,12 +117,12 @@ int main(int argc, char** argv) {
         const int width = random_between(100, max_side);
         const int height = random_between(100, max_side);
         const int points = random_between(min_points, max_points);
-        record = "@POLY 1 0 0 0 0 0 0 0 0 ";
+        record = std::string(PEM_RECORD_KEYWORD) + "1 0 0 0 0 0 0 0 0 ";  // fields 1 to 9
         for (int v : {x1, y1, x1 + width, y1 + height}) {
             append_number(record, v);
             record += ' ';
         }
-        for (int field = 14; field <= 26; ++field) record += "0 ";
+        for (int field = BOX_Y2_FIELD + 1; field < POINT_COUNT_FIELD; ++field) record += "0 ";
         append_number(record, points);
         corners.clear();
         for (int k = 0; k < points; ++k) {

@@ -72,6 +72,10 @@ bool holds_pem_file(const char* path) {
     return guard_protects(start, static_cast<size_t>(size));
 }
 
+bool output_is_file(const OutputFile& output, const FileIdentity& identity) {
+    return output.exists && same_file(output.identity, identity);
+}
+
 bool output_holds_pem(const OutputFile& output) {
     return output.exists && output.identity.regular && holds_pem_file(output.target);
 }

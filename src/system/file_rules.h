@@ -1,7 +1,8 @@
 // The file rules that every platform shares, written once above the platforms'
 // files: when two identities are the same file, when a file counts as unchanged
 // between two readings, and which existing files the PEM guard keeps from being
-// written over.
+// written over. The output's two refusals built on them, output_is_file and
+// output_holds_pem (output_file.h), are defined here too.
 #pragma once
 
 #include <cstddef>

@@ -204,10 +204,6 @@ bool find_output(OutputFile& output, const char* name) {
     return true;
 }
 
-bool output_is_file(const OutputFile& output, const FileIdentity& identity) {
-    return output.exists && same_file(output.identity, identity);
-}
-
 bool open_output(OutputFile& output) {
     if (output.exists && output.identity.regular) {
         // Only a file that the user could open for writing is replaced, as cp would write it.

@@ -165,10 +165,6 @@ bool find_output(OutputFile& output, const char* name) {
     return true;
 }
 
-bool output_is_file(const OutputFile& output, const FileIdentity& identity) {
-    return output.exists && same_file(output.identity, identity);
-}
-
 bool open_output(OutputFile& output) {
     if (output.exists && output.identity.regular) {
         // Only a file the user could write is replaced, as cp would write it.

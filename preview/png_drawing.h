@@ -1,7 +1,8 @@
 // Inside the PNG picture: the image, its bands of rows and the batches of records
 // on their way to them, shared by png_picture.cpp (the records as they are read),
-// png_bands.cpp (the threads that hand the batches to the bands) and png_draw.cpp
-// (cairo drawing a batch into one band). No other part of the preview sees them.
+// png_bands.cpp (the threads that hand the batches to the bands), png_draw.cpp
+// (cairo drawing a batch into one band) and png_encode.cpp (the image written out
+// as PNG). No other part of the preview sees them.
 #pragma once
 
 #include <cairo.h>

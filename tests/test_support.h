@@ -80,6 +80,12 @@ struct ProgramRun {
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
                        const std::vector<std::string>& environment = {}, bool as_nobody = false);
 
+// Runs program with args in folder cwd with its standard output and standard error
+// on one terminal, set raw so that the bytes arrive as sent; console holds what
+// arrived there. POSIX only (a pseudo-terminal).
+ProgramRun run_on_a_terminal(const std::string& program, const std::vector<std::string>& args,
+                             const std::string& cwd);
+
 // True when the test may run programs as uid 65534: it runs as root. No account is
 // needed or made.
 bool can_run_as_nobody();

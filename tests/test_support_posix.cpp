@@ -2,9 +2,11 @@
 // of the built programs through fork and exec.
 #include <fcntl.h>
 #include <grp.h>
+#include <pty.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -91,6 +93,41 @@ ProgramRun run_program(const std::string& program_path, const std::vector<std::s
     result.out = drain(out_pipe[0]);
     ::close(err_pipe[0]);
     ::close(out_pipe[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    return result;
+}
+
+ProgramRun run_on_a_terminal(const std::string& program_path, const std::vector<std::string>& args,
+                             const std::string& cwd) {
+    ProgramRun result;
+    int master = -1;
+    int slave = -1;
+    termios raw{};
+    cfmakeraw(&raw);  // no translation of line ends: the bytes arrive as sent
+    if (::openpty(&master, &slave, nullptr, &raw, nullptr) != 0) {
+        result.console = "openpty failed";
+        return result;
+    }
+    std::string program = program_path;
+    std::vector<std::string> copies = args;
+    std::vector<char*> argv{program.data()};
+    for (auto& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(slave, STDOUT_FILENO);
+        ::dup2(slave, STDERR_FILENO);
+        ::close(master);
+        if (::chdir(cwd.c_str()) == 0) ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(slave);
+    char block[4096];
+    for (ssize_t n; (n = ::read(master, block, sizeof block)) > 0;) result.console.append(block, static_cast<size_t>(n));
+    ::close(master);
     int status = 0;
     ::waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -1,10 +1,6 @@
 // Runs of the built program, comparing the exact bytes of its console text and of
 // its output file, and whether the output file was made at all.
 #include <gtest/gtest.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -66,29 +62,6 @@ TEST(QuendrilRun, UsageScreenForAnyOtherArgumentCount) {
     }
 }
 
-// What the program writes to a terminal on its standard error when run without arguments.
-std::string usage_on_a_terminal() {
-    int master = -1;
-    int slave = -1;
-    termios raw{};
-    cfmakeraw(&raw);  // no translation of line ends: the bytes arrive as sent
-    if (openpty(&master, &slave, nullptr, &raw, nullptr) != 0) return "openpty failed";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(slave, STDERR_FILENO);
-        close(master);
-        execl(QUENDRIL_PATH, QUENDRIL_PATH, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(slave);
-    std::string bytes;
-    char block[1024];
-    for (ssize_t n; (n = read(master, block, sizeof block)) > 0;) bytes.append(block, static_cast<size_t>(n));
-    close(master);
-    waitpid(pid, nullptr, 0);
-    return bytes;
-}
-
 // The usage screen carries the version: asked for, it is the answer, with status 0.
 TEST(QuendrilRun, UsageScreenAskedForIsNoError) {
     for (const char* asked : {"--help", "-h", "--version", "-V"}) {
@@ -111,7 +84,8 @@ TEST(QuendrilRun, UsageFrameOnATerminalIsUtf8) {
                               "\u2551 QUENDRIL - Version 1.0 \u2551\r\n"
                               "\u255A" + rule + "\u255D\r\n";
     const size_t frame_bytes = 2 + 3 * (26 + 2);  // in CP437: a CR LF, then three lines of 26 bytes and CR LF
-    EXPECT_EQ(usage_on_a_terminal(), frame + USAGE_SCREEN.substr(frame_bytes));
+    ScratchDir dir;
+    EXPECT_EQ(run_on_a_terminal(QUENDRIL_PATH, {}, dir.root).console, frame + USAGE_SCREEN.substr(frame_bytes));
 }
 
 TEST(QuendrilRun, TheWorkedExampleByteForByte) {

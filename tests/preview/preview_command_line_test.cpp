@@ -2,10 +2,6 @@
 // what a wrong command line gets; --size and --region in both forms of the picture;
 // the warnings about a fill that is plainly wrong or a file quendril never writes.
 #include <gtest/gtest.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -125,44 +121,17 @@ TEST(PreviewCommandLine, HelpAndVersionAreAnsweredOnStandardOutput) {
     EXPECT_TRUE(folder_listing(dir.root).empty());
 }
 
-// Standard output and standard error on one terminal: what arrives there, and the status.
-std::pair<std::string, int> run_on_a_terminal(const ScratchDir& dir, const std::vector<std::string>& args) {
-    int master = -1, slave = -1;
-    termios raw{};
-    cfmakeraw(&raw);
-    if (openpty(&master, &slave, nullptr, &raw, nullptr) != 0) return {"openpty failed", -1};
-    std::vector<char*> argv{const_cast<char*>(QUENDRIL_PREVIEW_PATH)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(slave, STDOUT_FILENO);
-        dup2(slave, STDERR_FILENO);
-        close(master);
-        if (chdir(dir.root.c_str()) == 0) execv(QUENDRIL_PREVIEW_PATH, argv.data());
-        _exit(127);
-    }
-    close(slave);
-    std::string bytes;
-    char block[4096];
-    for (ssize_t n; (n = read(master, block, sizeof block)) > 0;) bytes.append(block, static_cast<size_t>(n));
-    close(master);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return {bytes, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-}
-
 TEST(PreviewCommandLine, APngIsNeverWrittenToATerminal) {
     ScratchDir dir;
     convert_triangle(dir);
-    const auto [refused, status] = run_on_a_terminal(dir, {"--png", "in.pas", "-"});
-    EXPECT_EQ(refused,
+    const ProgramRun refused = run_on_a_terminal(QUENDRIL_PREVIEW_PATH, {"--png", "in.pas", "-"}, dir.root);
+    EXPECT_EQ(refused.console,
               "quendril-preview: standard output is a terminal: a PNG is not written there; send it to a file or a "
               "program\n");
-    EXPECT_EQ(status, 1);
-    const auto [svg, svg_status] = run_on_a_terminal(dir, {"in.pas", "-"});
-    EXPECT_EQ(kind_of(svg), "svg");
-    EXPECT_EQ(svg_status, 0);
+    EXPECT_EQ(refused.status, 1);
+    const ProgramRun svg = run_on_a_terminal(QUENDRIL_PREVIEW_PATH, {"in.pas", "-"}, dir.root);
+    EXPECT_EQ(kind_of(svg.console), "svg");
+    EXPECT_EQ(svg.status, 0);
 }
 
 }  // namespace

@@ -396,18 +396,14 @@ TEST(Preview, ATileCountOtherThanTheRecordsIsAWarning) {
 // A picture cairo cannot make (here: no memory for its 4096 by 4096 pixels, the
 // process's address space held to 50 MB) is named by its pixels, and leaves nothing.
 TEST(Preview, APictureCairoCannotMakeIsNamedByItsPixels) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "under AddressSanitizer, whose shadow memory needs more address space than the limit";
-#else
+    if (SANITIZED) GTEST_SKIP() << "under AddressSanitizer, whose shadow memory needs more address space than the limit";
     ScratchDir dir;
     write_file(dir.path("in.pas"), HEADER + "@TILELINE 0 3 0 0 30000 0 0 30000\r\n");
-    const ProgramRun r = run_program(
-        "/bin/sh", {"-c", std::string("ulimit -v 50000 && exec '") + QUENDRIL_PREVIEW_PATH + "' in.pas out.png"},
-        dir.root);
+    const ProgramRun r =
+        run_under_memory_limits(QUENDRIL_PREVIEW_PATH, {"in.pas", "out.png"}, dir.root, 50000, 50000, 1).front();
     EXPECT_EQ(r.console, "quendril-preview: in.pas: cairo cannot make a picture of 4095 by 4095 pixels\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(folder_listing(dir.root), std::vector<std::string>{"in.pas"});
-#endif
 }
 
 // --quiet, before or after --png, changes nothing but the progress line, which a

@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr size_t BLOCK = 64 * 1024;
-
 // Lines that no pass takes for records, count bytes in all.
 std::string filler_lines(size_t count) {
     std::string filler;
@@ -42,15 +40,15 @@ std::string filler_records(size_t count) {
 
 std::string arrange(std::string pem, uint8_t mode) {
     // The body: what follows the fifth line feed.
-    const size_t at = behind_lines(pem, 5, "\n");
+    const size_t at = behind_lines(pem, HEADER_LINES, "\n");
     if (at == std::string::npos || (mode & 3) == 0) return pem;
     const size_t shift = static_cast<size_t>(mode >> 2) * 33;
     std::string inserted;
-    if ((mode & 2) != 0) inserted += filler_records(BLOCK - shift);
+    if ((mode & 2) != 0) inserted += filler_records(OUTPUT_BLOCK - shift);
     if ((mode & 1) != 0) {
         const size_t before = at + inserted.size();
-        size_t body = BLOCK - shift;
-        while (body < before + 2) body += BLOCK;
+        size_t body = INPUT_BLOCK - shift;
+        while (body < before + 2) body += INPUT_BLOCK;
         inserted += filler_lines(body - before);
     }
     pem.insert(at, inserted);

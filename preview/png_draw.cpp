@@ -1,5 +1,6 @@
 // The drawing of one batch of records into one band of the image by cairo: each
-// record's fill, then its outline, the path cut down to what the band's rows need.
+// record's fill, then its outline, the path cut down to what the band's rows need;
+// and the whole image clipped to the outside of the square, for the parts beyond it.
 #include <algorithm>
 
 #include "png_drawing.h"

@@ -73,6 +73,12 @@ void wait_for_bands(Drawing& d, uint64_t batches) {
 
 void post_batch(Drawing& d) {
     d.filling->outside = d.outside;
+    if (d.outside) {
+        draw_batch(d.beyond, *d.filling);
+        d.filling->corners.clear();
+        d.filling->shapes.clear();
+        return;
+    }
     pthread_mutex_lock(&d.lock);
     ++d.posted;
     pthread_cond_broadcast(&d.posted_changed);
@@ -82,6 +88,17 @@ void post_batch(Drawing& d) {
     d.filling = &d.batches[d.posted % BATCHES];
     d.filling->corners.clear();
     d.filling->shapes.clear();
+}
+
+cairo_t* band_context(const Drawing& d, cairo_surface_t* surface) {
+    cairo_t* cr = cairo_create(surface);
+    if (!d.smooth) cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    // Round joins, as in the SVG form; at two pixels a bevel differs from them by
+    // less than a pixel, and costs cairo less on a hard-edged picture of many sides.
+    cairo_set_line_join(cr, d.smooth ? CAIRO_LINE_JOIN_ROUND : CAIRO_LINE_JOIN_BEVEL);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_width(cr, d.line_width);
+    return cr;
 }
 
 void start_bands(Drawing& d, int width, int height, int threads, int bands) {
@@ -98,14 +115,8 @@ void start_bands(Drawing& d, int width, int height, int threads, int bands) {
         band.bottom = bottom;
         band.surface = cairo_image_surface_create_for_data(data + static_cast<ptrdiff_t>(top) * stride,
                                                            CAIRO_FORMAT_RGB24, width, bottom - top, stride);
-        band.cr = cairo_create(band.surface);
+        band.cr = band_context(d, band.surface);
         cairo_translate(band.cr, 0, -top);
-        if (!d.smooth) cairo_set_antialias(band.cr, CAIRO_ANTIALIAS_NONE);
-        // Round joins, as in the SVG form; at two pixels a bevel differs from them by
-        // less than a pixel, and costs cairo less on a hard-edged picture of many sides.
-        cairo_set_line_join(band.cr, d.smooth ? CAIRO_LINE_JOIN_ROUND : CAIRO_LINE_JOIN_BEVEL);
-        cairo_set_line_cap(band.cr, CAIRO_LINE_CAP_ROUND);
-        cairo_set_line_width(band.cr, d.line_width);
     }
     if (threads <= 1 || count == 1) return;
     // Signals are the caller's to take: its handler removes the unfinished output.
@@ -125,4 +136,5 @@ void stop_bands(Drawing& d) {
     pthread_cond_broadcast(&d.posted_changed);
     pthread_mutex_unlock(&d.lock);
     for (pthread_t thread : d.threads) pthread_join(thread, nullptr);
+    d.threads.clear();
 }

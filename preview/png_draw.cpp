@@ -1,5 +1,6 @@
 // The drawing of one batch of records into one band of the image by cairo: each
-// record's fill, then its outline, the path cut down to what the band's rows need.
+// record's fill, then its outline, the path cut down to what the band's rows need;
+// and the whole image clipped to the outside of the square, for the parts beyond it.
 #include <algorithm>
 
 #include "png_drawing.h"
@@ -15,27 +16,37 @@ void square_path(cairo_t* cr, const Drawing& d) {
     cairo_rectangle(cr, column(d, 0), row(d, SQUARE), on_grid(SQUARE * d.scale), on_grid(SQUARE * d.scale));
 }
 
-namespace {
-
-void clip_to_outside(Band& band) {
-    const Drawing& d = *band.drawing;
-    cairo_t* cr = band.cr;
-    cairo_new_path(cr);
+// cairo clips a path to a clip of several boxes by intersecting the two, and rounds
+// the crossings it finds there in a way of its own; clipped to the one box of a band's
+// rows beside the square, it cuts the path at that box's sides instead. A side that
+// meets the square's edge almost level then lights the pixel beside the edge in one
+// cut and not in another. So the records beyond the square are drawn into the whole
+// image, clipped as the one-band picture clips them, after every band is done.
+void begin_beyond(Drawing& d, int width, int height) {
+    Band& beyond = d.beyond;
+    if (beyond.cr != nullptr) return;
+    beyond.drawing = &d;
+    beyond.bottom = height;
+    beyond.surface = cairo_image_surface_create_for_data(cairo_image_surface_get_data(d.surface), CAIRO_FORMAT_RGB24,
+                                                         width, height, cairo_image_surface_get_stride(d.surface));
+    cairo_t* cr = band_context(d, beyond.surface);
     cairo_rectangle(cr, 0, 0, static_cast<double>(d.view.width) * d.scale,
                     static_cast<double>(d.view.height) * d.scale);
     square_path(cr, d);
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
     cairo_clip(cr);
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
-    band.clipped = true;
+    beyond.cr = cr;
 }
+
+namespace {
 
 // The outline of a hard-edged picture, stroked a few sides at a time with round
 // ends, which cover the joins between pieces: cairo strokes many short paths about
 // twice as fast as one long one whose sides cross, and the pieces beyond the band
 // are not stroked at all. The colour is opaque, so where pieces overlap a pixel is
 // what either of them makes it.
-void stroke_in_pieces(Band& band, const Batch& batch, const Shape& s, double reach) {
+void stroke_in_pieces(const Band& band, const Batch& batch, const Shape& s, double reach) {
     cairo_t* cr = band.cr;
     const size_t count = s.end - s.begin;
     for (size_t first = 0; first < count; first += OUTLINE_PIECE) {
@@ -62,7 +73,7 @@ void stroke_in_pieces(Band& band, const Batch& batch, const Shape& s, double rea
 // adds nothing to them, to the fill or to one stroke of the outline: every side
 // through the band is kept as it is, and a run of corners beyond it shrinks to its
 // first and last, joined by a side that stays beyond it too.
-void fill_path(Band& band, const Batch& batch, const Shape& s, double reach) {
+void fill_path(const Band& band, const Batch& batch, const Shape& s, double reach) {
     cairo_t* cr = band.cr;
     const Corner* c = batch.corners.data() + s.begin;
     const size_t count = s.end - s.begin;
@@ -91,7 +102,6 @@ void fill_path(Band& band, const Batch& batch, const Shape& s, double reach) {
 
 void draw_batch(Band& band, const Batch& batch) {
     const bool outside = batch.outside;
-    if (outside && !band.clipped) clip_to_outside(band);
     cairo_t* cr = band.cr;
     // The outline reaches half its width beyond the corners, smoothing a pixel more.
     const double reach = band.drawing->line_width + 2;

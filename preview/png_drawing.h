@@ -41,7 +41,6 @@ struct Band {
     cairo_surface_t* surface = nullptr;  // the band's rows of the image, shared with it
     cairo_t* cr = nullptr;
     double top = 0, bottom = 0;  // rows [top, bottom) of the image
-    bool clipped = false;        // to the outside of the square
     uint64_t drawn = 0;          // batches drawn so far
     bool busy = false;           // being drawn by a thread
 };
@@ -64,6 +63,9 @@ struct Drawing {
     bool smooth = true;
     // Made once and shared by the bands: a colour set anew costs cairo a pattern each time.
     cairo_pattern_t* colours[COLOURS] = {};
+    // The whole image clipped to the outside of the square, where the caller draws
+    // the records beyond it once every band is done (see png_begin_outside).
+    Band beyond;
     pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
     pthread_cond_t posted_changed = PTHREAD_COND_INITIALIZER;
     pthread_cond_t drawn_changed = PTHREAD_COND_INITIALIZER;
@@ -91,18 +93,22 @@ inline double row(const Drawing& d, int64_t y) {
                    d.scale);
 }
 
+// A context drawing into surface as every band draws: its edges, joins, ends and width.
+cairo_t* band_context(const Drawing& d, cairo_surface_t* surface);
 // The square's outline, or the square itself to clip to.
 void square_path(cairo_t* cr, const Drawing& d);
-// Draws one batch into one band, clipping the band to the outside of the square
-// first when the batch is of the records beyond it.
+// Makes d.beyond, the whole image clipped to the outside of the square.
+void begin_beyond(Drawing& d, int width, int height);
+// Draws one batch into one band.
 void draw_batch(Band& band, const Batch& batch);
 
 // Cuts the image into bands (count, or 0: as many as suit threads and the picture)
 // and starts up to threads threads to draw them.
 void start_bands(Drawing& d, int width, int height, int threads, int bands);
-// Hands the batch being filled to the bands and starts filling the other one.
+// Hands the batch being filled to the bands (or, once the records beyond the square
+// have begun, draws it into d.beyond) and starts filling the next one.
 void post_batch(Drawing& d);
-// Lets the threads finish what is posted and end.
+// Lets the threads finish what is posted and end; again, it does nothing.
 void stop_bands(Drawing& d);
 
 // Writes the image as an 8-bit RGB PNG to out. False when libpng or a write fails.

@@ -109,6 +109,9 @@ void png_begin_outside(PngPicture& p) {
     Drawing& d = *p.drawing;
     if (!d.filling->shapes.empty()) post_batch(d);
     d.shape = Shape{};
+    // The bands finish the records inside first: those beyond are drawn over them.
+    stop_bands(d);
+    begin_beyond(d, cairo_image_surface_get_width(d.surface), cairo_image_surface_get_height(d.surface));
     d.outside = true;
 }
 
@@ -122,6 +125,11 @@ bool png_end(PngPicture& p, PictureOutput& out) {
         ok = ok && cairo_status(band.cr) == CAIRO_STATUS_SUCCESS;
         cairo_destroy(band.cr);
         cairo_surface_destroy(band.surface);
+    }
+    if (d.beyond.cr != nullptr) {
+        ok = ok && cairo_status(d.beyond.cr) == CAIRO_STATUS_SUCCESS;
+        cairo_destroy(d.beyond.cr);
+        cairo_surface_destroy(d.beyond.surface);
     }
     for (cairo_pattern_t* colour : d.colours) cairo_pattern_destroy(colour);
     if (ok) {

@@ -38,6 +38,23 @@ std::vector<Polygon> crossing_polygons(int count, int corners, int side) {
     return polygons;
 }
 
+// Polygons of random corners in boxes of side `side` centred on the square's four
+// edges, each reaching from inside the square to beyond it.
+std::vector<Polygon> edge_polygons(int count, int corners, int side) {
+    TestRandom random(5);
+    std::vector<Polygon> polygons(static_cast<size_t>(count));
+    for (int r = 0; r < count; ++r) {
+        const int64_t along = random.below(1024);
+        const int64_t across = r % 2 == 0 ? 0 : 1024;
+        const int64_t x = r % 4 < 2 ? along : across, y = r % 4 < 2 ? across : along;
+        for (int k = 0; k < corners; ++k) {
+            polygons[static_cast<size_t>(r)].emplace_back(x - side / 2 + random.below(static_cast<uint32_t>(side)),
+                                                          y - side / 2 + random.below(static_cast<uint32_t>(side)));
+        }
+    }
+    return polygons;
+}
+
 // Ends picture, written as a PNG file, and reads its pixels back.
 Picture finish(PngPicture& picture) {
     ScratchDir dir;
@@ -102,6 +119,9 @@ TEST(PngPicture, BandsDrawWhatTheWholePictureDraws) {
         {"small polygons", crossing_polygons(200, 12, 60)},
         {"polygons across many bands", crossing_polygons(16, 150, 900)},
         {"scaled down, corners between pixels", crossing_polygons(200, 12, 60)},
+        // cairo clips a side that meets the square's edge almost level one way or the
+        // other depending on the clip's boxes around it.
+        {"polygons across the square's edges", edge_polygons(400, 8, 80)},
     };
     // A corner far beyond the square makes the picture wider than PNG_SIDE.
     cases[2].polygons[1][0].first = 9000;

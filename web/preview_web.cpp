@@ -167,8 +167,9 @@ const char* qw_polygon_at(double x, double y) {
             first_pair = false;
             previous = event;
         } else if (item == PasItem::record_end && inside) {
-            std::snprintf(preview.title, sizeof preview.title, "tile %lld: %lld pairs, line %ld",
-                          static_cast<long long>(head.index), static_cast<long long>(head.pair_count), head.line);
+            std::snprintf(preview.title, sizeof preview.title, "tile %lld: %lld %s, line %ld",
+                          static_cast<long long>(head.index), static_cast<long long>(head.pair_count),
+                          head.pair_count == 1 ? "pair" : "pairs", head.line);
         }
     }
     close_handle(fd);

@@ -65,6 +65,7 @@ struct Preview {
     PictureOutput out;
 #ifdef QUENDRIL_PNG
     PngPicture png_picture;
+    RowSpread spread;
 #endif
     PasScanner scanner;
 };
@@ -86,6 +87,10 @@ bool measure(Preview& p, ScanError& error) {
         if (item == PasItem::record) ++p.measured.records;
         if (item == PasItem::pair) include_pair(p.measured, event.x, event.y);
         if (item == PasItem::record_end) include_record_end(p.measured, p.scanner.head);
+#ifdef QUENDRIL_PNG
+        if (item == PasItem::pair) spread_pair(p.spread, event.y);
+        if (item == PasItem::record_end) spread_record_end(p.spread);
+#endif
     }
     close_handle(fd);
     p.pas_content = p.scanner.content;
@@ -163,7 +168,7 @@ bool draw_picture(Preview& p, ScanError& error) {
         return true;
     }
 #ifdef QUENDRIL_PNG
-    if (!png_begin(p.png_picture, view, p.measured.pairs, drawing_threads())) {
+    if (!png_begin(p.png_picture, view, p.measured.pairs, PngLayout{drawing_threads(), 0, &p.spread, false})) {
         png_end(p.png_picture, p.out);
         const PngSize size = png_size(view);
         std::snprintf(error.what, sizeof error.what, "cairo cannot make a picture of %d by %d pixels", size.width,

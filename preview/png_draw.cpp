@@ -2,6 +2,7 @@
 // record's fill, then its outline, the path cut down to what the band's rows need;
 // and the whole image clipped to the outside of the square, for the parts beyond it.
 #include <algorithm>
+#include <cstring>
 
 #include "png_drawing.h"
 
@@ -73,8 +74,7 @@ void stroke_in_pieces(const Band& band, const Batch& batch, const Shape& s, doub
 // adds nothing to them, to the fill or to one stroke of the outline: every side
 // through the band is kept as it is, and a run of corners beyond it shrinks to its
 // first and last, joined by a side that stays beyond it too.
-void fill_path(const Band& band, const Batch& batch, const Shape& s, double reach) {
-    cairo_t* cr = band.cr;
+void fill_path(cairo_t* cr, const Band& band, const Batch& batch, const Shape& s, double reach) {
     const Corner* c = batch.corners.data() + s.begin;
     const size_t count = s.end - s.begin;
     const auto side = [&](size_t i) { return c[i].y < band.top - reach ? -1 : c[i].y > band.bottom + reach ? 1 : 0; };
@@ -98,23 +98,54 @@ void fill_path(const Band& band, const Batch& batch, const Shape& s, double reac
     cairo_close_path(cr);
 }
 
+// Fills the path of mask_cr through the mask: cairo makes its coverage, pixman lays
+// the colour through it onto the band in one call, and the mask is cleared again.
+void fill_through_mask(const Band& band, const Shape& s) {
+    const double width = cairo_image_surface_get_width(band.mask);
+    const double rows = cairo_image_surface_get_height(band.mask);
+    // A smoothed edge reaches into the pixel beyond the corners.
+    const auto pixel = [](double at, double most) { return static_cast<int>(std::clamp(at, 0.0, most)); };
+    const int x0 = pixel(std::floor(s.left) - 1, width), x1 = pixel(std::ceil(s.right) + 1, width);
+    const int y0 = pixel(std::floor(s.top - band.top) - 1, rows), y1 = pixel(std::ceil(s.bottom - band.top) + 1, rows);
+    if (x0 >= x1 || y0 >= y1) {
+        cairo_new_path(band.mask_cr);
+        return;
+    }
+    cairo_fill(band.mask_cr);
+    cairo_surface_flush(band.mask);
+    pixman_image_composite32(PIXMAN_OP_OVER, band.fill, band.mask_image, band.image, x0, y0, x0, y0, x0, y0, x1 - x0,
+                             y1 - y0);
+    unsigned char* data = cairo_image_surface_get_data(band.mask);
+    const int stride = cairo_image_surface_get_stride(band.mask);
+    for (int y = y0; y < y1; ++y)
+        std::memset(data + static_cast<ptrdiff_t>(y) * stride + x0, 0, static_cast<size_t>(x1 - x0));
+    cairo_surface_mark_dirty_rectangle(band.mask, x0, y0, x1 - x0, y1 - y0);
+}
+
 }  // namespace
 
 void draw_batch(Band& band, const Batch& batch) {
     const bool outside = batch.outside;
     cairo_t* cr = band.cr;
+    const bool smooth = band.drawing->smooth;
     // The outline reaches half its width beyond the corners, smoothing a pixel more.
     const double reach = band.drawing->line_width + 2;
     for (const Shape& s : batch.shapes) {
         if (s.begin == s.end || s.bottom + reach < band.top || s.top - reach > band.bottom) continue;
-        fill_path(band, batch, s, reach);
-        cairo_set_source(cr, band.drawing->colours[outside ? OUTSIDE_FILL : FILL]);
-        cairo_fill_preserve(cr);
+        if (band.mask_cr != nullptr) {
+            fill_path(band.mask_cr, band, batch, s, reach);
+            fill_through_mask(band, s);
+            if (smooth) fill_path(cr, band, batch, s, reach);
+        } else {
+            fill_path(cr, band, batch, s, reach);
+            cairo_set_source(cr, band.drawing->colours[outside ? OUTSIDE_FILL : FILL]);
+            cairo_fill_preserve(cr);
+            if (!smooth) cairo_new_path(cr);
+        }
         cairo_set_source(cr, band.drawing->colours[outside ? OUTSIDE_OUTLINE : OUTLINE]);
-        if (band.drawing->smooth) {
+        if (smooth) {
             cairo_stroke(cr);
         } else {
-            cairo_new_path(cr);
             stroke_in_pieces(band, batch, s, reach);
         }
     }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cairo.h>
+#include <pixman.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@ struct Corner {
 struct Shape {
     size_t begin, end;  // corners [begin, end) of the batch
     double top, bottom;
+    double left, right;
 };
 
 struct Batch {
@@ -43,6 +45,13 @@ struct Band {
     double top = 0, bottom = 0;  // rows [top, bottom) of the image
     uint64_t drawn = 0;          // batches drawn so far
     bool busy = false;           // being drawn by a thread
+    // The fills' coverage, drawn opaque by cairo into a mask of the band's rows and
+    // laid onto the band by pixman in one call a record (none: cairo fills directly).
+    cairo_surface_t* mask = nullptr;
+    cairo_t* mask_cr = nullptr;
+    pixman_image_t* mask_image = nullptr;
+    pixman_image_t* image = nullptr;
+    pixman_image_t* fill = nullptr;
 };
 
 // Batch number k (from 1) lives in batches[(k - 1) % BATCHES]: the caller fills one
@@ -102,12 +111,14 @@ void begin_beyond(Drawing& d, int width, int height);
 // Draws one batch into one band.
 void draw_batch(Band& band, const Batch& batch);
 
-// Cuts the image into bands (count, or 0: as many as suit threads and the picture)
-// and starts up to threads threads to draw them.
-void start_bands(Drawing& d, int width, int height, int threads, int bands);
+// Cuts the image into bands as layout says and starts up to layout.threads threads
+// to draw them.
+void start_bands(Drawing& d, int width, int height, const struct PngLayout& layout);
 // Hands the batch being filled to the bands (or, once the records beyond the square
 // have begun, draws it into d.beyond) and starts filling the next one.
 void post_batch(Drawing& d);
+// Lets go of a band's contexts, mask and images.
+void end_band(Band& band);
 // Lets the threads finish what is posted and end; again, it does nothing.
 void stop_bands(Drawing& d);
 

@@ -40,11 +40,24 @@ bool png_reaches(const View& view, const Measure& m) {
            within(top - static_cast<double>(m.max_y), top - static_cast<double>(m.min_y));
 }
 
-bool png_begin(PngPicture& p, const View& view, int64_t pairs, int threads) {
-    return png_begin_in_bands(p, view, pairs, threads, 0);
+void spread_pair(RowSpread& spread, int64_t y) {
+    const int64_t held = std::clamp<int64_t>(y, 0, SQUARE - 1);
+    if (!spread.in_record) {
+        spread.low = spread.high = held;
+        spread.in_record = true;
+    }
+    spread.low = std::min(spread.low, held);
+    spread.high = std::max(spread.high, held);
 }
 
-bool png_begin_in_bands(PngPicture& p, const View& view, int64_t pairs, int threads, int bands) {
+void spread_record_end(RowSpread& spread) {
+    if (!spread.in_record) return;
+    ++spread.lowest[spread.low];
+    ++spread.highest[spread.high];
+    spread.in_record = false;
+}
+
+bool png_begin(PngPicture& p, const View& view, int64_t pairs, const PngLayout& layout) {
     p.drawing = new Drawing;
     Drawing& d = *p.drawing;
     d.view = view;
@@ -73,14 +86,14 @@ bool png_begin_in_bands(PngPicture& p, const View& view, int64_t pairs, int thre
     d.colours[OUTLINE] = cairo_pattern_create_rgb(0x08 / 255.0, 0x30 / 255.0, 0x6b / 255.0);
     d.colours[OUTSIDE_FILL] = cairo_pattern_create_rgba(0xe6 / 255.0, 0x55 / 255.0, 0x0d / 255.0, 0.8);
     d.colours[OUTSIDE_OUTLINE] = cairo_pattern_create_rgb(0xa6 / 255.0, 0x36 / 255.0, 0x03 / 255.0);
-    start_bands(d, width, height, threads, bands);
+    start_bands(d, width, height, layout);
     return true;
 }
 
 void png_record(PngPicture& p) {
     Drawing& d = *p.drawing;
     d.filling->corners.resize(d.shape.end);  // a record begun and not ended is dropped
-    d.shape = Shape{d.shape.end, d.shape.end, 0, 0};
+    d.shape = Shape{d.shape.end, d.shape.end, 0, 0, 0, 0};
 }
 
 void png_pair(PngPicture& p, int64_t x, int64_t y) {
@@ -88,9 +101,12 @@ void png_pair(PngPicture& p, int64_t x, int64_t y) {
     const Corner corner{column(d, x), row(d, y)};
     if (d.filling->corners.size() == d.shape.begin) {
         d.shape.top = d.shape.bottom = corner.y;
+        d.shape.left = d.shape.right = corner.x;
     } else {
         d.shape.top = std::min(d.shape.top, corner.y);
         d.shape.bottom = std::max(d.shape.bottom, corner.y);
+        d.shape.left = std::min(d.shape.left, corner.x);
+        d.shape.right = std::max(d.shape.right, corner.x);
     }
     d.filling->corners.push_back(corner);
 }
@@ -122,9 +138,9 @@ bool png_end(PngPicture& p, PictureOutput& out) {
     stop_bands(d);
     bool ok = cairo_surface_status(d.surface) == CAIRO_STATUS_SUCCESS && !d.bands.empty();
     for (Band& band : d.bands) {
-        ok = ok && cairo_status(band.cr) == CAIRO_STATUS_SUCCESS;
-        cairo_destroy(band.cr);
-        cairo_surface_destroy(band.surface);
+        ok = ok && cairo_status(band.cr) == CAIRO_STATUS_SUCCESS &&
+             (band.mask_cr == nullptr || cairo_status(band.mask_cr) == CAIRO_STATUS_SUCCESS);
+        end_band(band);
     }
     if (d.beyond.cr != nullptr) {
         ok = ok && cairo_status(d.beyond.cr) == CAIRO_STATUS_SUCCESS;

@@ -37,12 +37,28 @@ struct PngPicture {
 // GRID_REACH pixels of the picture of view.
 bool png_reaches(const View& view, const Measure& measured);
 
-// Makes an empty picture of view for a fill of pairs pairs, drawn by up to threads
-// threads (1: by the calling thread alone). False when cairo cannot make it.
-bool png_begin(PngPicture& picture, const View& view, int64_t pairs, int threads);
-// The same with the picture cut into `bands` bands (0: as png_begin cuts it), for
-// the tests, which compare it with the picture drawn whole, in one band.
-bool png_begin_in_bands(PngPicture& picture, const View& view, int64_t pairs, int threads, int bands);
+// How the records lie along the rows of the square, gathered by the first reading,
+// so that a hard-edged picture is cut into bands of about the same work: records by
+// the lowest and by the highest y they reach, held within the square.
+struct RowSpread {
+    int64_t lowest[SQUARE] = {};
+    int64_t highest[SQUARE] = {};
+    int64_t low = 0, high = 0;  // of the record being read
+    bool in_record = false;
+};
+void spread_pair(RowSpread& spread, int64_t y);
+void spread_record_end(RowSpread& spread);
+
+struct PngLayout {
+    int threads = 1;                    // 1: the calling thread draws alone
+    int bands = 0;                      // 0: as many as suit the threads and the picture
+    const RowSpread* spread = nullptr;  // none: bands of equal rows
+    bool cairo_fills = false;           // cairo fills each band itself (see Band): the tests' reference
+};
+
+// Makes an empty picture of view for a fill of pairs pairs, drawn as layout says.
+// False when cairo cannot make it.
+bool png_begin(PngPicture& picture, const View& view, int64_t pairs, const PngLayout& layout);
 void png_record(PngPicture& picture);
 void png_pair(PngPicture& picture, int64_t x, int64_t y);
 void png_record_end(PngPicture& picture);

@@ -1,6 +1,7 @@
-// The PNG picture drawn in bands against the same picture drawn whole, in one band:
-// cutting it must show nowhere, whatever the polygons and their outlines do at the
-// edge of a band, beyond the square or across many bands.
+// The PNG picture drawn in bands, through the bands' masks, against the same picture
+// drawn whole, in one band, by cairo filling it directly: neither the masks nor the
+// cut may show anywhere, whatever the polygons and their outlines do at the edge of a
+// band, beyond the square or across many bands, and however the records crowd rows.
 #include "png_picture.h"
 
 #include <fcntl.h>
@@ -55,6 +56,19 @@ std::vector<Polygon> edge_polygons(int count, int corners, int side) {
     return polygons;
 }
 
+// Polygons whose corners all lie on the few rows from y to y + rows: the bands cut
+// by where the records lie are then as thin as a row there and tall elsewhere.
+std::vector<Polygon> crowded_polygons(int count, int corners, int64_t y, int rows) {
+    TestRandom random(3);
+    std::vector<Polygon> polygons(static_cast<size_t>(count));
+    for (Polygon& polygon : polygons) {
+        for (int k = 0; k < corners; ++k) {
+            polygon.emplace_back(random.below(1100), y + random.below(static_cast<uint32_t>(rows)));
+        }
+    }
+    return polygons;
+}
+
 // Ends picture, written as a PNG file, and reads its pixels back.
 Picture finish(PngPicture& picture) {
     ScratchDir dir;
@@ -71,14 +85,19 @@ Picture finish(PngPicture& picture) {
 
 // The picture of polygons as the preview draws it: everything, then what lies beyond
 // the square again (each record read again, and ended only if it reaches beyond).
-Picture draw(const std::vector<Polygon>& polygons, bool smooth, int bands, int threads) {
+Picture draw(const std::vector<Polygon>& polygons, bool smooth, PngLayout layout) {
     Measure measured;
+    RowSpread spread;
     for (const Polygon& polygon : polygons) {
-        for (auto [x, y] : polygon) include_pair(measured, x, y);
+        for (auto [x, y] : polygon) {
+            include_pair(measured, x, y);
+            spread_pair(spread, y);
+        }
+        spread_record_end(spread);
     }
+    layout.spread = &spread;
     PngPicture picture;
-    EXPECT_TRUE(
-        png_begin_in_bands(picture, view_of(measured), smooth ? SMOOTH_PAIRS : SMOOTH_PAIRS + 1, threads, bands));
+    EXPECT_TRUE(png_begin(picture, view_of(measured), smooth ? SMOOTH_PAIRS : SMOOTH_PAIRS + 1, layout));
     for (bool outside_only : {false, true}) {
         if (outside_only) png_begin_outside(picture);
         for (const Polygon& polygon : polygons) {
@@ -122,18 +141,21 @@ TEST(PngPicture, BandsDrawWhatTheWholePictureDraws) {
         // cairo clips a side that meets the square's edge almost level one way or the
         // other depending on the clip's boxes around it.
         {"polygons across the square's edges", edge_polygons(400, 8, 80)},
+        {"polygons crowding a few rows", crowded_polygons(300, 6, 500, 9)},
     };
     // A corner far beyond the square makes the picture wider than PNG_SIDE.
     cases[2].polygons[1][0].first = 9000;
     for (const Case& c : cases) {
         for (bool smooth : {false, true}) {
-            const Picture whole = draw(c.polygons, smooth, 1, 1);
+            // cairo filling the one band itself, as it fills any shape.
+            const Picture whole = draw(c.polygons, smooth, PngLayout{1, 1, nullptr, true});
             ASSERT_GT(whole.width, 1056) << c.name << ": the picture grows beyond the square";
             int warning = 0;
             for (const Rgba& pixel : whole.pixels) warning += pixel.r > pixel.b + 60;
             EXPECT_GT(warning, 100) << c.name << ": parts beyond the square in the warning colour";
-            for (auto [bands, threads] : {std::pair{2, 1}, std::pair{7, 3}, std::pair{0, 4}, std::pair{0, 64}}) {
-                const Picture banded = draw(c.polygons, smooth, bands, threads);
+            for (auto [bands, threads] :
+                 {std::pair{1, 1}, std::pair{2, 1}, std::pair{7, 3}, std::pair{0, 4}, std::pair{0, 64}}) {
+                const Picture banded = draw(c.polygons, smooth, PngLayout{threads, bands, nullptr, false});
                 ASSERT_EQ(banded.pixels.size(), whole.pixels.size());
                 const Difference d = compare(banded, whole);
                 if (smooth) {
@@ -177,7 +199,7 @@ TEST(PngPicture, AnyValueGoesOntoTheGrid) {
     Measure measured;
     include_pair(measured, 0, 0);
     PngPicture picture;
-    ASSERT_TRUE(png_begin_in_bands(picture, view_of(measured), SMOOTH_PAIRS + 1, 4, 0));
+    ASSERT_TRUE(png_begin(picture, view_of(measured), SMOOTH_PAIRS + 1, PngLayout{4, 0, nullptr, false}));
     png_record(picture);
     for (auto [x, y] :
          {std::pair{INT64_MAX, INT64_MIN}, std::pair{INT64_MIN, INT64_MAX}, std::pair{int64_t{5}, INT64_MAX}})

@@ -90,11 +90,13 @@ bool read_fill(const char* name, Fill& fill) {
 void make_batch(const Drawing& d, const Fill& fill, Batch& batch) {
     size_t begin = 0;
     for (const size_t end : fill.ends) {
-        Shape s{begin, end, 0, 0};
+        Shape s{begin, end, 0, 0, 0, 0};
         for (size_t i = begin; i < end; ++i) {
             const Corner c{column(d, fill.pairs[i].x), row(d, fill.pairs[i].y)};
             s.top = i == begin ? c.y : std::min(s.top, c.y);
             s.bottom = i == begin ? c.y : std::max(s.bottom, c.y);
+            s.left = i == begin ? c.x : std::min(s.left, c.x);
+            s.right = i == begin ? c.x : std::max(s.right, c.x);
             batch.corners.push_back(c);
         }
         batch.shapes.push_back(s);
@@ -230,7 +232,7 @@ int main(int argc, char** argv) {
     }
     const View view = view_of(fill.measured);
     PngPicture picture;
-    if (!png_begin_in_bands(picture, view, fill.measured.pairs, 1, 1)) return 1;
+    if (!png_begin(picture, view, fill.measured.pairs, PngLayout{1, 1, nullptr, false})) return 1;
     Drawing& d = *picture.drawing;
     cairo_surface_t* surface = d.surface;
     const int width = cairo_image_surface_get_width(surface);

@@ -1,12 +1,12 @@
 #include "pas_scan.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
 #include "convert/pas_format.h"
-
 #include "system/system.h"
 
 namespace {
@@ -69,23 +69,54 @@ bool take_text(PasScanner& s, ScanError& e, std::string_view text, const char* w
     return true;
 }
 
+constexpr int MOST_DIGITS = 18;  // 10^18 - 1 and its negative lie within 64 bits
+// The most bytes a number and the byte behind it take: minus, digits, one digit too many
+// (at least the 1 + 8 that number_at reads at once).
+constexpr size_t LONGEST = 1 + MOST_DIGITS + 1;
+
+// The number at p, read in place, p then behind it: false, p anywhere, when there is
+// none or it is too long. The block must hold LONGEST bytes from p.
+inline bool number_at(const unsigned char*& p, int64_t& value) {
+    const bool negative = *p == '-';
+    const unsigned char* const first = p + negative;
+    // Up to 7 digits at once: the 8 bytes from the first as one word, the first byte lowest.
+    uint64_t word;
+    std::memcpy(&word, first, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    // Nonzero in every byte that is no digit: its high half not 3, or its low half over 9.
+    const uint64_t no_digit = ((word & 0xF0F0F0F0F0F0F0F0) ^ 0x3030303030303030) |
+                              (((word & 0x0F0F0F0F0F0F0F0F) + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0);
+    if (no_digit != 0) {
+        const int digits = std::countr_zero(no_digit) / 8;
+        if (digits == 0) return false;
+        // The digits moved to the word's top bytes, the first highest-valued, then combined
+        // two, four and eight at a time.
+        uint64_t v = (word & 0x0F0F0F0F0F0F0F0F) << (8 * (8 - digits));
+        v = (v * (10 * 256 + 1)) >> 8 & 0x00FF00FF00FF00FF;
+        v = (v * (100 * 65536 + 1)) >> 16 & 0x0000FFFF0000FFFF;
+        v = (v * (10000 * 4294967296 + 1)) >> 32;
+        p = first + digits;
+        value = negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
+        return true;
+    }
+    const unsigned char* q = first;
+    int64_t v = 0;
+    while (q - first < MOST_DIGITS && static_cast<unsigned>(*q - '0') < 10) v = v * 10 + (*q++ - '0');
+    if (q == first || static_cast<unsigned>(*q - '0') < 10) return false;
+    p = q;
+    value = negative ? -v : v;
+    return true;
+}
+
 // A signed decimal integer as quendril writes it: an optional minus, 1 to 18 digits.
 bool take_integer(PasScanner& s, ScanError& e, int64_t& value, const char* what) {
-    constexpr int MOST_DIGITS = 18;  // 10^18 - 1 and its negative lie within 64 bits
-    // Most numbers lie whole in the block with the byte behind them: read in place.
-    constexpr size_t LONGEST = 1 + MOST_DIGITS + 1;  // minus, digits, one digit too many
+    // Most numbers lie whole in the block with the byte behind them.
     if (s.length - s.position > LONGEST) {
         const unsigned char* p = s.block + s.position;
-        const bool negative = *p == '-';
-        const unsigned char* const first = p + negative;
-        const unsigned char* q = first;
-        int64_t v = 0;
-        while (q - first < MOST_DIGITS && static_cast<unsigned>(*q - '0') < 10) v = v * 10 + (*q++ - '0');
-        if (static_cast<unsigned>(*q - '0') < 10) return fail(s, e, "number too long");
-        if (q == first) return fail(s, e, what);
-        s.position = static_cast<size_t>(q - s.block);
-        value = negative ? -v : v;
-        return true;
+        if (number_at(p, value)) {
+            s.position = static_cast<size_t>(p - s.block);
+            return true;
+        }
     }
     const bool negative = peek(s) == '-';
     if (negative) take(s);
@@ -98,6 +129,21 @@ bool take_integer(PasScanner& s, ScanError& e, int64_t& value, const char* what)
     if (digits == 0) return fail(s, e, what);
     if (negative) value = -value;
     return true;
+}
+
+// A pair "x y", read in place where it lies whole in the block; false, nothing
+// taken, where it does not or is not as quendril writes it (take_pair then tells why).
+inline bool pair_in_place(PasScanner& s, PasEvent& event) {
+    if (s.length - s.position <= 2 * LONGEST) return false;
+    const unsigned char* p = s.block + s.position;
+    if (!number_at(p, event.x) || *p != ' ' || !number_at(++p, event.y)) return false;
+    s.position = static_cast<size_t>(p - s.block);
+    return true;
+}
+
+bool take_pair(PasScanner& s, ScanError& e, PasEvent& event) {
+    return take_integer(s, e, event.x, "coordinate is not an integer") && take_text(s, e, " ", "expected a blank") &&
+           take_integer(s, e, event.y, "coordinate is not an integer");
 }
 
 constexpr char HEADER_MISSING[] = "missing header line \"%.*s\"";
@@ -174,13 +220,11 @@ PasItem next_item(PasScanner& s, PasEvent& event, ScanError& e) {
                 if (!take_line_end(s, e)) return PasItem::fault;
             }
         }
-        if (!take_integer(s, e, event.x, "coordinate is not an integer") || !take_text(s, e, " ", "expected a blank") ||
-            !take_integer(s, e, event.y, "coordinate is not an integer")) {
-            return PasItem::fault;
-        }
+        if (!pair_in_place(s, event) && !take_pair(s, e, event)) return PasItem::fault;
         s.after_pair = true;
         if (++s.pairs > PAS_MOST_PAIRS) {
-            std::snprintf(e.what, sizeof e.what, "record %lld holds more than %lld pairs: quendril writes no longer record",
+            std::snprintf(e.what, sizeof e.what,
+                          "record %lld holds more than %lld pairs: quendril writes no longer record",
                           static_cast<long long>(s.head.index), static_cast<long long>(PAS_MOST_PAIRS));
             e.line = s.head.line;
             e.errno_value = 0;

@@ -171,7 +171,6 @@ void make_mask(Band& band, const Drawing& d, unsigned char* rows, int width, int
     }
     if (band.image == nullptr || band.fill == nullptr || band.mask_image == nullptr) return;
     band.mask_cr = band_context(d, band.mask);
-    cairo_translate(band.mask_cr, 0, -band.top);
     cairo_set_source_rgb(band.mask_cr, 0, 0, 0);
 }
 
@@ -234,7 +233,6 @@ void start_bands(Drawing& d, int width, int height, const PngLayout& layout) {
         band.surface = cairo_image_surface_create_for_data(data + static_cast<ptrdiff_t>(top) * stride,
                                                            CAIRO_FORMAT_RGB24, width, bottom - top, stride);
         band.cr = band_context(d, band.surface);
-        cairo_translate(band.cr, 0, -top);
         if (!layout.cairo_fills) make_mask(band, d, data + static_cast<ptrdiff_t>(top) * stride, width, stride);
     }
     if (threads <= 1 || count == 1) return;

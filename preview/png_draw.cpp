@@ -60,10 +60,10 @@ void stroke_in_pieces(const Band& band, const Batch& batch, const Shape& s, doub
             bottom = std::max(bottom, y);
         }
         if (bottom + reach < band.top || top - reach > band.bottom) continue;
-        cairo_move_to(cr, batch.corners[s.begin + first].x, batch.corners[s.begin + first].y);
+        cairo_move_to(cr, batch.corners[s.begin + first].x, batch.corners[s.begin + first].y - band.top);
         for (size_t i = first + 1; i <= last; ++i) {
             const Corner& c = batch.corners[s.begin + i % count];
-            cairo_line_to(cr, c.x, c.y);
+            cairo_line_to(cr, c.x, c.y - band.top);
         }
         cairo_stroke(cr);
     }
@@ -86,10 +86,10 @@ void fill_path(cairo_t* cr, const Band& band, const Batch& batch, const Shape& s
         const int after = side(i + 1 < count ? i + 1 : 0);
         if (here == 0 || before != here || after != here) {
             if (first) {
-                cairo_move_to(cr, c[i].x, c[i].y);
+                cairo_move_to(cr, c[i].x, c[i].y - band.top);
                 first = false;
             } else {
-                cairo_line_to(cr, c[i].x, c[i].y);
+                cairo_line_to(cr, c[i].x, c[i].y - band.top);
             }
         }
         before = here;

@@ -42,9 +42,12 @@ struct Band {
     struct Drawing* drawing = nullptr;
     cairo_surface_t* surface = nullptr;  // the band's rows of the image, shared with it
     cairo_t* cr = nullptr;
-    double top = 0, bottom = 0;  // rows [top, bottom) of the image
-    uint64_t drawn = 0;          // batches drawn so far
-    bool busy = false;           // being drawn by a thread
+    // Rows [top, bottom) of the image. The band's paths are moved up by top as they
+    // are built, not by a cairo matrix: with none, cairo transforms no corner and no
+    // side of an outline, as in the picture drawn in one band.
+    double top = 0, bottom = 0;
+    uint64_t drawn = 0;  // batches drawn so far
+    bool busy = false;   // being drawn by a thread
     // The fills' coverage, drawn opaque by cairo into a mask of the band's rows and
     // laid onto the band by pixman in one call a record (none: cairo fills directly).
     cairo_surface_t* mask = nullptr;

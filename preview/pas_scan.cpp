@@ -157,14 +157,28 @@ bool take_header(PasScanner& s, ScanError& e, PasEvent& event) {
            take_integer(s, e, event.tile_count, "tile count is not an integer") && take_line_end(s, e);
 }
 
+// A record's head up to its pairs, read in place where it lies whole in the block;
+// false, nothing taken, where it does not or is not as quendril writes it.
+bool head_in_place(PasScanner& s, PasEvent& event) {
+    const size_t keyword = PAS_TILELINE_KEYWORD.size();
+    if (s.length - s.position <= keyword + 2 * LONGEST + 1) return false;
+    const unsigned char* p = s.block + s.position;
+    if (std::memcmp(p, PAS_TILELINE_KEYWORD.data(), keyword) != 0) return false;
+    p += keyword;
+    if (!number_at(p, event.index) || *p != ' ' || !number_at(++p, event.pair_count) || *p != ' ') return false;
+    s.position = static_cast<size_t>(p + 1 - s.block);
+    return true;
+}
+
 bool take_head(PasScanner& s, ScanError& e, PasEvent& event) {
     event.line = s.line;
-    if (!take_text(s, e, PAS_TILELINE_KEYWORD, "expected a record (\"%.*s\")") ||
-        !take_integer(s, e, event.index, "tile index is not an integer") || !take_text(s, e, " ", "expected a blank") ||
-        !take_integer(s, e, event.pair_count, "pair count is not an integer") ||
-        !take_text(s, e, " ", "expected a blank")) {
-        return false;
-    }
+    const bool read =
+        head_in_place(s, event) ||
+        (take_text(s, e, PAS_TILELINE_KEYWORD, "expected a record (\"%.*s\")") &&
+         take_integer(s, e, event.index, "tile index is not an integer") && take_text(s, e, " ", "expected a blank") &&
+         take_integer(s, e, event.pair_count, "pair count is not an integer") &&
+         take_text(s, e, " ", "expected a blank"));
+    if (!read) return false;
     if (event.index != s.next_index) {
         std::snprintf(e.what, sizeof e.what,
                       "record %lld where record %lld should stand: quendril numbers them 0, 1, 2 in order",

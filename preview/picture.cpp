@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "system/system.h"
 
@@ -95,8 +96,8 @@ void svg_begin(PictureOutput& out, const View& v, const Measure& m) {
                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
                "width=\"%lld\" height=\"%lld\" viewBox=\"%lld %lld %lld %lld\">\n",
-               ll(pixels_along(v.width, scale)), ll(pixels_along(v.height, scale)), ll(v.left), ll(-top),
-               ll(v.width), ll(v.height));
+               ll(pixels_along(v.width, scale)), ll(pixels_along(v.height, scale)), ll(v.left), ll(-top), ll(v.width),
+               ll(v.height));
     put_format(out, "<desc>%lld point%s outside the %lld by %lld fill square%s</desc>\n", ll(m.outside),
                m.outside == 1 ? " lies" : "s lie", ll(SQUARE), ll(SQUARE), m.outside > 0 ? ", drawn in orange" : "");
     put_format(out, "<rect x=\"%lld\" y=\"%lld\" width=\"%lld\" height=\"%lld\" fill=\"#ffffff\"/>\n", ll(v.left),
@@ -116,9 +117,31 @@ void svg_begin(PictureOutput& out, const View& v, const Measure& m) {
                ll(SQUARE), ll(SQUARE), 1 / scale, outline_pixels(scale) / scale);
 }
 
+namespace {
+
+// A record's text put together in place, its numbers by to_chars: printf took a
+// third of the SVG's time on a fill of small records.
+struct RecordText {
+    char text[256];  // the longest record head, every number of 20 characters, fits
+    char* end = text;
+    RecordText& operator<<(std::string_view part) {
+        std::memcpy(end, part.data(), part.size());
+        end += part.size();
+        return *this;
+    }
+    RecordText& operator<<(int64_t number) {
+        end = std::to_chars(end, end + 20, number).ptr;
+        return *this;
+    }
+};
+
+}  // namespace
+
 void svg_record(PictureOutput& out, const PasEvent& head) {
-    put_format(out, "<g><title>tile %lld: %lld pair%s, line %ld</title><polygon id=\"t%lld\" points=\"",
-               ll(head.index), ll(head.pair_count), head.pair_count == 1 ? "" : "s", head.line, ll(head.index));
+    RecordText t;
+    t << "<g><title>tile " << head.index << ": " << head.pair_count << (head.pair_count == 1 ? " pair" : " pairs")
+      << ", line " << int64_t{head.line} << "</title><polygon id=\"t" << head.index << "\" points=\"";
+    put_bytes(out, t.text, static_cast<size_t>(t.end - t.text));
 }
 
 void svg_pair(PictureOutput& out, int64_t x, int64_t y) {

@@ -8,10 +8,6 @@
 // and dumped as "cairo" and "agg". A measurement for the benchmark, not part of the
 // preview; records beyond the square, which the preview draws in a pass of its own,
 // are refused.
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <agg_conv_stroke.h>
 #include <agg_gamma_functions.h>
 #include <agg_path_storage.h>
@@ -22,6 +18,9 @@
 #include <agg_rendering_buffer.h>
 #include <agg_scanline_bin.h>
 #include <agg_scanline_u.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -104,18 +103,9 @@ void make_batch(const Drawing& d, const Fill& fill, Batch& batch) {
     }
 }
 
-// A cairo colour as cairo composites it: premultiplied, 8 bits a channel.
+// A cairo colour as cairo composites it, for AGG.
 agg::rgba8 premultiplied(cairo_pattern_t* colour) {
-    cairo_surface_t* pixel = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-    cairo_t* cr = cairo_create(pixel);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source(cr, colour);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(pixel);
-    uint32_t argb;
-    std::memcpy(&argb, cairo_image_surface_get_data(pixel), 4);
-    cairo_surface_destroy(pixel);
+    const uint32_t argb = premultiplied_pixel(colour);
     return agg::rgba8(argb >> 16 & 0xff, argb >> 8 & 0xff, argb & 0xff, argb >> 24);
 }
 

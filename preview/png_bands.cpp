@@ -139,18 +139,9 @@ void wait_for_bands(Drawing& d, uint64_t batches) {
     }
 }
 
-// The fill's colour as cairo lays it, premultiplied, 8 bits a channel, for pixman.
+// The fill's colour as cairo lays it, for pixman.
 pixman_image_t* fill_colour(const Drawing& d) {
-    cairo_surface_t* one = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-    cairo_t* cr = cairo_create(one);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source(cr, d.colours[FILL]);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(one);
-    uint32_t pixel = 0;
-    if (cairo_surface_status(one) == CAIRO_STATUS_SUCCESS) std::memcpy(&pixel, cairo_image_surface_get_data(one), 4);
-    cairo_surface_destroy(one);
+    const uint32_t pixel = premultiplied_pixel(d.colours[FILL]);
     // pixman keeps a channel's high byte.
     const auto wide = [&](int shift) { return static_cast<uint16_t>((pixel >> shift & 0xff) * 257); };
     const pixman_color_t colour{wide(16), wide(8), wide(0), wide(24)};
@@ -175,6 +166,20 @@ void make_mask(Band& band, const Drawing& d, unsigned char* rows, int width, int
 }
 
 }  // namespace
+
+uint32_t premultiplied_pixel(cairo_pattern_t* colour) {
+    cairo_surface_t* one = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    cairo_t* cr = cairo_create(one);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source(cr, colour);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(one);
+    uint32_t pixel = 0;
+    if (cairo_surface_status(one) == CAIRO_STATUS_SUCCESS) std::memcpy(&pixel, cairo_image_surface_get_data(one), 4);
+    cairo_surface_destroy(one);
+    return pixel;
+}
 
 void end_band(Band& band) {
     if (band.mask_cr != nullptr) cairo_destroy(band.mask_cr);

@@ -120,6 +120,8 @@ void start_bands(Drawing& d, int width, int height, const struct PngLayout& layo
 // Hands the batch being filled to the bands (or, once the records beyond the square
 // have begun, draws it into d.beyond) and starts filling the next one.
 void post_batch(Drawing& d);
+// colour as cairo composites it: premultiplied ARGB, 8 bits a channel, alpha highest.
+uint32_t premultiplied_pixel(cairo_pattern_t* colour);
 // Lets go of a band's contexts, mask and images.
 void end_band(Band& band);
 // Lets the threads finish what is posted and end; again, it does nothing.

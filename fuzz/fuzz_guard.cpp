@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "system/file_rules.h"
+#include "convert/pem_guard.h"
 
 namespace {
 

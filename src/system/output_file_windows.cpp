@@ -1,5 +1,6 @@
-// The output file's rules on Windows; the rest of the system layer is in
-// system_windows.cpp. A replaced file is written to a temporary file in its folder,
+// The output file's primitives on Windows; the rules are stable_file.cpp's, the rest
+// of the system layer is in system_windows.cpp. The steps take full paths: a folder
+// is not held open. A replaced file is written to a temporary file in its folder,
 // flushed with FlushFileBuffers and put in place by ReplaceFileW, which keeps the
 // earlier file's attributes; a new file is moved into place with MoveFileExW's
 // write-through. A read-only file is refused. Devices (NUL, CON and the like) are
@@ -13,8 +14,9 @@
 #include <cstring>
 #include <cwchar>
 
+#include "system/ending_signals.h"
+#include "system/file_primitives.h"
 #include "system/file_rules.h"
-#include "system/output_file.h"
 #include "system/status_windows.h"
 
 namespace {
@@ -71,8 +73,65 @@ int descriptor_of(HANDLE handle) {
     return fd;
 }
 
-bool open_temporary(OutputFile& output) {
-    char* suffix = temporary_beside(output.target, folder_length(output.target), output.temporary);
+}  // namespace
+
+bool resolve_output_name(OutputFile& output, const char* name) {
+    // TODO(descriptors): looked at by name, then opened again by name.
+    if (!copy_path(output.target, name) || !to_wide(name, wide_target, WIDE_PATH_ROOM)) return false;
+    const DWORD attributes = GetFileAttributesW(wide_target);
+    const HANDLE handle = CreateFileW(wide_target, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const int error = errno_from_last_error();
+        // A link whose file is missing is never followed to make it.
+        const bool link = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        output.exists = false;
+        output.leaf = folder_length(output.target);
+        return error == ENOENT && !link;
+    }
+    output.exists = true;
+    const bool known = identity_of_handle(handle, output.identity);
+    if (known && output.identity.regular && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && !final_path(handle, output.target)) {
+        copy_path(output.target, name);
+    }
+    CloseHandle(handle);
+    if (!known) return false;
+    output.mode = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? READ_ONLY : 0;
+    output.leaf = folder_length(output.target);
+    return true;
+}
+
+bool open_output_folder(OutputFile&) { return true; }  // the steps take full paths
+
+void close_output_folder(OutputFile&) {}
+
+int64_t read_target_start(const OutputFile& output, void* into, size_t size) {
+    // TODO(descriptors): read by name, not from the handle that was looked at.
+    return read_file_start(output.target, into, size);
+}
+
+bool target_writable(const OutputFile& output) {
+    if ((output.mode & READ_ONLY) != 0) {
+        errno = EACCES;
+        return false;
+    }
+    // TODO(descriptors): a probe by name.
+    if (!to_wide(output.target, wide_target, WIDE_PATH_ROOM)) return false;
+    const HANDLE probe = CreateFileW(wide_target, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) {
+        errno_from_last_error();
+        return false;
+    }
+    CloseHandle(probe);
+    return true;
+}
+
+bool folder_refuses_rename(const OutputFile&) { return false; }
+
+bool make_temporary(OutputFile& output) {
+    char* suffix = temporary_beside(output.target, output.leaf, output.temporary);
     if (suffix == nullptr) return false;
     for (int attempt = 0; attempt < 100; ++attempt) {
         name_temporary(suffix, entropy());
@@ -92,7 +151,11 @@ bool open_temporary(OutputFile& output) {
         output.handle = descriptor_of(handle);
         if (output.handle < 0) {
             const int lost = errno;
-            abandon_output(output);
+            hold_ending_signals();
+            remove_temporary(output);
+            remove_on_ending_signal(nullptr);
+            release_ending_signals();
+            output.temporary[0] = '\0';
             errno = lost;
             return false;
         }
@@ -102,7 +165,8 @@ bool open_temporary(OutputFile& output) {
     return false;
 }
 
-bool open_direct(OutputFile& output) {
+bool open_target_direct(OutputFile& output) {
+    // TODO(descriptors): opened again by name.
     if (!to_wide(output.target, wide_target, WIDE_PATH_ROOM)) return false;
     const HANDLE handle = CreateFileW(wide_target, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                       output.exists ? OPEN_EXISTING : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -120,8 +184,17 @@ bool open_direct(OutputFile& output) {
     return output.handle >= 0;
 }
 
+bool sync_handle(int handle) {
+    const HANDLE system = reinterpret_cast<HANDLE>(_get_osfhandle(handle));
+    if (GetFileType(system) != FILE_TYPE_DISK || FlushFileBuffers(system) != 0) return true;
+    errno_from_last_error();
+    return false;
+}
+
+bool settle_temporary(const OutputFile&) { return true; }  // ReplaceFileW keeps what the target has
+
 // The last step of a temporary file: in place of the earlier file, or as a new one.
-bool put_in_place(const OutputFile& output) {
+bool rename_temporary(const OutputFile& output) {
     if (!full_wide_path(output.target, wide_target) || !full_wide_path(output.temporary, wide_temporary)) return false;
     const bool moved = output.exists ? ReplaceFileW(wide_target, wide_temporary, nullptr,
                                                     REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0
@@ -130,103 +203,13 @@ bool put_in_place(const OutputFile& output) {
     return moved;
 }
 
-void remove_temporary(OutputFile& output) {
-    hold_ending_signals();
-    if (to_wide(output.temporary, wide_temporary, WIDE_PATH_ROOM)) DeleteFileW(wide_temporary);
-    remove_on_ending_signal(nullptr);
-    release_ending_signals();
-    output.temporary[0] = '\0';
+void remove_temporary(const OutputFile& output) {
+    if (output.temporary[0] != '\0' && to_wide(output.temporary, wide_temporary, WIDE_PATH_ROOM))
+        DeleteFileW(wide_temporary);
 }
 
-}  // namespace
-
-bool find_output(OutputFile& output, const char* name) {
-    if (!copy_path(output.target, name) || !to_wide(name, wide_target, WIDE_PATH_ROOM)) return false;
-    const DWORD attributes = GetFileAttributesW(wide_target);
-    const HANDLE handle = CreateFileW(wide_target, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        const int error = errno_from_last_error();
-        // A link whose file is missing is never followed to make it.
-        const bool link = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-        output.exists = false;
-        return error == ENOENT && !link;
-    }
-    output.exists = true;
-    const bool known = identity_of_handle(handle, output.identity);
-    if (known && output.identity.regular && attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && !final_path(handle, output.target)) {
-        copy_path(output.target, name);
-    }
-    CloseHandle(handle);
-    if (!known) return false;
-    output.mode = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? READ_ONLY : 0;
-    output.direct = !output.identity.regular;
-    return true;
+void remove_created_target(const OutputFile& output) {
+    if (to_wide(output.target, wide_target, WIDE_PATH_ROOM)) DeleteFileW(wide_target);
 }
 
-bool open_output(OutputFile& output) {
-    if (output.exists && output.identity.regular) {
-        // Only a file the user could write is replaced, as cp would write it.
-        if ((output.mode & READ_ONLY) != 0) {
-            errno = EACCES;
-            return false;
-        }
-        if (!to_wide(output.target, wide_target, WIDE_PATH_ROOM)) return false;
-        const HANDLE probe = CreateFileW(wide_target, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (probe == INVALID_HANDLE_VALUE) {
-            errno_from_last_error();
-            return false;
-        }
-        CloseHandle(probe);
-    }
-    if (output.direct) return open_direct(output);
-    if (open_temporary(output)) return true;
-    // Where the folder refuses a new file but the file itself may be written, it is
-    // written in place; any other failure leaves the earlier file as it was.
-    if (errno != EACCES || !output.exists) return false;
-    output.direct = true;
-    return open_direct(output);
-}
-
-bool finish_output(OutputFile& output) {
-    const int fd = output.handle;
-    output.handle = -1;
-    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-    const bool disk = GetFileType(handle) == FILE_TYPE_DISK;
-    const bool flushed = !disk || FlushFileBuffers(handle) != 0;
-    if (!flushed) errno_from_last_error();
-    const int error = errno;
-    const bool closed = _close(fd) == 0;
-    if (!flushed) errno = error;
-    if (output.direct) return flushed && closed;
-    if (!flushed || !closed) {
-        const int failure = errno;
-        remove_temporary(output);
-        errno = failure;
-        return false;
-    }
-    // From the move on the work is done: a console event no longer ends the run.
-    hold_ending_signals();
-    finish_without_signals();
-    const bool moved = put_in_place(output);
-    const int failure = errno;
-    if (!moved && to_wide(output.temporary, wide_temporary, WIDE_PATH_ROOM)) DeleteFileW(wide_temporary);
-    remove_on_ending_signal(nullptr);
-    release_ending_signals();
-    output.temporary[0] = '\0';
-    errno = failure;
-    return moved;
-}
-
-void abandon_output(OutputFile& output) {
-    if (output.handle >= 0) _close(output.handle);
-    output.handle = -1;
-    if (output.temporary[0] != '\0') {
-        remove_temporary(output);
-    } else if (output.created) {
-        if (to_wide(output.target, wide_target, WIDE_PATH_ROOM)) DeleteFileW(wide_target);
-        output.created = false;
-    }
-}
+void sync_output_folder(OutputFile&) {}  // MOVEFILE_WRITE_THROUGH and ReplaceFileW settle the entry

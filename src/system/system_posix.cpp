@@ -1,5 +1,6 @@
 // The system layer on POSIX systems (Linux, the BSDs, macOS). The output file's
-// part is in output_file_posix.cpp.
+// primitives are in output_file_posix.cpp. What only Linux has stands behind
+// __linux__ here: the processors this process may run on (elsewhere: those online).
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -12,6 +13,8 @@
 #include <cstring>
 #include <new>
 
+#include "system/ending_signals.h"
+#include "system/file_primitives.h"
 #include "system/status_posix.h"
 #include "system/system.h"
 
@@ -99,10 +102,13 @@ bool close_handle(int handle) { return ::close(handle) == 0; }
 bool is_terminal(int handle) { return ::isatty(handle) == 1; }
 
 int processor_count() {
+#ifdef __linux__
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
-    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
-    return std::max(CPU_COUNT(&cpus), 1);
+    if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) return std::max(CPU_COUNT(&cpus), 1);
+#endif
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<int>(std::min(online, 4096L)) : 1;
 }
 
 void block_ending_signals() {

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <new>
 
+#include "system/ending_signals.h"
+#include "system/file_primitives.h"
 #include "system/status_windows.h"
 #include "system/system.h"
 

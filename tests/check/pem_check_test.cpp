@@ -23,7 +23,7 @@ struct Checked {
 };
 
 Checked check_bytes(const std::string& pem, const char* percent) {
-    CheckFiles files{memory_fd(pem), memory_fd(pem), memory_fd(pem)};
+    CheckFiles files{memory_fd(pem), memory_fd(pem), memory_fd(pem), {}};
     char* text = nullptr;
     size_t size = 0;
     FILE* out = open_memstream(&text, &size);

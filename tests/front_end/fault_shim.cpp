@@ -14,7 +14,11 @@
 //   QUENDRIL_SHIM_FAIL=CALL:N:ERRNO  the Nth call of CALL fails with ERRNO (EIO,
 //                                    ENOSPC, EINTR, EACCES, EPERM, EMFILE, EDQUOT or
 //                                    ENAMETOOLONG); CALL is one of open,
-//                                    read, write, fstat, fcntl, fsync, rename. read
+//                                    create, read, write, fstat, fcntl, fsync,
+//                                    rename. open counts every opening (openat
+//                                    too), create only those that may make a file
+//                                    (O_CREAT: a temporary file, or an output made
+//                                    in place), rename renameat too. read
 //                                    counts only reads of PATH's second opening,
 //                                    write only writes to files (not to standard
 //                                    output or error; with standard input closed,
@@ -46,10 +50,10 @@ namespace {
 
 int opened = 0;
 int second_fd = -1;
-int counts[8] = {};
 
-enum Call { OPEN, READ, WRITE, FSTAT, FCNTL, FSYNC, RENAME, CALLS };
-constexpr const char* CALL_NAMES[CALLS] = {"open", "read", "write", "fstat", "fcntl", "fsync", "rename"};
+enum Call { OPEN, CREATE, READ, WRITE, FSTAT, FCNTL, FSYNC, RENAME, CALLS };
+constexpr const char* CALL_NAMES[CALLS] = {"open", "create", "read", "write", "fstat", "fcntl", "fsync", "rename"};
+int counts[CALLS] = {};
 
 template <typename F>
 F real(const char* symbol) {
@@ -137,15 +141,24 @@ void change_file(const char* path, const char* how) {
     }
 }
 
-int open_and_watch(const char* name, int flags, mode_t mode, const char* symbol) {
+constexpr int NO_FOLDER = -1000;  // a plain open, not openat
+
+int open_and_watch(int folder, const char* name, int flags, mode_t mode, const char* symbol) {
     if (fails_now(OPEN)) return -1;
+    if ((flags & O_CREAT) != 0 && fails_now(CREATE)) return -1;
     const char* watched = std::getenv("QUENDRIL_SHIM_WATCH");
     const bool is_watched = watched != nullptr && std::strcmp(name, watched) == 0;
     if (is_watched && opened == 1) {
         if (const char* how = std::getenv("QUENDRIL_SHIM_SECOND_OPEN")) change_file(name, how);
     }
-    using Open = int (*)(const char*, int, ...);
-    const int fd = real<Open>(symbol)(name, flags, mode);
+    int fd = -1;
+    if (folder == NO_FOLDER) {
+        using Open = int (*)(const char*, int, ...);
+        fd = real<Open>(symbol)(name, flags, mode);
+    } else {
+        using OpenAt = int (*)(int, const char*, int, ...);
+        fd = real<OpenAt>(symbol)(folder, name, flags, mode);
+    }
     if (fd >= 0 && is_watched && ++opened == 2) second_fd = fd;
     return fd;
 }
@@ -157,7 +170,7 @@ extern "C" int open(const char* name, int flags, ...) {
     va_start(args, flags);
     const auto mode = static_cast<mode_t>(va_arg(args, int));
     va_end(args);
-    return open_and_watch(name, flags, mode, "open");
+    return open_and_watch(NO_FOLDER, name, flags, mode, "open");
 }
 
 extern "C" int open64(const char* name, int flags, ...) {
@@ -165,7 +178,23 @@ extern "C" int open64(const char* name, int flags, ...) {
     va_start(args, flags);
     const auto mode = static_cast<mode_t>(va_arg(args, int));
     va_end(args);
-    return open_and_watch(name, flags, mode, "open64");
+    return open_and_watch(NO_FOLDER, name, flags, mode, "open64");
+}
+
+extern "C" int openat(int folder, const char* name, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    const auto mode = static_cast<mode_t>(va_arg(args, int));
+    va_end(args);
+    return open_and_watch(folder, name, flags, mode, "openat");
+}
+
+extern "C" int openat64(int folder, const char* name, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    const auto mode = static_cast<mode_t>(va_arg(args, int));
+    va_end(args);
+    return open_and_watch(folder, name, flags, mode, "openat64");
 }
 
 extern "C" ssize_t read(int fd, void* buffer, size_t count) {
@@ -261,4 +290,11 @@ extern "C" int rename(const char* from, const char* to) {
     if (fails_now(RENAME)) return -1;
     using Rename = int (*)(const char*, const char*);
     return real<Rename>("rename")(from, to);
+}
+
+extern "C" int renameat(int from_folder, const char* from, int to_folder, const char* to) {
+    if (const char* signal_number = std::getenv("QUENDRIL_SHIM_SIGNAL_AT_RENAME")) ::raise(std::atoi(signal_number));
+    if (fails_now(RENAME)) return -1;
+    using RenameAt = int (*)(int, const char*, int, const char*);
+    return real<RenameAt>("renameat")(from_folder, from, to_folder, to);
 }

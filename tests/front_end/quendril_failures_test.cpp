@@ -78,10 +78,10 @@ TEST(QuendrilFailures, AFailedRunLeavesTheEarlierOutputWhole) {
         // Opened: the input twice, the earlier output to look at it and to try it for
         // writing, then the temporary file: a temporary file that cannot be made
         // leaves the earlier output as it was, never written in place.
-        {"no space or inode for the temporary file", {"QUENDRIL_SHIM_FAIL=open:5:ENOSPC"}, UNABLE_TO_OPEN, 0},
-        {"no quota for the temporary file", {"QUENDRIL_SHIM_FAIL=open:5:EDQUOT"}, UNABLE_TO_OPEN, 0},
-        {"too many files open", {"QUENDRIL_SHIM_FAIL=open:5:EMFILE"}, UNABLE_TO_OPEN, 0},
-        {"the temporary file's name too long", {"QUENDRIL_SHIM_FAIL=open:5:ENAMETOOLONG"}, UNABLE_TO_OPEN, 0},
+        {"no space or inode for the temporary file", {"QUENDRIL_SHIM_FAIL=create:1:ENOSPC"}, UNABLE_TO_OPEN, 0},
+        {"no quota for the temporary file", {"QUENDRIL_SHIM_FAIL=create:1:EDQUOT"}, UNABLE_TO_OPEN, 0},
+        {"too many files open", {"QUENDRIL_SHIM_FAIL=create:1:EMFILE"}, UNABLE_TO_OPEN, 0},
+        {"the temporary file's name too long", {"QUENDRIL_SHIM_FAIL=create:1:ENAMETOOLONG"}, UNABLE_TO_OPEN, 0},
         {"the earlier output cannot be read by the guard", {"QUENDRIL_SHIM_FAIL=open:3:EACCES"}, UNABLE_TO_OPEN, 0},
         {"the disk fills at the third block", {"QUENDRIL_SHIM_FAIL=write:3:ENOSPC"}, UNABLE_TO_WRITE, 0},
         {"the first write fails", {"QUENDRIL_SHIM_FAIL=write:1:EIO"}, UNABLE_TO_WRITE, 0},
@@ -151,10 +151,9 @@ TEST(QuendrilFailures, RetriedCallsAndWritingInPlaceGiveTheWholeFile) {
     write_file(in, large_pem());
     ASSERT_EQ(run_quendril({in, "whole.pas", "100"}, dir.root).console, "Done.\r\n");
     const std::string whole = read_file(dir.path("whole.pas"));
-    // Opened: the input twice, the earlier output to look at it and to try it for
-    // writing, then the temporary file, which a folder may refuse (EACCES, EPERM).
+    // The first file made is the temporary file, which a folder may refuse (EACCES, EPERM).
     for (const char* setting : {"QUENDRIL_SHIM_FAIL=write:2:EINTR", "QUENDRIL_SHIM_FAIL=read:1:EINTR",
-                                "QUENDRIL_SHIM_FAIL=open:5:EACCES", "QUENDRIL_SHIM_FAIL=open:5:EPERM"}) {
+                                "QUENDRIL_SHIM_FAIL=create:1:EACCES", "QUENDRIL_SHIM_FAIL=create:1:EPERM"}) {
         write_file(dir.path("out.pas"), EARLIER_OUTPUT);
         struct stat before {};
         ASSERT_EQ(::stat(dir.path("out.pas").c_str(), &before), 0);
@@ -164,7 +163,7 @@ TEST(QuendrilFailures, RetriedCallsAndWritingInPlaceGiveTheWholeFile) {
         EXPECT_EQ(read_file(dir.path("out.pas")), whole) << setting;
         struct stat after {};
         ASSERT_EQ(::stat(dir.path("out.pas").c_str(), &after), 0);
-        if (std::string(setting).find("open") != std::string::npos) {
+        if (std::string(setting).find("create") != std::string::npos) {
             EXPECT_EQ(after.st_ino, before.st_ino) << "written in place";
         }
         EXPECT_EQ(folder_listing(dir.root), (std::vector<std::string>{"in.pem", "out.pas", "whole.pas"})) << setting;
@@ -178,8 +177,8 @@ TEST(QuendrilFailures, RefusalsLeaveNoNewFile) {
         {"QUENDRIL_SHIM_FAIL=fcntl:2:EIO", "the first opening's flags, set"},
         {"QUENDRIL_SHIM_FAIL=fstat:1:EIO", "the first opening's status"},
         {"QUENDRIL_SHIM_FAIL=fstat:2:EIO", "the second opening's status"},
-        {"QUENDRIL_SHIM_FAIL=open:3:EACCES,fstat:3:EIO", "a file made in place, then its status"},
-        {"QUENDRIL_SHIM_FAIL=open:3:EACCES,open:4:ENOSPC", "no temporary file, nor the file itself"},
+        {"QUENDRIL_SHIM_FAIL=create:1:EACCES,fstat:3:EIO", "a file made in place, then its status"},
+        {"QUENDRIL_SHIM_FAIL=create:1:EACCES,create:2:ENOSPC", "no temporary file, nor the file itself"},
     };
     for (const auto& [setting, name] : cases) {
         ScratchDir dir;

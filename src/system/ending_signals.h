@@ -4,12 +4,14 @@
 #pragma once
 
 // Cleanup on an ending signal (on Windows: Ctrl-C, Ctrl-Break, closing the console).
-// While path is set, an ending signal removes that file, then ends the process as it
+// While a file is set, an ending signal removes it, then ends the process as it
 // would have. Set and cleared only between hold_ending_signals and
-// release_ending_signals, so that no moment has the file made and not yet set.
+// release_ending_signals, so that no moment has the file made and not yet set. The
+// file is name within the open folder, or name itself where folder is -1 (always on
+// Windows); a null name: nothing to remove.
 void hold_ending_signals();
 void release_ending_signals();
-void remove_on_ending_signal(const char* path);  // null: nothing to remove
+void remove_on_ending_signal(int folder, const char* name);
 
 // From here on no signal ends the process: an ending signal stays pending until the
 // process exits, and a closed pipe fails a write instead of ending the process. For

@@ -31,23 +31,32 @@ int64_t read_file_start(const char* path, void* into, size_t size);
 
 // The output.
 
-// Sets output.target to name with its links followed, and leaf, and looks at the
-// target: exists, and then its identity, mode, owner and group; reached_otherwise
-// when the name reaches a file that the links' path does not. A name that does not
-// exist yet is no failure; a link to a file not there is (ENOENT), as cp refuses it.
-// (The look goes by name for now.)
+// Sets output.target to name with its links followed, and leaf; reached_otherwise
+// when the name reaches a file that the links' path does not (a descriptor under
+// /proc), target then the name itself. Following the links is the one step that
+// goes by name. A link to a file not there fails (ENOENT), as cp refuses it.
 bool resolve_output_name(OutputFile& output, const char* name);
 
 // Opens the target's folder, where the platform works through one.
 bool open_output_folder(OutputFile& output);
 
-// Reads up to size bytes from the start of the existing target, for the guard: the
-// count read, or -1 when it cannot be opened or read. (By name for now.)
+// Looks at the target in its folder, no link followed: exists, and then its
+// identity, mode, owner and group. A name that does not exist is no failure; one
+// that has become a link since it was followed is (ELOOP).
+bool look_at_target(OutputFile& output);
+
+// Opens the existing regular target once, for reading and, where the user may,
+// writing (target_handle, writable), and checks that it is the file looked at: false
+// with EAGAIN when it is not, EACCES when it cannot be read.
+bool open_target_once(OutputFile& output);
+
+// Reads up to size bytes from the start of the target opened once, for the guard:
+// the count read, or -1.
 int64_t read_target_start(const OutputFile& output, void* into, size_t size);
 
-// True when the user could open the existing target for writing, as cp would write
-// it. (A probe by name for now.)
-bool target_writable(const OutputFile& output);
+// True when the folder refuses a new file whatever the user may (an append-only or
+// immutable folder), found before any file is made there.
+bool folder_refuses_new_files(const OutputFile& output);
 
 // True when the folder would refuse to rename over the existing target (a sticky
 // folder where neither it nor the file is the user's); never on Windows.
@@ -58,31 +67,34 @@ bool folder_refuses_rename(const OutputFile& output);
 // exists, an ending signal removes it.
 bool make_temporary(OutputFile& output);
 
-// Opens the target itself for writing, emptied where it is a regular file; made new
-// (output.created) when it does not exist.
+// Opens the target itself for writing, emptied where it is a regular file: the
+// descriptor opened once, or for any other file an opening checked against the look
+// (EAGAIN when the name now holds another file, which is then left as it was).
 bool open_target_direct(OutputFile& output);
 
 // Flushes what was written to handle down to the disk, where handle is a disk file.
 bool sync_handle(int handle);
 
-// Gives the synced temporary file what the target it replaces has: attributes,
-// owner and mode; a new file the mode a new file gets. Not for a direct output.
-bool settle_temporary(const OutputFile& output);
+// Gives the synced temporary file what the target it replaces has (attributes,
+// owner, mode, taken from the target opened once), or a new file what open with
+// mode 0666 would give it in that folder; keeps a second descriptor of it (spare)
+// where a refused rename may need it. Not for a direct output.
+bool settle_temporary(OutputFile& output);
 
 // Puts the closed temporary file in the target's place, in one step that leaves the
 // name holding either file. The ending signals are held around it by the caller.
 bool rename_temporary(const OutputFile& output);
 
+// Where the rename is refused for good: copies the complete temporary file (spare)
+// into the target opened once, in place, once it is found to be the file checked.
+bool copy_temporary_into_target(const OutputFile& output);
+
 // Removes the temporary file, or the target that this run created. No failure told.
 void remove_temporary(const OutputFile& output);
 void remove_created_target(const OutputFile& output);
 
-// After the rename: makes the folder's new entry durable, where the platform needs it,
-// and closes the folder.
-void sync_output_folder(OutputFile& output);
+// After the rename: makes the folder's new entry durable, where the platform needs it.
+void sync_output_folder(const OutputFile& output);
 
-// Closes the folder, if open.
-void close_output_folder(OutputFile& output);
-
-// Closes the folder, if open.
-void close_output_folder(OutputFile& output);
+// Closes what the look and the opening kept open: the folder, the target, the spare.
+void release_output(OutputFile& output);

@@ -74,26 +74,43 @@ void take_status(OutputFile& output, const struct stat& status) {
 const char* leaf_of(const OutputFile& output) { return output.target + output.leaf; }
 const char* leaf_of_temporary(const OutputFile& output) { return output.temporary + output.leaf; }
 
+// True when fd is open on the file that the look found.
+bool is_looked_at(const OutputFile& output, int fd) {
+    struct stat status {};
+    return ::fstat(fd, &status) == 0 && same_file(output.identity, identity_of_status(status)) &&
+           S_ISREG(status.st_mode) == output.identity.regular;
+}
+
+// Opens the target by its name in the folder, never through a link, or by the name
+// itself where only that reaches it.
+int open_in_folder(const OutputFile& output, int flags) {
+    if (output.reached_otherwise) return ::open(output.target, flags | O_CLOEXEC);
+    return ::openat(output.folder, leaf_of(output), flags | O_NOFOLLOW | O_CLOEXEC);
+}
+
+void close_descriptor(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
 }  // namespace
 
 bool resolve_output_name(OutputFile& output, const char* name) {
-    // TODO(descriptors): looked at by name and followed by name, then opened again by
-    // name; the look and the open are to become one.
     struct stat status {};
-    output.exists = ::stat(name, &status) == 0;
-    if (output.exists) take_status(output, status);
-    if (!output.exists && errno != ENOENT) return false;
+    const bool exists = ::stat(name, &status) == 0;
+    if (!exists && errno != ENOENT) return false;
     // A link to a file not there is never followed to make it, as cp refuses it.
-    if (!output.exists && ::lstat(name, &status) == 0 && S_ISLNK(status.st_mode)) {
+    if (!exists && ::lstat(name, &status) == 0 && S_ISLNK(status.st_mode)) {
         errno = ENOENT;
         return false;
     }
     if (!copy_path(output.target, name) || !follow_links(output.target)) return false;
-    if (output.exists) {
+    if (exists) {
         // A name that reaches a file through no path of its own (such as a descriptor
         // under /proc) is written directly, as the name itself.
         struct stat reached {};
-        if (::stat(output.target, &reached) != 0 || !same_file(output.identity, identity_of_status(reached))) {
+        if (::stat(output.target, &reached) != 0 ||
+            !same_file(identity_of_status(status), identity_of_status(reached))) {
             copy_path(output.target, name);
             output.reached_otherwise = true;
         }
@@ -119,33 +136,59 @@ bool open_output_folder(OutputFile& output) {
     return output.folder >= 0;
 }
 
-void close_output_folder(OutputFile& output) {
-    if (output.folder >= 0) ::close(output.folder);
-    output.folder = -1;
+bool look_at_target(OutputFile& output) {
+    struct stat status {};
+    const int looked = output.reached_otherwise ? ::stat(output.target, &status)
+                                                : ::fstatat(output.folder, leaf_of(output), &status, AT_SYMLINK_NOFOLLOW);
+    output.exists = looked == 0;
+    if (!output.exists) return errno == ENOENT;
+    if (S_ISLNK(status.st_mode)) {
+        errno = ELOOP;  // made a link since it was followed
+        return false;
+    }
+    take_status(output, status);
+    return true;
+}
+
+bool open_target_once(OutputFile& output) {
+    // Writable where the user may write it, as cp would; readable for the guard.
+    output.target_handle = open_in_folder(output, O_RDWR | O_NONBLOCK | O_NOCTTY);
+    output.writable = output.target_handle >= 0;
+    if (!output.writable && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY)) {
+        output.target_handle = open_in_folder(output, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    }
+    if (output.target_handle < 0) {
+        if (errno == EPERM) errno = EACCES;
+        return false;
+    }
+    if (!is_looked_at(output, output.target_handle)) {
+        close_descriptor(output.target_handle);
+        errno = EAGAIN;  // the name now holds another file than the one looked at
+        return false;
+    }
+    return true;
 }
 
 int64_t read_target_start(const OutputFile& output, void* into, size_t size) {
-    // TODO(descriptors): read by name, not from the descriptor that was looked at.
-    return read_file_start(output.target, into, size);
+    auto* at = static_cast<char*>(into);
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(output.target_handle, at + got, size - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return static_cast<int64_t>(got);
 }
 
-bool target_writable(const OutputFile& output) {
-    // TODO(descriptors): a probe by name.
-    const int probe = ::open(output.target, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (probe < 0) return false;
-    ::close(probe);
-    return true;
-}
+bool folder_refuses_new_files(const OutputFile& output) { return folder_refuses_names(output.folder); }
 
 bool folder_refuses_rename(const OutputFile& output) {
     const uid_t user = ::geteuid();
     if (user == 0 || output.owner == user) return false;
-    char folder[PATH_ROOM];
-    const size_t length = output.leaf;
-    std::memcpy(folder, length == 0 ? "." : output.target, length == 0 ? 1 : length);
-    folder[length == 0 ? 1 : length] = '\0';
     struct stat status {};
-    return ::stat(folder, &status) == 0 && (status.st_mode & S_ISVTX) != 0 && status.st_uid != user;
+    return ::fstat(output.folder, &status) == 0 && (status.st_mode & S_ISVTX) != 0 && status.st_uid != user;
 }
 
 bool make_temporary(OutputFile& output) {
@@ -156,8 +199,8 @@ bool make_temporary(OutputFile& output) {
         // Signals held first, so that no moment has the file made and not yet held.
         hold_ending_signals();
         const int fd =
-            ::openat(output.folder, leaf_of_temporary(output), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0) remove_on_ending_signal(output.temporary);
+            ::openat(output.folder, leaf_of_temporary(output), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) remove_on_ending_signal(output.folder, leaf_of_temporary(output));
         const int error = errno;
         release_ending_signals();
         if (fd < 0) {
@@ -175,22 +218,26 @@ bool make_temporary(OutputFile& output) {
 }
 
 bool open_target_direct(OutputFile& output) {
-    // TODO(descriptors): opened again by name.
-    const int flags = O_WRONLY | O_CLOEXEC | (output.exists ? 0 : O_CREAT | O_EXCL);
-    const int fd = ::open(output.target, flags, 0666);
+    if (output.identity.regular) {
+        // The file opened once and checked, written from its start.
+        if (!output.writable) {
+            errno = EACCES;
+            return false;
+        }
+        if (::ftruncate(output.target_handle, 0) != 0 || ::lseek(output.target_handle, 0, SEEK_SET) != 0) return false;
+        output.handle = output.target_handle;
+        output.target_handle = -1;
+        return true;
+    }
+    // A device, FIFO, terminal or socket: written only when the name still holds it.
+    const int fd = open_in_folder(output, O_WRONLY | O_NOCTTY);
     if (fd < 0) return false;
-    output.handle = fd;
-    output.created = !output.exists;
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || (S_ISREG(status.st_mode) && ::ftruncate(fd, 0) != 0)) {
-        const int error = errno;
+    if (!is_looked_at(output, fd)) {
         ::close(fd);
-        output.handle = -1;
-        if (output.created) ::unlink(output.target);
-        output.created = false;
-        errno = error;
+        errno = EAGAIN;
         return false;
     }
+    output.handle = fd;
     return true;
 }
 
@@ -200,30 +247,74 @@ bool sync_handle(int handle) {
     return !S_ISREG(status.st_mode) || ::fsync(handle) == 0;
 }
 
-bool settle_temporary(const OutputFile& output) {
+bool settle_temporary(OutputFile& output) {
     const int fd = output.handle;
-    if (output.exists) {
-        // TODO(descriptors): the target's attributes are read by name.
-        if (!copy_attributes(output.target, fd)) return false;
-        if (::fchown(fd, output.owner, output.group) != 0) {
-            // not permitted: the file is this process's own, as any new file would be
-        }
+    if (!output.exists) return give_new_file_access(output.folder, fd, UMASK);
+    if (!copy_attributes(output.target_handle, fd)) return false;
+    // Where the owner or the group cannot be kept, the set-user-ID and set-group-ID
+    // bits are not either, as cp clears them: they would pass to another user.
+    if (::fchown(fd, output.owner, output.group) != 0 && ::fchown(fd, static_cast<uid_t>(-1), output.group) != 0) {
+        // not permitted: the file stays this process's own, as any new file would be
     }
-    const mode_t mode = output.exists ? static_cast<mode_t>(output.mode) : 0666 & ~UMASK;
-    return ::fchmod(fd, mode) == 0;
+    struct stat now {};
+    if (::fstat(fd, &now) != 0) return false;
+    mode_t mode = static_cast<mode_t>(output.mode);
+    if (now.st_uid != output.owner || now.st_gid != output.group) mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+    if (::fchmod(fd, mode) != 0) return false;
+    output.spare = ::dup(fd);  // for a rename refused for good; without it that case fails
+    return true;
 }
 
 bool rename_temporary(const OutputFile& output) {
     return ::renameat(output.folder, leaf_of_temporary(output), output.folder, leaf_of(output)) == 0;
 }
 
+bool copy_temporary_into_target(const OutputFile& output) {
+    static char block[64 * 1024];
+    if (output.spare < 0 || output.target_handle < 0 || !is_looked_at(output, output.target_handle)) {
+        errno = EBUSY;
+        return false;
+    }
+    // The name must still hold the file checked: a mount point stays where it is.
+    struct stat named {};
+    if (::fstatat(output.folder, leaf_of(output), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !same_file(output.identity, identity_of_status(named))) {
+        errno = EBUSY;
+        return false;
+    }
+    if (::ftruncate(output.target_handle, 0) != 0) return false;
+    for (off_t at = 0;;) {
+        const ssize_t got = ::pread(output.spare, block, sizeof block, at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) break;
+        for (ssize_t put = 0; put < got;) {
+            const ssize_t n = ::pwrite(output.target_handle, block + put, static_cast<size_t>(got - put), at + put);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (n == 0) errno = EIO;
+                return false;
+            }
+            put += n;
+        }
+        at += got;
+    }
+    return ::fsync(output.target_handle) == 0;
+}
+
 void remove_temporary(const OutputFile& output) {
     if (output.temporary[0] != '\0') ::unlinkat(output.folder, leaf_of_temporary(output), 0);
 }
 
-void remove_created_target(const OutputFile& output) { ::unlink(output.target); }
+void remove_created_target(const OutputFile& output) { ::unlinkat(output.folder, leaf_of(output), 0); }
 
-void sync_output_folder(OutputFile& output) {
+void sync_output_folder(const OutputFile& output) {
     // A failure cannot undo the rename, which stands either way.
     if (output.folder >= 0) ::fsync(output.folder);
+}
+
+void release_output(OutputFile& output) {
+    close_descriptor(output.folder);
+    close_descriptor(output.target_handle);
+    close_descriptor(output.spare);
 }

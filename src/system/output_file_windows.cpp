@@ -76,7 +76,6 @@ int descriptor_of(HANDLE handle) {
 }  // namespace
 
 bool resolve_output_name(OutputFile& output, const char* name) {
-    // TODO(descriptors): looked at by name, then opened again by name.
     if (!copy_path(output.target, name) || !to_wide(name, wide_target, WIDE_PATH_ROOM)) return false;
     const DWORD attributes = GetFileAttributesW(wide_target);
     const HANDLE handle = CreateFileW(wide_target, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -104,29 +103,55 @@ bool resolve_output_name(OutputFile& output, const char* name) {
 
 bool open_output_folder(OutputFile&) { return true; }  // the steps take full paths
 
-void close_output_folder(OutputFile&) {}
+bool look_at_target(OutputFile&) { return true; }  // resolve_output_name looked at it
 
-int64_t read_target_start(const OutputFile& output, void* into, size_t size) {
-    // TODO(descriptors): read by name, not from the handle that was looked at.
-    return read_file_start(output.target, into, size);
-}
-
-bool target_writable(const OutputFile& output) {
-    if ((output.mode & READ_ONLY) != 0) {
-        errno = EACCES;
-        return false;
-    }
-    // TODO(descriptors): a probe by name.
+// Opens the target once for reading and, unless it is read-only or the user may not,
+// writing; checked against the look by its volume and file index.
+bool open_target_once(OutputFile& output) {
     if (!to_wide(output.target, wide_target, WIDE_PATH_ROOM)) return false;
-    const HANDLE probe = CreateFileW(wide_target, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (probe == INVALID_HANDLE_VALUE) {
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    if ((output.mode & READ_ONLY) == 0) {
+        handle = CreateFileW(wide_target, GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    output.writable = handle != INVALID_HANDLE_VALUE;
+    if (!output.writable) {
+        handle = CreateFileW(wide_target, GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    if (handle == INVALID_HANDLE_VALUE) {
         errno_from_last_error();
         return false;
     }
-    CloseHandle(probe);
+    FileIdentity opened;
+    if (!identity_of_handle(handle, opened) || opened.device != output.identity.device ||
+        opened.file != output.identity.file) {
+        CloseHandle(handle);
+        errno = EAGAIN;
+        return false;
+    }
+    output.target_handle = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY);
+    if (output.target_handle < 0) {
+        CloseHandle(handle);
+        errno = EMFILE;
+        return false;
+    }
     return true;
 }
+
+int64_t read_target_start(const OutputFile& output, void* into, size_t size) {
+    auto* at = static_cast<char*>(into);
+    size_t got = 0;
+    while (got < size) {
+        const int64_t n = read_block(output.target_handle, at + got, size - got);
+        if (n < 0) return -1;
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return static_cast<int64_t>(got);
+}
+
+bool folder_refuses_new_files(const OutputFile&) { return false; }
 
 bool folder_refuses_rename(const OutputFile&) { return false; }
 
@@ -139,7 +164,7 @@ bool make_temporary(OutputFile& output) {
         hold_ending_signals();
         const HANDLE handle = CreateFileW(wide_temporary, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle != INVALID_HANDLE_VALUE) remove_on_ending_signal(output.temporary);
+        if (handle != INVALID_HANDLE_VALUE) remove_on_ending_signal(-1, output.temporary);
         const int error = handle == INVALID_HANDLE_VALUE ? errno_from_last_error() : 0;
         release_ending_signals();
         if (handle == INVALID_HANDLE_VALUE) {
@@ -153,7 +178,7 @@ bool make_temporary(OutputFile& output) {
             const int lost = errno;
             hold_ending_signals();
             remove_temporary(output);
-            remove_on_ending_signal(nullptr);
+            remove_on_ending_signal(-1, nullptr);
             release_ending_signals();
             output.temporary[0] = '\0';
             errno = lost;
@@ -166,7 +191,19 @@ bool make_temporary(OutputFile& output) {
 }
 
 bool open_target_direct(OutputFile& output) {
-    // TODO(descriptors): opened again by name.
+    if (output.identity.regular && output.target_handle >= 0) {
+        // The file opened once and checked, written from its start.
+        const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(output.target_handle));
+        LARGE_INTEGER start{};
+        if (!output.writable || !SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) || !SetEndOfFile(handle)) {
+            if (output.writable) errno_from_last_error();
+            else errno = EACCES;
+            return false;
+        }
+        output.handle = output.target_handle;
+        output.target_handle = -1;
+        return true;
+    }
     if (!to_wide(output.target, wide_target, WIDE_PATH_ROOM)) return false;
     const HANDLE handle = CreateFileW(wide_target, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                       output.exists ? OPEN_EXISTING : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -191,7 +228,7 @@ bool sync_handle(int handle) {
     return false;
 }
 
-bool settle_temporary(const OutputFile&) { return true; }  // ReplaceFileW keeps what the target has
+bool settle_temporary(OutputFile&) { return true; }  // ReplaceFileW keeps what the target has
 
 // The last step of a temporary file: in place of the earlier file, or as a new one.
 bool rename_temporary(const OutputFile& output) {
@@ -212,4 +249,14 @@ void remove_created_target(const OutputFile& output) {
     if (to_wide(output.target, wide_target, WIDE_PATH_ROOM)) DeleteFileW(wide_target);
 }
 
-void sync_output_folder(OutputFile&) {}  // MOVEFILE_WRITE_THROUGH and ReplaceFileW settle the entry
+bool copy_temporary_into_target(const OutputFile&) {
+    errno = EBUSY;
+    return false;
+}
+
+void sync_output_folder(const OutputFile&) {}  // MOVEFILE_WRITE_THROUGH and ReplaceFileW settle the entry
+
+void release_output(OutputFile& output) {
+    if (output.target_handle >= 0) _close(output.target_handle);
+    output.target_handle = -1;
+}

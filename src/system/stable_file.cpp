@@ -17,7 +17,8 @@ bool guard_keeps(int64_t size, GuardRule keeps) {
     return keeps(guard_start, static_cast<size_t>(size));
 }
 
-// Opens the output as output_way decides, once the target has been looked at.
+// Opens the output as output_way decides, once the target has been looked at and,
+// where it is a regular file, opened once.
 bool open_decided_output(OutputFile& output) {
     OutputSituation situation;
     situation.kind = !output.exists              ? TargetKind::missing
@@ -25,19 +26,21 @@ bool open_decided_output(OutputFile& output) {
                                                : TargetKind::other;
     situation.reached_otherwise = output.reached_otherwise;
     if (situation.kind == TargetKind::regular) {
-        situation.writable = target_writable(output);
-        if (!situation.writable) return false;  // errno from the probe
+        situation.writable = output.writable;
         situation.folder_refuses_rename = !output.reached_otherwise && folder_refuses_rename(output);
     }
+    situation.folder_refuses_new = situation.kind != TargetKind::other && folder_refuses_new_files(output);
     OutputWay way = output_way(situation);
     if (way == OutputWay::through_temporary) {
-        if (!open_output_folder(output)) return false;
         if (make_temporary(output)) return true;
         if (!folder_refused_new(errno)) return false;
         situation.folder_refuses_new = true;
         way = output_way(situation);
     }
-    if (way != OutputWay::in_place) return false;  // errno from the refusal
+    if (way != OutputWay::in_place) {
+        if (way == OutputWay::refused && errno == 0) errno = EACCES;
+        return false;
+    }
     output.direct = true;
     return open_target_direct(output);
 }
@@ -46,7 +49,7 @@ bool open_decided_output(OutputFile& output) {
 void drop_temporary(OutputFile& output) {
     hold_ending_signals();
     remove_temporary(output);
-    remove_on_ending_signal(nullptr);
+    remove_on_ending_signal(-1, nullptr);
     release_ending_signals();
     output.temporary[0] = '\0';
 }
@@ -98,19 +101,25 @@ bool file_kept(const char* name, GuardRule keeps, size_t look) {
 
 OutputRefusal open_checked_output(OutputFile& output, const char* name, const FileIdentity* input, GuardRule keeps,
                                   size_t look) {
-    if (!resolve_output_name(output, name)) return OutputRefusal::failed;
-    if (output.exists && input != nullptr && same_file(output.identity, *input)) return OutputRefusal::is_input;
-    if (output.exists && output.identity.regular &&
-        guard_keeps(read_target_start(output, guard_start, look < GUARD_ROOM ? look : GUARD_ROOM), keeps)) {
-        return OutputRefusal::kept;
-    }
-    if (!open_decided_output(output)) {
+    const OutputRefusal refusal = [&] {
+        if (!resolve_output_name(output, name) || !open_output_folder(output) || !look_at_target(output))
+            return OutputRefusal::failed;
+        if (output.exists && input != nullptr && same_file(output.identity, *input)) return OutputRefusal::is_input;
+        if (output.exists && output.identity.regular) {
+            // What cannot be read cannot be told apart, so it is kept.
+            if (!open_target_once(output)) return errno == EACCES ? OutputRefusal::kept : OutputRefusal::failed;
+            const int64_t size = read_target_start(output, guard_start, look < GUARD_ROOM ? look : GUARD_ROOM);
+            if (guard_keeps(size, keeps)) return OutputRefusal::kept;
+        }
+        errno = 0;
+        return open_decided_output(output) ? OutputRefusal::none : OutputRefusal::failed;
+    }();
+    if (refusal != OutputRefusal::none) {
         const int error = errno;
-        close_output_folder(output);
+        release_output(output);
         errno = error;
-        return OutputRefusal::failed;
     }
-    return OutputRefusal::none;
+    return refusal;
 }
 
 bool commit_output(OutputFile& output) {
@@ -120,6 +129,7 @@ bool commit_output(OutputFile& output) {
         const bool synced = sync_handle(fd);
         const int error = errno;
         const bool closed = close_handle(fd);
+        release_output(output);
         if (!synced) errno = error;
         return synced && closed;
     }
@@ -131,21 +141,26 @@ bool commit_output(OutputFile& output) {
     if (settled) error = errno;
     if (!settled || !closed) {
         drop_temporary(output);
-        close_output_folder(output);
+        release_output(output);
         errno = error;
         return false;
     }
     hold_ending_signals();
     // From just before the rename on the work is done: no signal stops it now.
     finish_without_signals();
-    const bool renamed = rename_temporary(output);
+    bool renamed = rename_temporary(output);
+    // A target that can never be renamed over (a mount point) is written in place.
+    bool copied = false;
+    if (!renamed && rename_refused_for_good(errno) && output.writable) {
+        copied = renamed = copy_temporary_into_target(output);
+    }
     error = errno;
-    if (!renamed) remove_temporary(output);
-    remove_on_ending_signal(nullptr);
+    if (!renamed || copied) remove_temporary(output);
+    remove_on_ending_signal(-1, nullptr);
     release_ending_signals();
     output.temporary[0] = '\0';
     if (renamed) sync_output_folder(output);
-    close_output_folder(output);
+    release_output(output);
     errno = error;
     return renamed;
 }
@@ -159,7 +174,7 @@ void abandon_output(OutputFile& output) {
         remove_created_target(output);
         output.created = false;
     }
-    close_output_folder(output);
+    release_output(output);
 }
 
 OutputWay output_way(const OutputSituation& s) {
@@ -172,3 +187,5 @@ OutputWay output_way(const OutputSituation& s) {
 }
 
 bool folder_refused_new(int error) { return error == EACCES || error == EPERM; }
+
+bool rename_refused_for_good(int error) { return error == EBUSY || error == EXDEV; }

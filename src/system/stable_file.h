@@ -71,7 +71,10 @@ struct OutputFile {
     uint32_t mode = 0;  // the permission bits, or the read-only attribute on Windows
     uint32_t owner = 0;
     uint32_t group = 0;
+    int target_handle = -1;          // the existing regular target, opened once and checked
+    bool writable = false;           // target_handle is open for writing too
     int handle = -1;                 // where the output is written
+    int spare = -1;                  // a second descriptor of the temporary file, for a refused rename
     bool direct = false;             // written in place, without a temporary file
     bool created = false;            // direct, and made by this run
     char temporary[PATH_ROOM] = {};  // the temporary file, empty when there is none
@@ -123,3 +126,8 @@ OutputWay output_way(const OutputSituation& situation);
 // True when a failure to make a temporary file (its errno) is the folder refusing a
 // new file, the one such failure that lets an existing file be written in place.
 bool folder_refused_new(int error);
+
+// True when a failed rename over the target (its errno) says that the target's name
+// can never be renamed over (a mount point: busy, or on another file system), so
+// that the complete temporary file is copied into the target in place instead.
+bool rename_refused_for_good(int error);

@@ -18,7 +18,8 @@
 //                                    rename. open counts every opening (openat
 //                                    too), create only those that may make a file
 //                                    (O_CREAT: a temporary file, or an output made
-//                                    in place), rename renameat too. read
+//                                    in place), fstat only those of PATH's
+//                                    descriptors, rename renameat too. read
 //                                    counts only reads of PATH's second opening,
 //                                    write only writes to files (not to standard
 //                                    output or error; with standard input closed,
@@ -50,6 +51,16 @@ namespace {
 
 int opened = 0;
 int second_fd = -1;
+constexpr int WATCHED_ROOM = 64;
+int watched_fds[WATCHED_ROOM];  // every descriptor opened on PATH
+int watched_count = 0;
+
+bool is_watched_fd(int fd) {
+    for (int i = 0; i < watched_count; ++i) {
+        if (watched_fds[i] == fd) return true;
+    }
+    return false;
+}
 
 enum Call { OPEN, CREATE, READ, WRITE, FSTAT, FCNTL, FSYNC, RENAME, CALLS };
 constexpr const char* CALL_NAMES[CALLS] = {"open", "create", "read", "write", "fstat", "fcntl", "fsync", "rename"};
@@ -159,6 +170,7 @@ int open_and_watch(int folder, const char* name, int flags, mode_t mode, const c
         using OpenAt = int (*)(int, const char*, int, ...);
         fd = real<OpenAt>(symbol)(folder, name, flags, mode);
     }
+    if (fd >= 0 && is_watched && watched_count < WATCHED_ROOM) watched_fds[watched_count++] = fd;
     if (fd >= 0 && is_watched && ++opened == 2) second_fd = fd;
     return fd;
 }
@@ -237,7 +249,7 @@ extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
 }
 
 extern "C" int fstat(int fd, struct stat* status) {
-    if (fails_now(FSTAT)) return -1;
+    if (is_watched_fd(fd) && fails_now(FSTAT)) return -1;
     using Fstat = int (*)(int, struct stat*);
     const int result = real<Fstat>("fstat")(fd, status);
     if (result == 0 && std::getenv("QUENDRIL_SHIM_FROZEN_TIMES") != nullptr) status->st_mtim = status->st_ctim = {};
@@ -245,7 +257,7 @@ extern "C" int fstat(int fd, struct stat* status) {
 }
 
 extern "C" int fstat64(int fd, struct stat64* status) {
-    if (fails_now(FSTAT)) return -1;
+    if (is_watched_fd(fd) && fails_now(FSTAT)) return -1;
     using Fstat = int (*)(int, struct stat64*);
     const int result = real<Fstat>("fstat64")(fd, status);
     if (result == 0 && std::getenv("QUENDRIL_SHIM_FROZEN_TIMES") != nullptr) status->st_mtim = status->st_ctim = {};

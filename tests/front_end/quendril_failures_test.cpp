@@ -82,7 +82,10 @@ TEST(QuendrilFailures, AFailedRunLeavesTheEarlierOutputWhole) {
         {"no quota for the temporary file", {"QUENDRIL_SHIM_FAIL=create:1:EDQUOT"}, UNABLE_TO_OPEN, 0},
         {"too many files open", {"QUENDRIL_SHIM_FAIL=create:1:EMFILE"}, UNABLE_TO_OPEN, 0},
         {"the temporary file's name too long", {"QUENDRIL_SHIM_FAIL=create:1:ENAMETOOLONG"}, UNABLE_TO_OPEN, 0},
-        {"the earlier output cannot be read by the guard", {"QUENDRIL_SHIM_FAIL=open:3:EACCES"}, UNABLE_TO_OPEN, 0},
+        // Opened: the input twice, the output's folder, then the earlier output itself
+        // (for reading and writing, then for reading alone).
+        {"the earlier output cannot be read by the guard", {"QUENDRIL_SHIM_FAIL=open:4:EACCES,open:5:EACCES"},
+         UNABLE_TO_OPEN, 0},
         {"the disk fills at the third block", {"QUENDRIL_SHIM_FAIL=write:3:ENOSPC"}, UNABLE_TO_WRITE, 0},
         {"the first write fails", {"QUENDRIL_SHIM_FAIL=write:1:EIO"}, UNABLE_TO_WRITE, 0},
         {"the sync fails", {"QUENDRIL_SHIM_FAIL=fsync:1:EIO"}, UNABLE_TO_WRITE, 0},

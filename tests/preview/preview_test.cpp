@@ -254,7 +254,7 @@ TEST(Preview, FailuresLeaveNothingAndInterruptionsAreRetried) {
             ::unlink(dir.path("moving.pas").c_str());
         }
     }
-    // A folder where nothing may be made: the temporary file, then the file itself, refused.
+    // A folder that may not be opened (as a listing, then as a path alone): refused.
     const ProgramRun denied =
         preview(dir, {pas, "pics/a.svg"}, shim(pas, "QUENDRIL_SHIM_FAIL=open:2:EACCES,open:3:EACCES"));
     EXPECT_EQ(denied.status, 1);

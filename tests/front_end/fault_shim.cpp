@@ -33,6 +33,11 @@
 //   QUENDRIL_SHIM_SIGNAL_AT_RENAME=S a rename first raises signal number S
 //   QUENDRIL_SHIM_SIGNAL_AT_READ=N   the Nth read of PATH's second opening sends
 //                                    SIGTERM to the whole process, as kill(1) does
+//   QUENDRIL_SHIM_EXCHANGE_AT_OPEN=A:B  just before the first opening of a name that
+//                                    ends as A's last part, A and B change places
+//                                    (renameat2's RENAME_EXCHANGE), as a racer would
+//                                    swap them between a look at A and its opening
+//   QUENDRIL_SHIM_EXCHANGE_AT_FSYNC=A:B  the same just before the first fsync
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -152,11 +157,40 @@ void change_file(const char* path, const char* how) {
     }
 }
 
+// Exchanges the two names of setting "A:B", once.
+void exchange_names(const char* setting, bool& done) {
+    if (setting == nullptr || done) return;
+    done = true;
+    const char* colon = std::strchr(setting, ':');
+    if (colon == nullptr) return;
+    char first[4096];
+    std::snprintf(first, sizeof first, "%.*s", static_cast<int>(colon - setting), setting);
+    ::renameat2(AT_FDCWD, first, AT_FDCWD, colon + 1, RENAME_EXCHANGE);
+}
+
+// True when name ends as the path's last part does.
+bool names_last_part(const char* name, const char* setting) {
+    if (setting == nullptr) return false;
+    const char* colon = std::strchr(setting, ':');
+    if (colon == nullptr) return false;
+    const char* last = setting;
+    for (const char* at = setting; at < colon; ++at) {
+        if (*at == '/') last = at + 1;
+    }
+    const auto length = static_cast<size_t>(colon - last);
+    const size_t name_length = std::strlen(name);
+    return name_length >= length && std::strncmp(name + name_length - length, last, length) == 0 &&
+           (name_length == length || name[name_length - length - 1] == '/');
+}
+
 constexpr int NO_FOLDER = -1000;  // a plain open, not openat
 
 int open_and_watch(int folder, const char* name, int flags, mode_t mode, const char* symbol) {
     if (fails_now(OPEN)) return -1;
     if ((flags & O_CREAT) != 0 && fails_now(CREATE)) return -1;
+    static bool exchanged = false;
+    const char* exchange = std::getenv("QUENDRIL_SHIM_EXCHANGE_AT_OPEN");
+    if (names_last_part(name, exchange)) exchange_names(exchange, exchanged);
     const char* watched = std::getenv("QUENDRIL_SHIM_WATCH");
     const bool is_watched = watched != nullptr && std::strcmp(name, watched) == 0;
     if (is_watched && opened == 1) {
@@ -292,6 +326,8 @@ extern "C" int fcntl64(int fd, int command, ...) {
 }
 
 extern "C" int fsync(int fd) {
+    static bool exchanged = false;
+    exchange_names(std::getenv("QUENDRIL_SHIM_EXCHANGE_AT_FSYNC"), exchanged);
     if (fails_now(FSYNC)) return -1;
     using Fsync = int (*)(int);
     return real<Fsync>("fsync")(fd);

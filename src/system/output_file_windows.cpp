@@ -129,8 +129,8 @@ bool take_new_file_access(wchar_t* path) {
     PACL list = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (error == ERROR_SUCCESS) {
-        error = GetNamedSecurityInfoW(path, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &list,
-                                      nullptr, &descriptor);
+        error = GetNamedSecurityInfoW(path, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &list, nullptr,
+                                      &descriptor);
     }
     const bool inherited_none = error == ERROR_SUCCESS && list != nullptr && list->AceCount == 0;
     if (descriptor != nullptr) LocalFree(descriptor);
@@ -140,8 +140,8 @@ bool take_new_file_access(wchar_t* path) {
             unsigned char room[sizeof(TOKEN_DEFAULT_DACL) + 64 * 1024];
         } token_default;
         if (!token_information(TokenDefaultDacl, &token_default, sizeof token_default)) return false;
-        error = SetNamedSecurityInfoW(path, SE_FILE_OBJECT, inherited, nullptr, nullptr,
-                                      token_default.list.DefaultDacl, nullptr);
+        error = SetNamedSecurityInfoW(path, SE_FILE_OBJECT, inherited, nullptr, nullptr, token_default.list.DefaultDacl,
+                                      nullptr);
     }
     if (error == ERROR_SUCCESS) return true;
     SetLastError(error);

@@ -2,11 +2,14 @@
 // of the system layer is in system_windows.cpp. The steps take full paths: a folder
 // is not held open. A replaced file is written to a temporary file in its folder,
 // flushed with FlushFileBuffers and put in place by ReplaceFileW, which keeps the
-// earlier file's attributes; a new file is moved into place with MoveFileExW's
-// write-through. A read-only file is refused. Devices (NUL, CON and the like) are
-// written directly.
+// earlier file's attributes and security descriptor; a new file is moved into place
+// with MoveFileExW's write-through. Until then the temporary file's descriptor lets
+// only its user in (the Windows form of mode 0600); a new file is given what the
+// folder gives a new file before it is moved. A read-only file is refused. Devices
+// (NUL, CON and the like) are written directly.
 #include <windows.h>  // before the other system headers, which build on it
 
+#include <aclapi.h>
 #include <fcntl.h>
 #include <io.h>
 
@@ -62,6 +65,88 @@ uint64_t entropy() {
     LARGE_INTEGER now{};
     QueryPerformanceCounter(&now);
     return static_cast<uint64_t>(now.QuadPart) ^ (static_cast<uint64_t>(GetCurrentProcessId()) << 20);
+}
+
+// What the process token holds of one kind, in into; false, errno set, when it
+// cannot be read or does not fit.
+bool token_information(TOKEN_INFORMATION_CLASS kind, void* into, DWORD room) {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        errno_from_last_error();
+        return false;
+    }
+    DWORD size = 0;
+    const bool read = GetTokenInformation(token, kind, into, room, &size) != 0;
+    if (!read) errno_from_last_error();
+    CloseHandle(token);
+    return read;
+}
+
+// The temporary file's security descriptor: one entry, full access for the user
+// that runs the program, and none taken from the folder (SE_DACL_PROTECTED; an
+// unprotected list would have the folder's inheritable entries merged in).
+union {
+    TOKEN_USER user;
+    unsigned char room[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+} token_user;
+union {
+    ACL list;
+    unsigned char room[sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + SECURITY_MAX_SID_SIZE];
+} private_list;
+SECURITY_DESCRIPTOR private_descriptor;
+
+bool make_private_descriptor() {
+    if (!token_information(TokenUser, &token_user, sizeof token_user)) return false;
+    if (!InitializeAcl(&private_list.list, sizeof private_list, ACL_REVISION) ||
+        !AddAccessAllowedAce(&private_list.list, ACL_REVISION, FILE_ALL_ACCESS, token_user.user.User.Sid) ||
+        !InitializeSecurityDescriptor(&private_descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorDacl(&private_descriptor, TRUE, &private_list.list, FALSE) ||
+        !SetSecurityDescriptorControl(&private_descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+        errno_from_last_error();
+        return false;
+    }
+    return true;
+}
+
+// True when the file's volume keeps access lists (NTFS, ReFS, most shares; not FAT).
+bool volume_keeps_acls(HANDLE handle) {
+    DWORD flags = 0;
+    return GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) != 0 &&
+           (flags & FILE_PERSISTENT_ACLS) != 0;
+}
+
+// Gives the file at path (full, wide) the access list that CreateFileW without a
+// descriptor would have given it in its folder: the folder's entries inherited by
+// files, or, where the folder has none, the token's default list.
+bool take_new_file_access(wchar_t* path) {
+    static ACL none;
+    const SECURITY_INFORMATION inherited = DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION;
+    if (!InitializeAcl(&none, sizeof none, ACL_REVISION)) {
+        errno_from_last_error();
+        return false;
+    }
+    DWORD error = SetNamedSecurityInfoW(path, SE_FILE_OBJECT, inherited, nullptr, nullptr, &none, nullptr);
+    PACL list = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (error == ERROR_SUCCESS) {
+        error = GetNamedSecurityInfoW(path, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &list, nullptr,
+                                      &descriptor);
+    }
+    const bool inherited_none = error == ERROR_SUCCESS && list != nullptr && list->AceCount == 0;
+    if (descriptor != nullptr) LocalFree(descriptor);
+    if (inherited_none) {
+        static union {
+            TOKEN_DEFAULT_DACL list;
+            unsigned char room[sizeof(TOKEN_DEFAULT_DACL) + 64 * 1024];
+        } token_default;
+        if (!token_information(TokenDefaultDacl, &token_default, sizeof token_default)) return false;
+        error = SetNamedSecurityInfoW(path, SE_FILE_OBJECT, inherited, nullptr, nullptr, token_default.list.DefaultDacl,
+                                      nullptr);
+    }
+    if (error == ERROR_SUCCESS) return true;
+    SetLastError(error);
+    errno_from_last_error();
+    return false;
 }
 
 int descriptor_of(HANDLE handle) {
@@ -157,13 +242,14 @@ bool folder_refuses_rename(const OutputFile&) { return false; }
 
 bool make_temporary(OutputFile& output) {
     char* suffix = temporary_beside(output.target, output.leaf, output.temporary);
-    if (suffix == nullptr) return false;
+    if (suffix == nullptr || !make_private_descriptor()) return false;
+    SECURITY_ATTRIBUTES owner_only{sizeof(SECURITY_ATTRIBUTES), &private_descriptor, FALSE};
     for (int attempt = 0; attempt < 100; ++attempt) {
         name_temporary(suffix, entropy());
         if (!full_wide_path(output.temporary, wide_temporary)) break;
         hold_ending_signals();
-        const HANDLE handle = CreateFileW(wide_temporary, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE handle = CreateFileW(wide_temporary, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                          &owner_only, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) remove_on_ending_signal(-1, output.temporary);
         const int error = handle == INVALID_HANDLE_VALUE ? errno_from_last_error() : 0;
         release_ending_signals();
@@ -228,7 +314,14 @@ bool sync_handle(int handle) {
     return false;
 }
 
-bool settle_temporary(OutputFile&) { return true; }  // ReplaceFileW keeps what the target has
+// A replaced file takes the target's descriptor from ReplaceFileW. A new file is
+// given the folder's access now, once its content is complete, so that it never
+// stands under its own name with the temporary file's. A volume without access lists
+// has none to give.
+bool settle_temporary(OutputFile& output) {
+    if (output.exists || !volume_keeps_acls(reinterpret_cast<HANDLE>(_get_osfhandle(output.handle)))) return true;
+    return full_wide_path(output.temporary, wide_temporary) && take_new_file_access(wide_temporary);
+}
 
 // The last step of a temporary file: in place of the earlier file, or as a new one.
 bool rename_temporary(const OutputFile& output) {

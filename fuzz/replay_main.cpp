@@ -1,7 +1,8 @@
 // Replays kept inputs through a fuzz target's entry point, built with the ordinary
 // compiler in place of libFuzzer, so that the test build runs every input of the
-// committed corpus: `replay_TARGET FOLDER_OR_FILE...`, each folder's files in name
-// order. Each input is handed over in a buffer of exactly its size, as libFuzzer
+// committed corpus: `replay_TARGET [--part=K/N] FOLDER_OR_FILE...`, each folder's
+// files in name order; with --part only the K-th of every N of them (K from 1), so
+// that a large corpus replays in parts side by side. Each input is handed over in a buffer of exactly its size, as libFuzzer
 // hands it, so that a read beyond it is caught under AddressSanitizer.
 //
 // A finding ends the run: the targets abort, a sanitizer ends the process. Before it
@@ -104,18 +105,27 @@ bool replay(const std::filesystem::path& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s corpus-folder-or-input...\n", argv[0]);
+    int first = 1;
+    unsigned part = 1;
+    unsigned parts = 1;
+    bool usable = true;
+    if (argc > 1 && std::strncmp(argv[1], "--part=", 7) == 0) {
+        usable = std::sscanf(argv[1] + 7, "%u/%u", &part, &parts) == 2 && part >= 1 && part <= parts;
+        first = 2;
+    }
+    if (!usable || argc <= first) {
+        std::fprintf(stderr, "usage: %s [--part=K/N] corpus-folder-or-input...\n", argv[0]);
         return 1;
     }
     std::vector<std::filesystem::path> inputs;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = first; i < argc; ++i) {
         if (!gather(argv[i], inputs)) return 1;
     }
     watch_failures();
-    for (const std::filesystem::path& path : inputs) {
-        if (!replay(path)) return 1;
+    size_t replayed = 0;
+    for (size_t i = part - 1; i < inputs.size(); i += parts, ++replayed) {
+        if (!replay(inputs[i])) return 1;
     }
-    std::printf("%zu inputs replayed\n", inputs.size());
+    std::printf("%zu of %zu inputs replayed\n", replayed, inputs.size());
     return 0;
 }

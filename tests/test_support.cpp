@@ -73,6 +73,8 @@ std::vector<GuardCase> guard_cases() {
         {"CR line ends only", cr_only, true},
         {"another version", "@VERSION 20000\n" + pem.substr(15), true},
         {"a blank before the mark", " " + pem, true},
+        {"a tab before the mark, no record", "\t" + pem_header(), true},
+        {"a tab before a record, no version line", "notes\n\t@POLY 0 0\n", true},
         {"tabs between the fields", tabs, true},
         {"lower case, no version line", "polygons\n@poly 0 0\n", true},
         {"a PAS header over PEM records", pas + record + "\n", true},

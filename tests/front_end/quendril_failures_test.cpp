@@ -93,8 +93,13 @@ TEST(QuendrilFailures, AFailedRunLeavesTheEarlierOutputWhole) {
         {"SIGTERM in the middle", {"QUENDRIL_SHIM_SIGNAL_AT_WRITE=5"}, "", SIGTERM},
     };
     std::vector<Case> all(std::begin(cases), std::end(cases));
-    for (const int signal : {SIGINT, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXFSZ, SIGXCPU, SIGVTALRM,
-                             SIGPROF}) {
+    // Every signal whose default action ends the program; under the sanitizers the
+    // faults that they catch themselves are theirs.
+    std::vector<int> signals = {SIGINT,  SIGHUP,  SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2,   SIGXFSZ,  SIGXCPU,
+                                SIGVTALRM, SIGPROF, SIGIO, SIGPWR,  SIGSTKFLT, SIGABRT, SIGSYS, SIGILL,    SIGTRAP,
+                                SIGRTMIN,  SIGRTMIN + 5, SIGRTMAX};
+    if (!SANITIZED) signals.insert(signals.end(), {SIGSEGV, SIGBUS, SIGFPE});
+    for (const int signal : signals) {
         all.push_back({strsignal(signal),
                        {"QUENDRIL_SHIM_SIGNAL_AT_WRITE=5", "QUENDRIL_SHIM_SIGNAL=" + std::to_string(signal)},
                        "",

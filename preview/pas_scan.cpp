@@ -214,7 +214,7 @@ void start_scan(PasScanner& scanner, int fd) {
     scanner.line = 1;
     scanner.lf_alone_line = 0;
     scanner.position = scanner.length = 0;
-    scanner.content = ContentHash{};
+    start_hash(scanner.content);
 }
 
 PasItem next_item(PasScanner& s, PasEvent& event, ScanError& e) {

@@ -22,8 +22,8 @@ struct HashKey {
 
 // A stand-in where the random source cannot be read (a sandbox without getrandom or
 // /dev/urandom): the time and where the program was loaded, stirred. The hash then
-// still tells any two readings apart that a fixed hash would, but a rewrite made by
-// someone who can guess the time has a better chance.
+// sees every change it sees under a random key, but its bound holds only against
+// someone who cannot guess those.
 void fill_without_source(unsigned char* bytes, size_t size) {
     static const int here = 0;
     uint64_t state = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
@@ -76,7 +76,7 @@ inline uint64_t nh(const unsigned char* bytes, const uint32_t* key, size_t count
     return sum;
 }
 #else
-// The same sum, four words at a time: ten instructions for 32 bytes.
+// The same sum, four words at a time: eleven instructions for 32 bytes.
 inline uint64_t nh(const unsigned char* bytes, const uint32_t* key, size_t count) {
     __m128i sum = _mm_setzero_si128();
     const auto* k = reinterpret_cast<const __m128i*>(key);

@@ -40,7 +40,7 @@ inline bool previous_hash_alike(const std::string& a, const std::string& b) {
 // text with the byte at changed_at set to changed_to, and the 16 bytes at group (a
 // multiple of 16 behind changed_at, in text that no pass reads) rewritten in printable
 // characters but the backslash, so that the old hash keeps its value: the first 8
-// bytes tried in turn, the last 8 the word that undoes the step.
+// bytes letters drawn until the last 8, the word that undoes the step, are printable.
 inline std::string rewrite_keeping_previous_hash(const std::string& text, size_t changed_at, char changed_to,
                                                  size_t group) {
     std::string rewrite = text;
@@ -49,9 +49,15 @@ inline std::string rewrite_keeping_previous_hash(const std::string& text, size_t
     const uint64_t wanted = previous_step(previous_value(text, step), text, group);
     const uint64_t before = previous_value(rewrite, step);
     static const char LETTERS[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    for (uint64_t attempt = 0;; ++attempt) {
-        uint64_t n = attempt;
-        for (size_t i = 0; i < 8; ++i, n /= sizeof LETTERS - 1) rewrite[group + i] = LETTERS[n % (sizeof LETTERS - 1)];
+    // Every letter drawn anew each attempt: a multiply carries a change only upwards,
+    // so trying the letters in counting order would stay in the high bytes on a
+    // big-endian machine.
+    uint64_t draw = 1;
+    for (;;) {
+        for (size_t i = 0; i < 8; ++i) {
+            draw = draw * 6364136223846793005ULL + 1442695040888963407ULL;
+            rewrite[group + i] = LETTERS[(draw >> 33) % (sizeof LETTERS - 1)];
+        }
         const uint64_t last = wanted - (before ^ word_at(rewrite, group)) * PREVIOUS_MULTIPLIER;
         std::memcpy(rewrite.data() + group + 8, &last, sizeof last);
         bool printable = true;

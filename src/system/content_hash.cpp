@@ -53,17 +53,17 @@ const HashKey& run_key() {
     return key;
 }
 
+// NH over count groups from bytes, under key: each group's word i (0 to 3), plus its
+// key word, times its word i + 4 plus its key word, 32 bits by 32 into 64, summed
+// modulo 2^64. The words are read in the machine's order: the same bytes at the
+// same place in the file always give the same words.
+#if !defined(__SSE2__)
 inline uint32_t load32(const unsigned char* at) {
     uint32_t word = 0;
     std::memcpy(&word, at, sizeof word);
     return word;
 }
 
-// NH over count groups from bytes, under key: each group's word i (0 to 3), plus its
-// key word, times its word i + 4 plus its key word, 32 bits by 32 into 64, summed
-// modulo 2^64. The words are read in the machine's order: the same bytes at the
-// same place in the file always give the same words.
-#if !defined(__SSE2__)
 inline uint64_t nh(const unsigned char* bytes, const uint32_t* key, size_t count) {
     uint64_t sum = 0;
     for (size_t g = 0; g < count; ++g, bytes += GROUP, key += 8) {

@@ -78,6 +78,7 @@ TEST(QuendrilFailures, AFailedRunLeavesTheEarlierOutputWhole) {
     ScratchDir elsewhere;
     const std::string crafted = elsewhere.path("crafted.pem");
     write_file(crafted, large_pem_rewritten_to_keep_a_hash());
+    ASSERT_TRUE(previous_hash_alike(large_pem(), read_file(crafted)));  // it fools the old hash
     const Case cases[] = {
         {"a read fails in the second pass", {"QUENDRIL_SHIM_FAIL=read:2:EIO"}, UNABLE_TO_READ, 0},
         {"the input grows", {"QUENDRIL_SHIM_SECOND_OPEN=append"}, UNABLE_TO_READ, 0},

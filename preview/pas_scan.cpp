@@ -215,7 +215,7 @@ void start_scan(PasScanner& scanner, int fd) {
     scanner.line = 1;
     scanner.lf_alone_line = 0;
     scanner.position = scanner.length = 0;
-    scanner.content = ContentHash{};
+    start_hash(scanner.content);
     scanner.bytes_read = 0;
 }
 

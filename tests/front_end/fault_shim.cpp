@@ -5,8 +5,9 @@
 //   QUENDRIL_SHIM_SECOND_OPEN=HOW    just before PATH is opened the second time:
 //                                    "append" a record, "shrink" it to half its size,
 //                                    "replace" it by a new file of the same size,
-//                                    or "rewrite" one digit in its middle in place,
-//                                    its modification time then put back (touch -r)
+//                                    "rewrite" one digit in its middle in place, or
+//                                    "copy:FILE" FILE's bytes over it in place, its
+//                                    modification time then put back (touch -r)
 //   QUENDRIL_SHIM_REWRITE_AT_READ=N  just before the Nth read of PATH's second
 //                                    opening, "rewrite" it as above
 //   QUENDRIL_SHIM_FROZEN_TIMES=1     fstat reports no modification or change time,
@@ -139,6 +140,18 @@ void change_file(const char* path, const char* how) {
         const timespec times[2] = {status.st_atim, status.st_mtim};
         ::futimens(fd, times);
         ::close(fd);
+    } else if (std::strncmp(how, "copy:", 5) == 0) {
+        using Open = int (*)(const char*, int, ...);
+        const int from = real<Open>("open")(how + 5, O_RDONLY);
+        const int fd = real<Open>("open")(path, O_WRONLY);
+        char block[65536];
+        ssize_t got = 0;
+        for (off_t at = 0; from >= 0 && fd >= 0 && (got = ::pread(from, block, sizeof block, at)) > 0; at += got)
+            if (::pwrite(fd, block, static_cast<size_t>(got), at) != got) break;
+        const timespec times[2] = {status.st_atim, status.st_mtim};
+        if (fd >= 0) ::futimens(fd, times);
+        if (from >= 0) ::close(from);
+        if (fd >= 0) ::close(fd);
     } else if (std::strcmp(how, "replace") == 0) {
         // A new file of the same size under the same name, written beside it and renamed.
         const size_t size = static_cast<size_t>(status.st_size);

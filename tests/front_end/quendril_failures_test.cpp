@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "system/previous_hash.h"
 #include "test_support.h"
 
 namespace {
@@ -21,12 +22,22 @@ const std::string UNABLE_TO_OPEN = "QUENDRIL: Unable to open file\r\n";
 const std::string UNABLE_TO_READ = "QUENDRIL: Unable to read file\r\n";
 const std::string UNABLE_TO_WRITE = "QUENDRIL: Unable to write file\r\n";
 
-// Enough records that the output runs over several blocks.
+// Enough records that the output runs over several blocks; the last carries a note
+// behind its points, which no pass reads.
 std::string large_pem() {
     std::string pem = pem_header();
     for (int i = 0; i < 30000; ++i)
         pem += poly_line(i % 500, i % 300, i % 500 + 40, i % 300 + 30, 3, {0, 0, 40, 0, 40, 30}) + "\n";
-    return pem;
+    return pem + poly_line(1, 2, 3, 4, 1, {5, 6}) + " a note that no pass reads, kept as drawn\n";
+}
+
+// large_pem() with its first box moved and one 16-byte group of its note chosen so
+// that a hash whose step can be undone keeps its value.
+std::string large_pem_rewritten_to_keep_a_hash() {
+    const std::string pem = large_pem();
+    const size_t box = pem_header().size() + std::string("@POLY 0 0 0 0 0 0 0 0 0 ").size();
+    const size_t group = (pem.rfind(" a note") + 15) / 16 * 16;
+    return rewrite_keeping_previous_hash(pem, box, '7', group);
 }
 
 TEST(QuendrilFailures, AFullDiskIsReportedNotDone) {
@@ -64,6 +75,10 @@ TEST(QuendrilFailures, AFailedRunLeavesTheEarlierOutputWhole) {
         std::string console;
         int signal;
     };
+    ScratchDir elsewhere;
+    const std::string crafted = elsewhere.path("crafted.pem");
+    write_file(crafted, large_pem_rewritten_to_keep_a_hash());
+    ASSERT_TRUE(previous_hash_alike(large_pem(), read_file(crafted)));  // it fools the old hash
     const Case cases[] = {
         {"a read fails in the second pass", {"QUENDRIL_SHIM_FAIL=read:2:EIO"}, UNABLE_TO_READ, 0},
         {"the input grows", {"QUENDRIL_SHIM_SECOND_OPEN=append"}, UNABLE_TO_READ, 0},
@@ -72,6 +87,10 @@ TEST(QuendrilFailures, AFailedRunLeavesTheEarlierOutputWhole) {
         {"the input is rewritten, its time put back", {"QUENDRIL_SHIM_SECOND_OPEN=rewrite"}, UNABLE_TO_READ, 0},
         {"the input is rewritten where times tell nothing",
          {"QUENDRIL_SHIM_SECOND_OPEN=rewrite", "QUENDRIL_SHIM_FROZEN_TIMES=1"},
+         UNABLE_TO_READ,
+         0},
+        {"the input rewritten in place to keep a hash that can be undone, where times tell nothing",
+         {"QUENDRIL_SHIM_SECOND_OPEN=copy:" + crafted, "QUENDRIL_SHIM_FROZEN_TIMES=1"},
          UNABLE_TO_READ,
          0},
         {"the input cannot be looked at after the pass", {"QUENDRIL_SHIM_FAIL=fstat:3:EIO"}, UNABLE_TO_READ, 0},

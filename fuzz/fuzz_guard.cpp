@@ -68,6 +68,7 @@ GuardVerdict reference_verdict(const std::string& whole) {
             if (begins(line, "@poly")) return GuardVerdict::pem;
         }
     }
+    const bool keyword_anywhere = lower(without(text, '\r')).find("@poly") != std::string::npos;
     const std::string header = one_line_end(text);
     const std::string mark = "@VERSION 10000";
     if (header.rfind(mark, 0) == 0) {
@@ -77,11 +78,12 @@ GuardVerdict reference_verdict(const std::string& whole) {
         if (short_rest ? middle.compare(0, rest.size(), rest) == 0 : rest.compare(0, middle.size(), middle) == 0) {
             const size_t line_four_end = short_rest ? std::string::npos : rest.find('\n', middle.size());
             if (line_four_end == std::string::npos) {
-                if (ends) return GuardVerdict::cut_pas;
+                if (ends) return keyword_anywhere ? GuardVerdict::pem : GuardVerdict::cut_pas;
             } else {
                 const std::string fifth = rest.substr(line_four_end + 1);
                 const std::string head = "@TILELINE ";
-                if (fifth.rfind(head, 0) == 0 || (ends && head.rfind(fifth, 0) == 0)) return GuardVerdict::pas;
+                if (fifth.rfind(head, 0) == 0 || (ends && head.rfind(fifth, 0) == 0))
+                    return keyword_anywhere ? GuardVerdict::pem : GuardVerdict::pas;
             }
         }
     }

@@ -89,6 +89,8 @@ std::vector<GuardCase> guard_cases() {
         {"a record keyword split by a CR", "polygons\n@\r" + record.substr(1) + "\n", true},
         {"a PAS header over PEM records", pas + record + "\n", true},
         {"a PAS header over a record keyword split by a CR", pas + "@\r" + record.substr(1) + "\r\n", true},
+        {"a record where the reader cuts a long PAS record line",
+         pas_header + "@TILELINE 0 1 5 5" + std::string(81, ' ') + record + "\r\n", true},
         {"header lines 2 to 4 of a PAS file, records beyond 64 KiB", pas_header + "header 5\n" + comments + record + "\n",
          true},
         {"a PAS file", pas, false},

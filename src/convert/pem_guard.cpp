@@ -37,6 +37,16 @@ bool has_record_line(const unsigned char* text, size_t first, size_t size) {
     return false;
 }
 
+// True when the record keyword stands anywhere in the text with every CR dropped: the
+// reader cuts a long line into lines of its own, so that a record may begin at any
+// place in it. A PAS file holds no such word.
+bool has_record_keyword(const unsigned char* text, size_t first, size_t size) {
+    for (size_t at = first; at < size; ++at) {
+        if (text[at] == PEM_KEYWORD[0] && line_begins(text, at, size, PEM_KEYWORD, true)) return true;
+    }
+    return false;
+}
+
 // Reading a PAS header as editors save it: each step is taken, or the text ends
 // within it, or it differs.
 enum class Step { taken, ended, differs };
@@ -103,7 +113,9 @@ HeaderMatch pas_header(const unsigned char* text, size_t first, size_t size, boo
 GuardVerdict guard_verdict(const unsigned char* start, size_t size) {
     const size_t first = size >= 3 && std::memcmp(start, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
     if (has_record_line(start, first, size)) return GuardVerdict::pem;
-    switch (pas_header(start, first, size, size < PEM_GUARD_LOOK)) {
+    const HeaderMatch header = pas_header(start, first, size, size < PEM_GUARD_LOOK);
+    if (header != HeaderMatch::none && has_record_keyword(start, first, size)) return GuardVerdict::pem;
+    switch (header) {
         case HeaderMatch::whole:
             return GuardVerdict::pas;
         case HeaderMatch::cut:

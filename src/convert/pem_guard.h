@@ -26,7 +26,8 @@ enum class GuardVerdict {
 // - else PAS when, past a byte-order mark, it holds "@VERSION 10000" (blanks and
 //   tabs may follow), an empty line, "@SYSENV 0" and a line beginning "@TILE ",
 //   each ended by LF, CR LF, CR, or CRs and LF, and the file then ends or goes on
-//   with "@TILELINE ";
+//   with "@TILELINE ", and "@POLY" stands nowhere in it with every CR dropped (the
+//   reader cuts a long line into lines of its own, so a record may begin anywhere);
 // - else a cut PAS file when it is such a header from its version mark on, cut
 //   short, and the file ends there;
 // - else PEM when either reading's first line begins with "@VERSION";

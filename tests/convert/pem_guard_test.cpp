@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
+#include "convert/fill_placement.h"
+#include "convert/pem_reader.h"
 #include "test_support.h"
 
 namespace {
@@ -65,6 +68,9 @@ TEST(PemGuard, TellsPemFromPasAndACutPasHeader) {
         {"PAS header lines, then a PEM line", PAS_HEADER + "header 5\r\n", GuardVerdict::pem},
         {"PAS header lines, then an empty line", PAS_HEADER + "\r\n", GuardVerdict::pem},
         {"PAS header lines over a record", PAS_HEADER + record + "\n", GuardVerdict::pem},
+        {"a record keyword inside a PAS record line", PAS_HEADER + "@TILELINE 0 1 5 5 @POLY 0\r\n", GuardVerdict::pem},
+        {"a record keyword split by a CR inside a cut PAS header", "@VERSION 10000\r\n\r\n@SYSENV 0\r\n@TILE @\rPOLY",
+         GuardVerdict::pem},
         {"a PAS header in lower case", "@version 10000\n\n@sysenv 0\n@tile 1\n", GuardVerdict::pem},
         {"a blank before the PAS header", " " + PAS, GuardVerdict::pem},
         {"more behind the mark on line 1", "@VERSION 10000 x\r\n\r\n@SYSENV 0\r\n@TILE 1\r\n", GuardVerdict::pem},
@@ -124,4 +130,28 @@ TEST(PemGuard, TheEndOfTheLookIsNoEndOfTheFile) {
     std::string pas = PAS;
     while (pas.size() < PEM_GUARD_LOOK) pas += "@TILELINE 1 1 512 512\r\n";
     EXPECT_EQ(verdict(pas.substr(0, PEM_GUARD_LOOK)), GuardVerdict::pas);
+}
+
+// Files that read as PAS to the eye, in which the converter's own reader finds a
+// record: each is kept.
+TEST(PemGuard, KeepsEveryFileInWhichTheReaderFindsARecord) {
+    const std::string record = poly_line(0, 0, 9, 9, 1, {1, 1});
+    // Header line 5 takes 98 characters; the reader takes the rest of the line as a
+    // line of its own, a record line here.
+    std::string head = "@TILELINE 0 1 5 5";
+    head.resize(98, ' ');
+    const std::string cases[] = {
+        PAS + "@\r" + record.substr(1) + "\r\n",
+        PAS_HEADER + head + record + "\r\n",
+    };
+    for (const std::string& bytes : cases) {
+        auto in = std::make_unique<MemoryInput>(bytes);
+        Line line;
+        ASSERT_TRUE(read_pem_header(in->input, line)) << bytes;
+        Extent extent;
+        int64_t records = 0;
+        gather_extent(in->input, line, extent, records);
+        EXPECT_EQ(records, 1) << bytes;
+        EXPECT_EQ(verdict(bytes), GuardVerdict::pem) << bytes;
+    }
 }

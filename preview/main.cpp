@@ -19,6 +19,7 @@
 #include "options.h"
 #include "picture.h"
 #include "progress.h"
+#include "convert/pas_format.h"
 #include "convert/pem_guard.h"
 #include "system/stable_file.h"
 #include "warnings.h"
@@ -31,6 +32,13 @@ namespace {
 int complain(const char* name, const char* reason) {
     std::fprintf(stderr, "quendril-preview: %s: %s\n", name, reason);
     return 1;
+}
+
+// What the PEM guard makes of the file's start; other when it cannot be read.
+GuardVerdict verdict_of(const char* name) {
+    static unsigned char start[PEM_GUARD_LOOK];
+    const int64_t got = file_start(name, start, sizeof start);
+    return got < 0 ? GuardVerdict::other : guard_verdict(start, static_cast<size_t>(got));
 }
 
 int complain_about(const char* pas_name, const ScanError& error) {
@@ -232,9 +240,14 @@ int main(int argc, char** argv) {
     ScanError error;
     if (!measure(*p, error)) {
         // A PEM file parts from a PAS file by its second or third line at the latest
-        // (PAS has an empty line, then "@SYSENV 0"): there the PEM guard's reading decides.
-        if (error.line >= 1 && error.line <= 3 && file_kept(p->pas_name, guard_protects, PEM_GUARD_LOOK))
+        // (PAS has an empty line, then "@SYSENV 0"), a PAS file cut short by its fourth:
+        // there the PEM guard's reading decides.
+        const GuardVerdict verdict = error.line >= 1 && error.line <= PAS_HEADER_LINES ? verdict_of(p->pas_name)
+                                                                                     : GuardVerdict::other;
+        if (verdict == GuardVerdict::pem && error.line < PAS_HEADER_LINES)
             return complain(p->pas_name, "this is a PEM file, not a PAS file: convert it with quendril first");
+        if (verdict == GuardVerdict::cut_pas)
+            std::snprintf(error.what, sizeof error.what, "the file ends within its PAS header: a PAS file cut short");
         return complain_about(p->pas_name, error);
     }
     p->view = asked_view(p->measured, options);

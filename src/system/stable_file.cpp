@@ -95,9 +95,7 @@ bool is_input_file(const StableInput& input, int handle) {
     return input.opened && identity_of(handle, identity) && identity.regular && same_file(identity, input.identity);
 }
 
-bool file_kept(const char* name, GuardRule keeps, size_t look) {
-    return guard_keeps(read_file_start(name, guard_start, look < GUARD_ROOM ? look : GUARD_ROOM), keeps);
-}
+int64_t file_start(const char* name, unsigned char* into, size_t room) { return read_file_start(name, into, room); }
 
 OutputRefusal open_checked_output(OutputFile& output, const char* name, const FileIdentity* input, GuardRule keeps,
                                   size_t look) {

@@ -56,9 +56,9 @@ bool is_input_file(const StableInput& input, int handle);
 // The guard's reading of a file's first bytes: true when no program may write over it.
 using GuardRule = bool (*)(const unsigned char* start, size_t size);
 
-// True when the regular file at name starts as one that keeps says is kept, looking
-// at its first look bytes (at most 64 KiB); a file that cannot be read is kept too.
-bool file_kept(const char* name, GuardRule keeps, size_t look);
+// Reads the first bytes of the regular file at name into into[0, room): their count,
+// or -1, errno set, when the file cannot be read.
+int64_t file_start(const char* name, unsigned char* into, size_t room);
 
 // An output file from the first look at its name to its commit or abandonment.
 struct OutputFile {

@@ -88,7 +88,8 @@ racer=$!
 lost=0
 for run in $(seq 300); do
   (cd "$work/c" && "$quendril" in.pem out.pas 95 >/dev/null 2>&1)
-  kill -STOP "$racer"  # the names hold still while they are looked at
+  kill -STOP "$racer"  # the names hold still while they are looked at, once it has stopped
+  until [ "$(cut -d' ' -f3 "/proc/$racer/stat")" = T ]; do :; done
   regular=0
   for name in out.pas board.pem; do
     [ -f "$work/c/$name" ] || continue

@@ -21,6 +21,8 @@
 #include "progress.h"
 #include "convert/pas_format.h"
 #include "convert/pem_guard.h"
+#include "front_end/fill_fraction.h"
+#include "pem_source.h"
 #include "system/stable_file.h"
 #include "warnings.h"
 #ifdef QUENDRIL_PNG
@@ -63,8 +65,17 @@ int open_pas(StableInput& pas, const char*& reason) {
     return fd;
 }
 
+struct Preview;
+
+// Opens the file for one reading: the PAS file, or a conversion of the PEM file.
+int open_reading_of(Preview& p, const char*& reason);
+
+// Ends a reading: null, or the reason the conversion behind it failed.
+const char* close_reading_of(Preview& p, int fd);
+
 struct Preview {
     const char* pas_name = nullptr;
+    std::unique_ptr<PemSource> pem;  // a PEM file drawn directly: each reading converts it
     StableInput pas;  // the file as the measuring reading found it
     bool png = false;
     View view;
@@ -79,10 +90,30 @@ struct Preview {
     PasScanner scanner;
 };
 
+int open_reading_of(Preview& p, const char*& reason) {
+    return p.pem ? start_pem_conversion(*p.pem, reason) : open_pas(p.pas, reason);
+}
+
+const char* close_reading_of(Preview& p, int fd) {
+    if (p.pem) return end_pem_conversion(*p.pem, fd);
+    close_handle(fd);
+    return nullptr;
+}
+
+// The conversion's own failure, when there is one, is the reason a reading failed.
+bool reading_ended(Preview& p, int fd, bool ok, ScanError& error) {
+    if (const char* reason = close_reading_of(p, fd)) {
+        error = ScanError{};
+        std::snprintf(error.what, sizeof error.what, "%s", reason);
+        return false;
+    }
+    return ok;
+}
+
 // The first reading: the file as quendril writes it, and its bounds.
 bool measure(Preview& p, ScanError& error) {
     const char* reason = "";
-    const int fd = open_pas(p.pas, reason);
+    const int fd = open_reading_of(p, reason);
     if (fd < 0) {
         std::snprintf(error.what, sizeof error.what, "%s", reason);
         return false;
@@ -101,7 +132,7 @@ bool measure(Preview& p, ScanError& error) {
         if (item == PasItem::record_end) spread_record_end(p.spread);
 #endif
     }
-    close_handle(fd);
+    ok = reading_ended(p, fd, ok, error);
     keep_first_reading(p.pas, p.scanner.bytes_read, p.scanner.content);
     p.measured.lf_alone_line = p.scanner.lf_alone_line;
     return ok;
@@ -110,7 +141,7 @@ bool measure(Preview& p, ScanError& error) {
 // One drawing reading; outside_only for the PNG's parts beyond the square.
 bool draw(Preview& p, [[maybe_unused]] bool outside_only, ScanError& error) {
     const char* reason = "";
-    const int fd = open_pas(p.pas, reason);
+    const int fd = open_reading_of(p, reason);
     if (fd < 0) {
         std::snprintf(error.what, sizeof error.what, "%s", reason);
         return false;
@@ -153,7 +184,7 @@ bool draw(Preview& p, [[maybe_unused]] bool outside_only, ScanError& error) {
                 break;
         }
     }
-    close_handle(fd);
+    ok = reading_ended(p, fd, ok, error);
     // Every drawing reading must take the bytes that the measuring one took.
     if (ok && !reading_matches(p.pas, p.scanner.bytes_read, p.scanner.content)) {
         error = ScanError{};
@@ -232,6 +263,11 @@ int main(int argc, char** argv) {
     auto p = std::make_unique<Preview>();
     p->pas_name = options.pas_name;
     p->pas.name = options.pas_name;
+    if (options.percent != nullptr) {
+        p->pem = std::make_unique<PemSource>();
+        p->pem->pem.name = options.pas_name;
+        p->pem->fill_fraction = read_fill_fraction(options.percent);
+    }
     const char* target = options.target;
     const bool to_standard_output = options.to_standard_output;
     p->png = options.png;
@@ -242,10 +278,12 @@ int main(int argc, char** argv) {
         // A PEM file parts from a PAS file by its second or third line at the latest
         // (PAS has an empty line, then "@SYSENV 0"), a PAS file cut short by its fourth:
         // there the PEM guard's reading decides.
-        const GuardVerdict verdict = error.line >= 1 && error.line <= PAS_HEADER_LINES ? verdict_of(p->pas_name)
-                                                                                     : GuardVerdict::other;
+        const bool header = !p->pem && error.line >= 1 && error.line <= PAS_HEADER_LINES;
+        const GuardVerdict verdict = header ? verdict_of(p->pas_name) : GuardVerdict::other;
         if (verdict == GuardVerdict::pem && error.line < PAS_HEADER_LINES)
-            return complain(p->pas_name, "this is a PEM file, not a PAS file: convert it with quendril first");
+            return complain(p->pas_name,
+                            "this is a PEM file, not a PAS file: convert it with quendril first, or draw it at a "
+                            "percent: quendril-preview PEMFILE PERCENT PICTURE");
         if (verdict == GuardVerdict::cut_pas)
             std::snprintf(error.what, sizeof error.what, "the file ends within its PAS header: a PAS file cut short");
         return complain_about(p->pas_name, error);
@@ -262,16 +300,17 @@ int main(int argc, char** argv) {
     OutputFile output;
     if (to_standard_output) {
         // As cat does: standard output that is the PAS file would be read back.
-        if (is_input_file(p->pas, STANDARD_OUTPUT)) {
+        if (is_input_file(p->pem ? p->pem->pem : p->pas, STANDARD_OUTPUT)) {
             return complain(p->pas_name, "input file is output file");
         }
         p->out.fd = STANDARD_OUTPUT;
     } else {
-        switch (open_checked_output(output, target, &p->pas.identity, guard_protects, PEM_GUARD_LOOK)) {
+        const FileIdentity& drawn = p->pem ? p->pem->pem.identity : p->pas.identity;
+        switch (open_checked_output(output, target, &drawn, guard_protects, PEM_GUARD_LOOK)) {
             case OutputRefusal::none:
                 break;
             case OutputRefusal::is_input:
-                return complain(target, "is the PAS file itself: refused");
+                return complain(target, p->pem ? "is the PEM file itself: refused" : "is the PAS file itself: refused");
             case OutputRefusal::kept:
                 return complain(target, "holds a PEM file: refused");
             case OutputRefusal::failed:

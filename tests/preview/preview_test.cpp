@@ -355,11 +355,11 @@ TEST(Preview, BadFilesAreNamedByLineAndLeaveNoPicture) {
          " line 6: record 2 where record 1 should stand: quendril numbers them 0, 1, 2 in order"},
         // The input given in place of the output, as quendril reads it: LF or CR LF.
         {"a PEM file", pem_header() + poly_line(0, 0, 9, 9, 1, {0, 0}) + "\n",
-         ": this is a PEM file, not a PAS file: convert it with quendril first"},
+         ": this is a PEM file, not a PAS file: convert it with quendril first, or draw it at a percent: quendril-preview PEMFILE PERCENT PICTURE"},
         {"a PEM file, CR LF", "@VERSION 10000\r\nboard\r\n\r\n\r\n\r\n" + poly_line(0, 0, 9, 9, 1, {0, 0}) + "\r\n",
-         ": this is a PEM file, not a PAS file: convert it with quendril first"},
+         ": this is a PEM file, not a PAS file: convert it with quendril first, or draw it at a percent: quendril-preview PEMFILE PERCENT PICTURE"},
         {"a PEM file without records", pem_header(),
-         ": this is a PEM file, not a PAS file: convert it with quendril first"},
+         ": this is a PEM file, not a PAS file: convert it with quendril first, or draw it at a percent: quendril-preview PEMFILE PERCENT PICTURE"},
         // A PAS file cut short in its header, which a PEM file's first line may begin alike.
         {"a PAS header cut after line 1", "@VERSION 10000\r\n", " line 2: " + CUT_HEADER},
         {"a PAS header cut after line 2", "@VERSION 10000\r\n\r\n", " line 3: " + CUT_HEADER},

@@ -6,25 +6,32 @@
 #include "line_findings.h"
 #include "placement_findings.h"
 #include "system/file_rules.h"
-#include "walk.h"
+#include "observed.h"
 
 namespace {
 
 // Every point on one spot for a reason the percent and the bounds did not already tell.
-void one_spot_finding(Walk& w, const char* percent) {
-    const CheckSummary& s = w.summary;
-    if (!w.mapping || !w.placement.defined || w.placement.fraction.significand == 0 || s.points <= 1 ||
+void one_spot_finding(const Observed& o, const char* percent) {
+    const CheckSummary& s = o.summary;
+    if (!o.mapping || !o.placement.defined || o.placement.fraction.significand == 0 || s.points == 0 ||
         s.low.x != s.high.x || s.low.y != s.high.y) {
         return;
     }
-    if (w.one_point) {
-        report_whole(w.report, Finding::one_spot, Level::warning,
+    if (o.one_point) {
+        report_whole(o.report, Finding::one_spot, Level::warning,
                      "every point of the file is the same point (%d, %d), so the fill is the one spot (%d, %d)",
-                     w.point_x, w.point_y, s.low.x, s.low.y);
+                     o.point_x, o.point_y, s.low.x, s.low.y);
         return;
     }
+    if (o.first.any_box && o.first.low_x == o.first.high_x && o.first.low_y == o.first.high_y) {
+        report_whole(o.report, Finding::one_spot, Level::warning,
+                     "every box is the one spot (%d, %d), so every point maps to the one spot (%d, %d)", o.first.low_x,
+                     o.first.low_y, s.low.x, s.low.y);
+        return;
+    }
+    if (s.points <= 1) return;
     char shown[96];
-    report_argument(w.report, "percent %s: every point maps to the one spot (%d, %d); give a larger percent",
+    report_argument(o.report, "percent %s: every point maps to the one spot (%d, %d); give a larger percent",
                     quoted(percent, static_cast<int>(std::strlen(percent)), shown), s.low.x, s.low.y);
 }
 
@@ -41,47 +48,45 @@ bool check_pem(const CheckFiles& files, const char* percent, Report& report, Che
     summary.extent = first.extent;
     summary.wide = is_wide(first.extent);
 
-    Walk w{report, buffers.input, buffers.text,   buffers.place, buffers.line,
-           first,  summary,       buffers.mapped, Placement{}};
-    w.mapping = percent != nullptr;
-    if (w.mapping) {
-        const float fraction = percent_findings(report, percent);
-        w.placement = plan_placement(first.extent, summary.wide, fraction);
-        std::memset(buffers.mapped.known, 0, sizeof buffers.mapped.known);
+    FirstPassCursor cursor;
+    cursor.input = &buffers.beside;
+    cursor.line = &buffers.beside_line;
+    Observed o{report, buffers.input, summary, first, cursor, buffers.crs[0], buffers.crs[1], Placement{}};
+    o.pending_crs.runs = o.crs.runs = 0;
+    o.mapping = percent != nullptr;
+    const float fraction = o.mapping ? percent_findings(report, percent) : 1.0F;
+    o.placement = plan_placement(first.extent, summary.wide, fraction);
+    o.first_bytes = first.first_bytes;
+    o.first_byte_count = first.first_byte_count;
+
+    start_input(buffers.beside, files.positions);
+    read_pem_header(buffers.beside, buffers.beside_line);
+    start_input(buffers.input, files.walk);
+    const SecondPassObserver observer{&o};
+    const bool accepted = read_pem_header(buffers.input, buffers.line, [](int, const Line&) {}, observer);
+    if (accepted) {
+        start_output(buffers.output, -1);
+        buffers.output.discard = true;
+        write_pas_file(buffers.input, buffers.output, buffers.cache, first.records, first.extent, summary.wide,
+                       fraction, observer);
     }
-    start_input(w.input, files.walk);
-    start_physical_text(w.text, files.positions);
-    const unsigned char* first_bytes = nullptr;
-    w.first_byte_count = std::min(peek_bytes(w.text, first_bytes), sizeof w.first_bytes);
-    if (w.first_byte_count > 0) std::memcpy(w.first_bytes, first_bytes, w.first_byte_count);
-    if (walk_header(w)) walk_body(w);
-    if (w.input.read_failed || w.text.failed) return false;
+    if (buffers.input.read_failed || buffers.beside.read_failed) return false;
     if (!summary.converted) {
         release_all_findings(report);
         return true;
     }
-    summary.changed = w.input.at_end && !same_content(first_content, w.input.content);
-    if (w.first.records == 0 && w.summary.records == 0 && !w.first.pas_header) {
+    summary.changed = buffers.input.at_end && !same_content(first_content, buffers.input.content);
+    if (first.records == 0 && summary.records == 0 && !first.pas_header) {
         // Told where the input ends, behind every line that it might have been.
-        report_at(w.report, Finding::no_records, w.text.line, w.text.column,
+        report_at(report, Finding::no_records, o.line_no,
+                  static_cast<int64_t>(buffers.input.bytes_read - o.line_start) + 1,
                   "no record: no line after the header begins with \"%s\", so the fill is empty (%.*s 0)",
                   PEM_RECORD_KEYWORD.data(), text_width(PAS_TILE_WORD), PAS_TILE_WORD.data());
     }
-    if (peek_byte(w.text) == PEM_CTRL_Z) {
-        EndAtCtrlZ end;
-        end.line = w.text.line;
-        end.column = w.text.column;
-        // The Ctrl-Z cuts the line taken last when it stands on it.
-        const bool on_its_line = end.column > 1;
-        end.after_digit = on_its_line && w.last_char >= '0' && w.last_char <= '9';
-        end.record_line = w.in_record ? w.record_line : 0;
-        end.on_record_line = on_its_line && w.in_record;
-        end.record_goes_on = w.input_ended_in_record || w.first_pass_skips || w.values_ran_out;
-        ctrl_z_finding(report, end, take_rest_behind_ctrl_z(w.text));
-    }
+    finish_observed(o);
     release_all_findings(report);
-    one_spot_finding(w, percent);
-    return !w.text.failed;
+    one_spot_finding(o, percent);
+    return !buffers.input.read_failed;
 }
 
 const char* open_check_files(const char* name, CheckFiles& files, FileIdentity& identity) {

@@ -48,6 +48,11 @@ bool view_first_pass(int fd, PemInput& input, Line& line, FirstPassView& view) {
     bool pas = true;
     view.accepted = read_pem_header(input, line, [&](int index, const Line& header_line) {
         const std::string_view text(header_line.text, static_cast<size_t>(header_line.length));
+        // The first block, a Ctrl-Z and what follows it included: the first line's bytes as they stand.
+        if (index == 0 && input.bytes_read <= input.filled) {
+            view.first_byte_count = std::min(input.filled, sizeof view.first_bytes);
+            std::memcpy(view.first_bytes, input.block, view.first_byte_count);
+        }
         if (index < PAS_HEADER_LINES) pas = pas && is_pas_header_line(index, text);
     });
     view.pas_header = pas;

@@ -20,6 +20,8 @@ struct FirstPassView {
     int32_t high_x = 0;
     int32_t low_y = 0;
     int32_t high_y = 0;
+    unsigned char first_bytes[SHORT_LINE_LIMIT] = {};  // the file's, for the cause of a first line without the mark
+    size_t first_byte_count = 0;
 };
 
 // Reads the file at fd from its start as the first pass does. False when a read fails.

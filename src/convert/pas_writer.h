@@ -59,6 +59,11 @@ void write_points_mapping_each(PemInput& input, PasOutput& output, const Placeme
     for (int16_t j = 0; j < record.point_count; ++j) {
         bool continued = false;
         const int field = FIRST_POINT_FIELD + 2 * j;
+        if constexpr (observes<Observer>) {
+            ReadEventAt begins = event_at(ReadEvent::point_begins, position);
+            begins.field = j;
+            observer(begins);
+        }
         const int32_t a = read_point_value(input, line, position, continued, field, observer);
         const int32_t b = read_point_value(input, line, position, continued, field + 1, observer);
         if (input.read_failed || output.write_failed) break;

@@ -32,10 +32,12 @@ bool refill(PemInput& input) {
             break;
         }
         auto size = static_cast<size_t>(got);
+        input.filled = size;
         if (const void* z = std::memchr(input.block, PEM_CTRL_Z, size)) {
             size = static_cast<size_t>(static_cast<const unsigned char*>(z) - input.block);
             input.at_end = true;
             input.ctrl_z = true;
+            input.ctrl_z_at = size;
         }
         input.start = 0;
         input.stop = size;
@@ -56,7 +58,7 @@ void start_input(PemInput& input, int fd) {
     input.ctrl_z = false;
     input.bytes_read = 0;
     input.content = ContentHash{};
-    input.start = input.stop = 0;
+    input.start = input.stop = input.filled = 0;
 }
 
 bool read_line(PemInput& input, Line& line, int limit) { return read_line(input, line, limit, NoObserver{}); }

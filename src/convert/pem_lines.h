@@ -24,11 +24,13 @@ struct PemInput {
     bool at_end = false;         // end of file, a Ctrl-Z, or a failed read
     bool read_failed = false;    // a read failed; the input counts as ended
     bool block_has_nul = false;  // lines taken from this block must be cut at a NUL
-    bool ctrl_z = false;         // a Ctrl-Z ended the input, at bytes_read
+    bool ctrl_z = false;         // a Ctrl-Z ended the input, at bytes_read and at block[ctrl_z_at]
     uint64_t bytes_read = 0;     // bytes brought in before the end or a Ctrl-Z
     ContentHash content;         // the hash of those bytes
     size_t start = 0;            // unread bytes of the block: [start, stop)
     size_t stop = 0;
+    size_t filled = 0;           // bytes the last read brought, a Ctrl-Z and what follows it included
+    size_t ctrl_z_at = 0;
     unsigned char block[INPUT_BLOCK];
 };
 

@@ -29,6 +29,7 @@ enum class ReadEvent : uint8_t {
     beyond_16_bits,  // a value kept as its low 16 bits: field, index, value
     backslash,       // a backslash in field, at index; flag: the pass goes on to the next line behind it
     unread_values,   // second pass: values behind the record's last point, from index on, that it does not read
+    point_begins,  // second pass: point j (field) is read from index on
     point,  // second pass: point j (field) read, value and value_y as read, x and y as mapped; flag: continued
 };
 

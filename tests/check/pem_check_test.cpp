@@ -191,7 +191,7 @@ TEST(Check, EachFindingAtItsPlace) {
          "6:25", "every box lies below 0 on y (the largest y is -100)"},
         {"a divisor of 0", HEADER + "@POLY 0 0 0 0 0 0 0 0 0 0 0 65535 65535 0 0 0 0 0 0 0 0 0 0 0 0 0 1 0 0\n",
          nullptr, "6:25", "the divisor is 0"},
-        {"a point outside the square", HEADER + record("2 0 0 -50 0") + "\n", "100", "6:71",
+        {"a point outside the square, told at its x", HEADER + record("2 0 0 -50 0") + "\n", "100", "6:67",
          "maps to (-512, 0), outside the fill square"},
         {"a percent without a number", HEADER + record("1 0 0") + "\n", "abc", nullptr, "holds no number"},
         {"a percent with a sign after it", HEADER + record("1 0 0") + "\n", "95%", nullptr,
@@ -235,8 +235,8 @@ TEST(Check, EachFindingAtItsPlace) {
          "the fields around it read as one"},
         {"a CR behind a backslash", HEADER + record("2 1 2\\\r 3 4") + "\n", nullptr, "6:67",
          "the values behind it stay on the line of the backslash before it and are ignored"},
-        {"a CR between records", HEADER + record("1 5 6") + "\r" + record("1 7 8") + "\n", nullptr, "6:66",
-         "the lines it ends are read as one"},
+        {"a CR that hides a record", HEADER + record("1 5 6") + "\r" + record("1 7 8") + "\n", nullptr, "6:66",
+         "the record line behind it is read as part of this line and is lost"},
         {"no records", HEADER, nullptr, "6:1", "no record: no line after the header begins with \"@POLY \""},
 
         // Text behind a backslash, and values further down.
@@ -289,8 +289,8 @@ TEST(Check, EachFindingAtItsPlace) {
          "no record goes on across it, and no record line stands behind it", "note"},
         {"a Ctrl-Z inside a number", HEADER + record("1 5 45\x1A" "6") + "\n", nullptr, "6:67",
          "Ctrl-Z inside a number"},
-        {"a record behind a Ctrl-Z on its line", HEADER + record("1 5 6") + "\nxx\x1A" + record("1 7 8") + "\n",
-         nullptr, "7:3", "the 1 record behind it is lost"},
+        {"@POLY in the middle of the Ctrl-Z's line is no record", HEADER + record("1 5 6") + "\nxx\x1A" +
+         record("1 7 8") + "\n", nullptr, "7:3", "no record line stands behind it", "note"},
 
         {"more records than 16 bits hold", many_records(32768), nullptr, "32773:1",
          "record 32768: the @TILE line (32768) and the tile indices from here on lie beyond 32767"},
@@ -319,14 +319,14 @@ TEST(Check, ACtrlZAtTheBlockEdge) {
 // backslash, a line of exactly the limit with nothing to lose, a trailing CR.
 TEST(Check, HarmlessFilesGiveOnlyTheSummary) {
     const std::string files[] = {
-        std::string("@VERSION 10000\0junk\n", 20) + "2\n3\n4\n5\n" + record("1 5 6") + "\n",
+        std::string("@VERSION 10000\0junk\n", 20) + "2\n3\n4\n5\n" + record("2 5 6 9 9") + "\n",
         HEADER + record("2 1 5\\\\") + "\n 3 4\n",
         HEADER + record("2 1 5\\ ") + "\n 3 4\n",
         HEADER + exact_record(1998) + "\n",
         HEADER + exact_record(1998) + "\r\n",
         HEADER + exact_record(1998) + "\r",
-        HEADER + exact_record(1997) + "\n" + record("1 5 6") + "\n",
-        "@VERSION 10000\n2\n3\n4\n" + std::string(98, 'h') + "\n" + record("1 5 6") + "\n",
+        HEADER + exact_record(1997) + "\n" + record("2 5 6 9 9") + "\n",
+        "@VERSION 10000\n2\n3\n4\n" + std::string(98, 'h') + "\n" + record("2 5 6 9 9") + "\n",
     };
     for (const std::string& pem : files) {
         const Checked c = check_bytes(pem, "95");
@@ -336,7 +336,7 @@ TEST(Check, HarmlessFilesGiveOnlyTheSummary) {
 
 // A percent is escaped wherever it is printed: one finding, one summary line.
 TEST(Check, APercentWithALineFeedKeepsItsLines) {
-    const Checked c = check_bytes(HEADER + record("1 0 0") + "\n", "9\n5");
+    const Checked c = check_bytes(HEADER + record("2 0 0 9 9") + "\n", "9\n5");
     const std::vector<std::string> lines = lines_of(c.findings);
     ASSERT_EQ(lines.size(), 2U) << c.findings;
     EXPECT_NE(lines[1].find("; at 9\\x0A5%: fill"), std::string::npos) << lines[1];
@@ -406,7 +406,7 @@ TEST(Check, BeyondAHundredFindingsOfOneKindAreCounted) {
 
 TEST(CheckProgram, ExitStatusAndMessages) {
     ScratchDir dir;
-    write_file(dir.path("clean.pem"), HEADER + record("1 5 5") + "\n");
+    write_file(dir.path("clean.pem"), HEADER + record("2 5 5 9 9") + "\n");
     write_file(dir.path("odd.pem"), HEADER + record("1 5 x") + "\n");
     struct Run {
         std::vector<std::string> args;
@@ -415,8 +415,8 @@ TEST(CheckProgram, ExitStatusAndMessages) {
         std::string error;
     };
     const Run runs[] = {
-        {{"clean.pem"}, 0, "clean.pem: 1 record, 1 point; x 0..99, y 0..99 (tall)\n", ""},
-        {{"clean.pem", "50"}, 0, "clean.pem: 1 record, 1 point;", ""},
+        {{"clean.pem"}, 0, "clean.pem: 1 record, 2 points; x 0..99, y 0..99 (tall)\n", ""},
+        {{"clean.pem", "50"}, 0, "clean.pem: 1 record, 2 points;", ""},
         {{"odd.pem", "50"}, 1, "odd.pem:6:65: warning: point 0's y \"x\" is not a plain integer", ""},
         {{}, 2, "", "usage: quendril-check infile.pem [percent]\n"},
         {{"a", "b", "c"}, 2, "", "usage: quendril-check infile.pem [percent]\n"},
@@ -425,10 +425,10 @@ TEST(CheckProgram, ExitStatusAndMessages) {
         {{"--version"}, 0, "quendril-check (QUENDRIL) 1.0\n", ""},
         {{"--bogus"}, 2, "", "quendril-check: unknown option --bogus\nusage: quendril-check infile.pem [percent]\n"},
         {{"-x", "clean.pem"}, 2, "", "quendril-check: unknown option -x\n"},
-        {{"--", "clean.pem"}, 0, "clean.pem: 1 record, 1 point;", ""},
+        {{"--", "clean.pem"}, 0, "clean.pem: 1 record, 2 points;", ""},
         {{"clean.pem", "-50"}, 1, "quendril-check: warning: percent \"-50\" is negative", ""},
         {{"clean.pem", "95%"}, 0, "quendril-check: note: percent \"95%\": the \"%\" behind the number is ignored\n"
-         "clean.pem: 1 record, 1 point;", ""},
+         "clean.pem: 1 record, 2 points;", ""},
         {{"absent.pem"}, 2, "", "quendril-check: absent.pem: No such file or directory\n"},
         {{"."}, 2, "", "quendril-check: .: Is a directory\n"},
     };

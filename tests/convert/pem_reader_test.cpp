@@ -419,7 +419,7 @@ struct EventLog {
     static constexpr bool active = true;
     void operator()(const ReadEventAt& e) const {
         static const char* const NAMES[] = {"line", "cut", "cr", "nul", "end", "header", "record", "other",
-                                            "passed", "read", "field", "wide", "backslash", "unread", "point"};
+                                            "passed", "read", "field", "wide", "backslash", "unread", "begins", "point"};
         *log += NAMES[static_cast<int>(e.kind)];
         switch (e.kind) {
             case ReadEvent::line_taken: *log += "@" + std::to_string(e.offset) + "-" + std::to_string(e.end); break;
@@ -437,6 +437,7 @@ struct EventLog {
             case ReadEvent::point:
                 *log += std::to_string(e.field) + "(" + std::to_string(e.value) + "," + std::to_string(e.value_y) + ")";
                 break;
+            case ReadEvent::point_begins: *log += std::to_string(e.field); break;
             default: break;
         }
         *log += " ";
@@ -501,17 +502,17 @@ TEST(ReadEvents, ThePassesTellTheirDecisions) {
         const char* events;
     } cases[] = {
         {"a plain record", box + "1 5 6\n",
-         "line@23-89 record end | line@23-89 record point0(5,6) end "},
+         "line@23-89 record end | line@23-89 record begins0 point0(5,6) end "},
         {"a point's backslash, followed by both passes", box + "2 5 6\\\n 7 8\n",
-         "line@23-90 record backslash-1:65+ line@90-95 passed end | line@23-90 record backslash29:65+ line@90-95 read "
-         "point0(5,6) point1(7,8) end "},
+         "line@23-90 record backslash-1:65+ line@90-95 passed end | line@23-90 record begins0 backslash29:65+ line@90-95 "
+         "read point0(5,6) begins1 point1(7,8) end "},
         {"a backslash in the count, followed by the first pass only", box + "1\\ 5 6\nxx\n",
          "line@23-90 record backslash-1:61+ line@90-93 passed end | line@23-90 record backslash27:61- "
-         "field27:60=1/2 point0(5,6) line@90-93 other end "},
+         "field27:60=1/2 begins0 point0(5,6) line@90-93 other end "},
         {"values left over, and a field in part", box + "1 5 6x 9\n",
-         "line@23-92 record end | line@23-92 record field29:64=6/2 point0(5,6) unread:67 end "},
+         "line@23-92 record end | line@23-92 record begins0 field29:64=6/2 point0(5,6) unread:67 end "},
         {"a value beyond 16 bits", box + "1 40000 6\n",
-         "line@23-93 record end | line@23-93 record wide28=40000 point0(40000,6) end "},
+         "line@23-93 record end | line@23-93 record begins0 wide28=40000 point0(40000,6) end "},
     };
     for (const auto& c : cases) EXPECT_EQ(events_of_passes(c.body), c.events) << c.name;
 }

@@ -75,6 +75,9 @@ struct Report {
 // Tells a finding at a place of the file (line and column from 1).
 [[gnu::format(printf, 5, 6)]] void report_at(Report& report, Finding kind, int64_t line, int64_t column,
                                              const char* format, ...);
+// The same for a cause, told ahead of the findings already told at its place.
+[[gnu::format(printf, 5, 6)]] void report_cause_at(Report& report, Finding kind, int64_t line, int64_t column,
+                                                   const char* format, ...);
 // The same for a note.
 [[gnu::format(printf, 5, 6)]] void note_at(Report& report, Finding kind, int64_t line, int64_t column,
                                            const char* format, ...);

@@ -37,6 +37,10 @@ const char* first_line_cause(const unsigned char* bytes, size_t count, const cha
                "(UTF-8 or ASCII)";
     }
     if (i == 0 && (c == ' ' || c == '\t')) return "blanks stand in front of the mark; remove them";
+    if (i >= mark - 5 && c >= '0' && c <= '9') return "the version number differs: quendril converts version 10000 only";
+    if (c >= 'a' && c <= 'z' && c - 'a' + 'A' == PEM_VERSION_MARK[static_cast<size_t>(i)]) {
+        return "the mark is written in lower case: quendril looks for it in upper case";
+    }
     return nullptr;
 }
 
@@ -60,6 +64,7 @@ RestBehindCtrlZ rest_behind_ctrl_z(PemInput& input, const char* prefix, int pref
     size_t at = input.ctrl_z_at + 1;  // behind the Ctrl-Z
     size_t end = input.filled;
     bool first_byte = true;
+    bool hidden = false;
     for (;;) {
         if (at >= end) {
             const int64_t got = read_block(input.fd, input.block, INPUT_BLOCK);
@@ -73,15 +78,19 @@ RestBehindCtrlZ rest_behind_ctrl_z(PemInput& input, const char* prefix, int pref
         if (c == '\r') continue;  // the reader drops it
         if (c == '\n') {
             settle();
+            hidden = false;
             its_line = false;
             ++line_index;
             started = 0;
             looked_at = false;
             continue;
         }
-        if (c != ' ' && c != '\0') {
+        // A NUL ends a line's text: what follows it on its line is not read.
+        if (c == '\0') hidden = true;
+        if (c != ' ' && !hidden) {
             rest.any_text = true;
             if (its_line) rest.text_on_its_line = true;
+            if (!its_line) rest.text_below = true;
         }
         if (!looked_at && started < keyword) {
             start[started++] = static_cast<char>(c);
@@ -99,12 +108,16 @@ void ctrl_z_finding(Report& report, const EndAtCtrlZ& end, const RestBehindCtrlZ
                       static_cast<long long>(rest.record_lines), rest.record_lines == 1 ? "" : "s",
                       rest.record_lines == 1 ? "is" : "are");
     }
-    if (end.after_digit && rest.digit_behind) {
+    // Values behind it would be read: on its own line while the record's values are read
+    // there, on the lines below where a pass reads on.
+    const bool values_lost = end.record_line != 0 && ((end.on_record_line && rest.text_on_its_line) ||
+                                                      (end.record_goes_on && rest.text_below));
+    if (end.after_digit && rest.digit_behind && end.number_read) {
         report_at(report, Finding::ctrl_z, end.line, end.column,
                   "Ctrl-Z inside a number: the input ends here, and the digits behind it are lost, so the number "
                   "reads short%s; remove the Ctrl-Z",
                   lost);
-    } else if (end.record_line != 0 && ((end.record_goes_on && rest.any_text) || (end.on_record_line && rest.text_on_its_line))) {
+    } else if (values_lost) {
         report_at(report, Finding::ctrl_z, end.line, end.column,
                   "Ctrl-Z: the input ends here, inside the record at line %lld, whose values behind it are lost%s; "
                   "remove the Ctrl-Z",

@@ -17,8 +17,9 @@ const char* first_line_cause(const unsigned char* bytes, size_t count, const cha
 struct RestBehindCtrlZ {
     int64_t record_lines = 0;       // lines that would be read as record lines without it
     bool digit_behind = false;      // a digit right behind the Ctrl-Z
-    bool text_on_its_line = false;  // anything but blanks and NULs on the Ctrl-Z's line behind it
-    bool any_text = false;          // anything but blanks, NULs and line ends behind it
+    bool text_on_its_line = false;  // anything but blanks on the Ctrl-Z's line behind it, before a NUL
+    bool any_text = false;          // anything read but blanks and line ends behind it
+    bool text_below = false;        // the same on the lines below its own
 };
 
 // Reads what input left behind the Ctrl-Z that ended it: the rest of its block,
@@ -36,6 +37,7 @@ struct EndAtCtrlZ {
     bool record_goes_on = false;  // a pass would read on behind the Ctrl-Z: it asked for more lines or values
     bool on_record_line = false;  // it ends the record's line, whose values are still being read
     bool after_digit = false;     // the character before the Ctrl-Z, on its line, is a digit
+    bool number_read = false;     // the number it ends is read as a value
 };
 
 // Tells the Ctrl-Z: a warning when it cuts a number, a record or the record lines

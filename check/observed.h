@@ -85,6 +85,9 @@ struct CtrlZPlace {
     bool ends_line = false;    // it ends the line taken last, which goes on behind it
     bool after_digit = false;  // that line ends in a digit
     bool was_record = false;   // that line was read as a record line
+    bool points_done = false;  // the record's points were all read before it
+    bool behind_backslash = false;  // it stands behind a backslash the second pass follows
+    bool read_to_end = false;  // the last coordinate read ended that line
     char prefix[8] = {};       // its first characters
     int prefix_length = 0;
 };
@@ -133,6 +136,7 @@ struct Observed {
     bool in_record = false;
     int64_t record_line = 0;
     int16_t point_count = 0;
+    int16_t count_before = 0;  // field 26 read as a count: the count were a field before it missing
     int16_t origin_x = 0;  // the record's box_x1 and box_y1
     int16_t origin_y = 0;
     bool ran_out = false;          // the record's values ran out
@@ -144,6 +148,7 @@ struct Observed {
     bool placement_told = false;
     bool points_done = false;  // the record's points are all read
     int told_field = -1;       // the point field whose reading was told last
+    bool read_to_end = false;  // the last coordinate read ended its line
     int64_t point_line = 0;    // where the point being read begins
     int64_t point_column = 0;
     bool ctrl_z = false;
@@ -151,8 +156,12 @@ struct Observed {
     CtrlZPlace ctrl_z_place{};
     int ctrl_z_header_index = HEADER_LINES;  // the header line the Ctrl-Z stands in, HEADER_LINES in the body
     bool ended_in_record = false;  // the second pass asked for a line that was not there
+    bool end_pending = false;      // it did so behind a point's backslash, perhaps its last
+    int64_t end_line = 0;          // and where
+    int64_t end_column = 0;
     int lone_crs = 0;
     LoneCr lone[LONE_CRS_KEPT] = {};
+    bool wrap_told = false;  // a mapped point beyond 16 bits
     bool any_point = false;
     bool one_point = true;
     int32_t point_x = 0;

@@ -19,7 +19,8 @@ enum LoneCrKind { JOINS_NOTHING, JOINS_LINES, HIDES_RECORD, BEHIND_BACKSLASH, JO
 const char* lone_cr_text(int kind) {
     switch (kind) {
         case JOINS_LINES:
-            return "the text behind it is read as part of this line";
+            return "the text behind it is read as part of this header line, so the header takes one more line of "
+                   "the file; end the line with LF or CR LF";
         case HIDES_RECORD:
             return "the record line behind it is read as part of this line and is lost; end the line with LF or CR "
                    "LF";
@@ -54,9 +55,9 @@ int lone_cr_kind(const Observed& o, int i) {
         for (char c : behind) values = values || (c != ' ' && c != '\n');
         return values ? BEHIND_BACKSLASH : JOINS_NOTHING;
     }
+    if (o.current_header_index >= 0) return after != '\0' && after != '\n' ? JOINS_LINES : JOINS_NOTHING;
     if (is_digit(before) && is_digit(after)) return JOINS_DIGITS;
     if (before != '\0' && before != ' ' && after != '\0' && after != ' ' && after != '\n') return JOINS_FIELDS;
-    if (o.header_lines < HEADER_LINES && after != '\0' && after != '\n') return JOINS_LINES;
     return JOINS_NOTHING;
 }
 
@@ -109,19 +110,19 @@ void settle_cut(Observed& o, const char* rest, int rest_count, bool rest_ends_li
         o.header_short = o.header_short || index + 1 < HEADER_LINES;
         if (spill && index + 1 >= HEADER_LINES) return;
         if (spill) {
-            report_at(o.report, Finding::long_line, cut.line, cut.column,
+            report_cause_at(o.report, Finding::long_line, cut.line, cut.column,
                       "header line %d has %d characters, one more than fit beside its line feed (a header line takes "
                       "%d, its line feed among them): the line feed is read as header line %d, and the header ends "
                       "one line early; shorten the line",
                       index + 1, takes, takes, index + 2);
         } else if (index + 1 < HEADER_LINES) {
-            report_at(o.report, Finding::long_line, cut.line, cut.column,
+            report_cause_at(o.report, Finding::long_line, cut.line, cut.column,
                       "header line %d is longer than %d characters (a header line takes %d, its line feed among "
                       "them): it is cut here, the rest is read as header line %d, and the header ends one line early; "
                       "shorten the line",
                       index + 1, takes - 1, takes, index + 2);
         } else {
-            report_at(o.report, Finding::long_line, cut.line, cut.column,
+            report_cause_at(o.report, Finding::long_line, cut.line, cut.column,
                       "header line %d is longer than %d characters (a header line takes %d, its line feed among "
                       "them): it is cut here, and the rest is read as the first line after the header; shorten the "
                       "line",
@@ -132,7 +133,7 @@ void settle_cut(Observed& o, const char* rest, int rest_count, bool rest_ends_li
     if (spill) {
         // Only the line feed is left: an empty line, which matters only where the record goes on.
         if (!o.cut_goes_on) return;
-        report_at(o.report, Finding::long_line, cut.line, cut.column,
+        report_cause_at(o.report, Finding::long_line, cut.line, cut.column,
                   "line of %d characters, one more than fit beside its line feed (a line takes %d, its line feed "
                   "among them): the line feed is read as the record's continuation line, and the line behind it is "
                   "passed over; end the line earlier with a backslash and go on on the next line",
@@ -151,7 +152,7 @@ void settle_cut(Observed& o, const char* rest, int rest_count, bool rest_ends_li
         std::snprintf(split, sizeof split, "; the cut splits the number %s|%.*s, which reads as %s", cut.tail, digits,
                       rest, cut.tail);
     }
-    report_at(o.report, Finding::long_line, cut.line, cut.column,
+    report_cause_at(o.report, Finding::long_line, cut.line, cut.column,
               "line longer than %d characters (a line takes %d, its line feed among them): it is cut here, and the "
               "rest is read as a line of its own%s; end the line with a backslash behind a value and go on on the "
               "next line",
@@ -361,6 +362,9 @@ void on_line_event(Observed& o, const ReadEventAt& e) {
                 z.ends_line = e.offset > o.line_start && o.end == e.offset;
                 z.after_digit = z.ends_line && is_digit(o.current_last);
                 z.was_record = z.ends_line && o.current_is_record;
+                z.points_done = o.points_done && !o.next_goes_on;
+                z.behind_backslash = o.next_goes_on;
+                z.read_to_end = o.read_to_end;
                 z.prefix_length = z.ends_line ? std::min(o.count, static_cast<int>(sizeof z.prefix)) : 0;
                 if (z.prefix_length > 0) std::memcpy(z.prefix, o.text, static_cast<size_t>(z.prefix_length));
                 if (z.ends_line) {
@@ -401,7 +405,8 @@ void finish_observed(Observed& o) {
     end.column = z.column;
     end.after_digit = z.after_digit;
     end.record_line = o.in_record ? o.record_line : 0;
-    end.on_record_line = z.ends_line && o.in_record && !o.points_done && !o.next_goes_on;
+    end.on_record_line = z.ends_line && o.in_record && !z.points_done && !z.behind_backslash;
+    end.number_read = z.ends_line && o.in_record && (!z.points_done || z.read_to_end);
     end.record_goes_on = o.ended_in_record || o.cursor.input_ended_passing || (o.in_record && o.ran_out);
     ctrl_z_finding(o.report, end,
                    rest_behind_ctrl_z(o.input, z.prefix, z.prefix_length, z.was_record,

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <strings.h>
 
@@ -116,6 +117,9 @@ void take_record_line(Observed& o) {
     o.origin_x = low_16_bits(convert_field(o.text + box, length));
     field_end(o.text, o.length, box_y, length);
     o.origin_y = low_16_bits(convert_field(o.text + box_y, length));
+    const int before = skip_text_fields(o.text, o.length, 0, POINT_COUNT_FIELD - 1);
+    field_end(o.text, o.length, before, length);
+    o.count_before = low_16_bits(convert_field(o.text + before, length));
     const int at = skip_text_fields(o.text, o.length, 0, POINT_COUNT_FIELD);
     field_end(o.text, o.length, at, length);
     o.point_count = low_16_bits(convert_field(o.text + at, length));
@@ -208,20 +212,39 @@ const char* empty_cause(const Observed& o, int index) {
     return "two blanks in a row";
 }
 
+void tell_input_end(Observed& o) {
+    o.end_pending = false;
+    o.end_told = true;
+    o.ended_in_record = true;
+    report_at(o.report, Finding::input_ends, o.end_line, o.end_column,
+              "the input ends inside the record at line %lld: its remaining coordinates read as 0",
+              static_cast<long long>(o.record_line));
+}
+
 // A point's field that is not read as plain digits.
 void coordinate_event(Observed& o, const ReadEventAt& e) {
     const int j = (e.field - FIRST_POINT_FIELD) / 2;
     char what[48];
     std::snprintf(what, sizeof what, "point %d's %c", j, (e.field - FIRST_POINT_FIELD) % 2 == 0 ? 'x' : 'y');
     o.told_field = e.field;
+    if (o.end_pending && e.index >= o.length) tell_input_end(o);
     if (e.index >= o.length) {
         o.ran_out = true;
         if (o.ran_out_told) return;
         o.ran_out_told = true;
         const int at = o.length > 0 && o.text[o.length - 1] == '\n' ? o.length - 1 : e.index;
+        // The values there are, and what they would be read as were a field before the count missing.
+        const int values = e.field - FIRST_POINT_FIELD;
+        char missing[160] = "";
+        if (o.count_before > 0 && 2 * o.count_before == values + 1) {
+            std::snprintf(missing, sizeof missing,
+                          "; a field before point_count may be missing: one field earlier, point_count would be %d, "
+                          "and its points would fit",
+                          o.count_before);
+        }
         report_at(o.report, Finding::missing_values, o.line, column_at(o, at),
-                  "point_count is %d but the record's values end here: %s and every later coordinate read as 0",
-                  o.point_count, what);
+                  "point_count is %d but the record's values end here: %s and every later coordinate read as 0%s",
+                  o.point_count, what, missing);
         return;
     }
     int field_length = 0;
@@ -271,14 +294,11 @@ void continuation_event(Observed& o, const ReadEventAt& e) {
     o.read_by_second = true;
     o.next_goes_on = false;
     if (e.length == 0) {
-        o.ended_in_record = true;
-        if (!o.end_told) {
-            const uint64_t at = std::max(o.taken_to, o.line_start);
-            report_at(o.report, Finding::input_ends, o.line_no, static_cast<int64_t>(at - o.line_start) + 1,
-                      "the input ends inside the record at line %lld: its remaining coordinates read as 0",
-                      static_cast<long long>(o.record_line));
-        }
-        o.end_told = true;
+        // Told once a coordinate is asked for from the line that is not there.
+        const uint64_t at = std::max(o.taken_to, o.line_start);
+        o.end_pending = !o.end_told;
+        o.end_line = o.line_no;
+        o.end_column = static_cast<int64_t>(at - o.line_start) + 1;
         return;
     }
     if (o.nul.active) o.nul.read_by_second = true;
@@ -293,7 +313,12 @@ void continuation_event(Observed& o, const ReadEventAt& e) {
 // The point (a, b) as the conversion mapped it to (x, y).
 void tally_point(Observed& o, const ReadEventAt& e) {
     ++o.summary.points;
+    o.read_to_end = e.index >= o.length;
+    // The line asked for behind the point's y: wanted only by a later coordinate.
+    if (o.end_pending && e.field + 1 < o.point_count) tell_input_end(o);
+    if (o.end_pending) o.end_pending = false;
     if (e.field + 1 == o.point_count) o.points_done = true;
+    if (o.points_done && o.nul.active && o.nul.index >= e.index && o.nul.blank_at) o.nul.behind_last_point = true;
     if (!o.mapping) return;
     const int16_t a = low_16_bits(e.value);
     const int16_t b = low_16_bits(e.value_y);
@@ -316,6 +341,22 @@ void tally_point(Observed& o, const ReadEventAt& e) {
     s.low.y = std::min(s.low.y, m.y);
     s.high.x = std::max(s.high.x, m.x);
     s.high.y = std::max(s.high.y, m.y);
+    if (o.placement.defined && !o.wrap_told) {
+        // The value before it is kept as 16 bits, near enough to tell a wrap.
+        const double wide_x =
+            o.placement.centre_x.estimate + distance_x(o.placement, a, o.origin_x) * o.placement.ratio_estimate;
+        const double wide_y =
+            o.placement.centre_y.estimate + distance_y(o.placement, b, o.origin_y) * o.placement.ratio_estimate;
+        const bool wraps_x = !(wide_x > -32769.0 && wide_x < 32768.0);
+        const bool wraps_y = !(wide_y > -32769.0 && wide_y < 32768.0);
+        if (wraps_x || wraps_y) {
+            o.wrap_told = true;
+            report_at(o.report, Finding::beyond_16_bits, o.point_line, o.point_column,
+                      "point %d, (%d, %d), maps to %c %.0f, beyond -32768..32767: it wraps, and is written as (%d, "
+                      "%d)",
+                      e.field, a, b, wraps_x ? 'x' : 'y', std::trunc(wraps_x ? wide_x : wide_y), m.x, m.y);
+        }
+    }
     if (m.x < 0 || m.x >= GRID_SIZE || m.y < 0 || m.y >= GRID_SIZE) {
         if (s.outside++ == 0) {
             report_at(o.report, Finding::outside_square, o.point_line, o.point_column,
@@ -373,6 +414,7 @@ void on_record_event(Observed& o, const ReadEventAt& e) {
             continuation_event(o, e);
             break;
         case ReadEvent::point_begins:
+            if (o.end_pending) tell_input_end(o);
             o.told_field = -1;
             o.point_line = o.line;
             o.point_column = column_at(o, e.index);

@@ -2,6 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
+
+#include "front_end/fill_fraction.h"
 
 #include "line_findings.h"
 #include "placement_findings.h"
@@ -143,17 +146,22 @@ void print_summary(FILE* out, const char* file, const char* percent, const Check
                      s.points == 1 ? "" : "s", e.min_x, e.max_x, e.min_y, e.max_y, s.wide ? "wide" : "tall");
     }
     if (percent != nullptr && s.records > 0) {
-        const size_t length = std::strlen(percent);
-        const char* sign = length > 0 && percent[length - 1] == '%' ? "" : "%";
-        char shown[96];
-        quoted(percent, static_cast<int>(length), shown);
-        // Without its quotes: the percent as typed, escaped where it is not printable.
-        const auto width = static_cast<int>(std::strlen(shown)) - 2;
-        if (s.any_mapped) {
-            std::fprintf(out, "; at %.*s%s: fill x %d..%d, y %d..%d", width, shown + 1, sign, s.low.x, s.high.x,
-                         s.low.y, s.high.y);
+        // The percent as it is read: as typed where all of it is the number, else the number and the text.
+        const std::string_view text(percent);
+        size_t end = 0;
+        const double value = read_percent(text, end);
+        char as_read[160];
+        if (end > 0 && (end == text.size() || text.substr(end) == "%") && !(value > 100)) {
+            std::snprintf(as_read, sizeof as_read, "%.*s%%", static_cast<int>(end), percent);
         } else {
-            std::fprintf(out, "; at %.*s%s: no points", width, shown + 1, sign);
+            char shown[96];
+            std::snprintf(as_read, sizeof as_read, "%g%% (from %s)", value > 100 ? 100.0 : value,
+                          quoted(percent, static_cast<int>(text.size()), shown));
+        }
+        if (s.any_mapped) {
+            std::fprintf(out, "; at %s: fill x %d..%d, y %d..%d", as_read, s.low.x, s.high.x, s.low.y, s.high.y);
+        } else {
+            std::fprintf(out, "; at %s: no points", as_read);
         }
     }
     if (s.outside > 0) {

@@ -180,11 +180,12 @@ template <typename Observer>
         }
     }
     if (taken == 0 || input.read_failed) {
-        line.length = 0;
-        line.text[0] = '\0';
+        // Told while line still holds the line before, which the end may cut.
         if constexpr (observes<Observer>) {
             observer(event_at(ReadEvent::input_end, 0, input.bytes_read, input.ctrl_z && !input.read_failed));
         }
+        line.length = 0;
+        line.text[0] = '\0';
         return false;
     }
     line.text[taken] = '\0';

@@ -303,6 +303,148 @@ TEST(Check, EachFindingAtItsPlace) {
     }
 }
 
+// What the reader decides where its rules meet, each told as it decides it: a row
+// holds the finding's place and gist, and a text that must not be said.
+TEST(Check, WhereTheReadersRulesMeet) {
+    struct Row {
+        Case finding;
+        const char* absent;  // null: nothing in particular
+    };
+    const std::string cut_before_count =
+        HEADER + "@POLY " + [] {
+            std::string fields;
+            for (int i = 0; i < 9; ++i) fields += std::string(220, '9') + " ";
+            return fields;
+        }() + "0 0 99 99 0 0 0 0 0 0 0 0 0 0 0 0 0 1 5 6\n";
+    const Row rows[] = {
+        // Continuation lines.
+        {{"a line both passes pass over, behind unused values", HEADER + record("1 1 2 3 \\") + "\n 5 6\n", nullptr,
+          "7:2", "continues the record at line 6, whose point_count is used up"},
+         nullptr},
+        {{"a line passed over behind a record whose values ran out", HEADER + record("3\\ 1 2") + "\n 3 4\n", nullptr,
+          "7:2", "this line is passed over, though the record at line 6 lacks values"},
+         "whose point_count is used up"},
+        {{"behind a backslash in the point count", HEADER + record("1\\ 5 6") + "\n 7 8\n", nullptr, "7:2",
+          "passed over by both passes: the first takes it for a continuation line of the record at line 6, behind "
+          "the backslash in field 27"},
+         "continues the record"},
+        // Lone carriage returns.
+        {{"every CR that joins digits, the second on its line too", HEADER + record("2 1\r0 2\r0 5 6") + "\n",
+          nullptr, "6:68", "the digits around it read as one number"},
+         nullptr},
+        {{"a lone CR in the header of a file with LF line ends", "@VERSION 10000\n2\r3\n4\n5\n6\n" + record("1 5 6") +
+                                                                     "\n",
+          nullptr, "2:2", "read as part of this header line, so the header takes one more line"},
+         "CR only"},
+        {{"a lone CR in the version number", "@VERSION 10000\r1\n2\n3\n4\n5\n" + record("1 5 6") + "\n", nullptr,
+          "1:15", "read as part of this header line"},
+         "CR only"},
+        {{"a record hidden behind a lone CR", HEADER + "x\r" + record("1 5 6") + "\n" + record("1 5 6") + "\n",
+          nullptr, "6:2", "the record line behind it is read as part of this line and is lost"},
+         nullptr},
+        // Ctrl-Z and NUL.
+        {{"a Ctrl-Z in the header before a record that would be header line 5",
+          "@VERSION 10000\n2\n3\n4\x1A\n" + record("1 5 6") + "\n", nullptr, "4:2", "Ctrl-Z: the input ends here",
+          "note"},
+         nullptr},
+        {{"a Ctrl-Z before unread fields", HEADER + record("1 5 6 7 8\x1A 9") + "\n", nullptr, "6:70",
+          "Ctrl-Z: the input ends here", "note"},
+         nullptr},
+        {{"a Ctrl-Z behind a followed backslash", HEADER + record("1 1 2\\\x1Axyz") + "\n", nullptr, "6:67",
+          "Ctrl-Z: the input ends here", "note"},
+         "input ends inside the record"},
+        {{"a Ctrl-Z before a NUL", HEADER + record("2 5 6 \x1A") + std::string(1, '\0') + " 7 8\n", nullptr, "6:67",
+          "Ctrl-Z: the input ends here", "note"},
+         nullptr},
+        {{"a Ctrl-Z that cuts the keyword, the only record behind it",
+          HEADER + record("1 5 6") + "\n@PO\x1ALY 0 0 0\n", nullptr, "7:4", "the 1 record behind it is lost"},
+         nullptr},
+        {{"a Ctrl-Z behind the @", HEADER + record("1 5 6") + "\n@\x1APOLY 0 0 0\n", nullptr, "7:2",
+          "the 1 record behind it is lost"},
+         nullptr},
+        {{"records behind a Ctrl-Z counted exactly",
+          HEADER + record("1 5 6") + "\n\x1Ax @POLY 1\n@POLY 2\nz@POLY 3\n", nullptr, "7:1",
+          "the 1 record behind it is lost"},
+         nullptr},
+        {{"a NUL behind the last point", HEADER + record("1 5 6 ") + std::string(1, '\0') + "xyz\n", nullptr, "6:67",
+          "NUL byte", "note"},
+         nullptr},
+        {{"a NUL right behind a followed backslash", HEADER + record("2 1 2\\") + std::string(1, '\0') + "junk\n 3 4\n",
+          nullptr, "6:67", "NUL byte", "note"},
+         nullptr},
+        {{"a NUL before a Ctrl-Z", HEADER + record("1 5 6") + std::string(1, '\0') + "\x1A", nullptr, "6:66",
+          "NUL byte", "note"},
+         nullptr},
+        // The first line's cause.
+        {{"a Ctrl-Z where the mark fails", "@VERSION 1\x1A" "0000\n", nullptr, "1:1", "a Ctrl-Z stands where the mark"},
+         nullptr},
+        {{"a blank in front, a control byte later", " @VERSION 10000\n\x01\n", nullptr, "1:1",
+          "blanks stand in front of the mark"},
+         "control bytes"},
+        {{"another number, a control byte later", "@VERSION 20000\n2\n\x01\n", nullptr, "1:1",
+          "the version number differs"},
+         "control bytes"},
+        {{"one NUL as byte 2 is no UTF-16", std::string("@\0VERSION 10000\n2\n3\n4\n5\n", 25), nullptr, "1:2",
+          "NUL byte"},
+         "UTF-16"},
+        {{"a PNG's signature", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), nullptr, "1:1",
+          "the file is not text but binary data"},
+         nullptr},
+        // Values, boxes and points.
+        {{"a mapped value that wraps", HEADER + "@POLY 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 1 64 64\n",
+          "100", "6:61", "maps to x 65536, beyond -32768..32767: it wraps, and is written as (0, 0)"},
+         nullptr},
+        {{"a box beyond 16 bits lands where the converter puts it",
+          HEADER + "@POLY 0 0 0 0 0 0 0 0 0 70000 0 70100 99 0 0 0 0 0 0 0 0 0 0 0 0 0 2 0 0 5 5\n", "100", "6:25",
+          "the boxes' x lands on -28344..-27320"},
+         nullptr},
+        {{"a fill of one point", HEADER + record("1 5 6") + "\n", "95", nullptr,
+          "every point of the file is the same point (5, 6), so the fill is the one spot (74, 83)"},
+         nullptr},
+        {{"the cut before the point count it empties", cut_before_count, nullptr, "6:1999",
+          "line longer than 1997 characters"},
+         nullptr},
+        {{"a field before the count missing", HEADER + "@POLY 0 0 0 0 0 0 0 0 0 0 0 99 0 0 0 0 0 0 0 0 0 0 0 0 0 2 10 0 5 5\n",
+          nullptr, "6:68", "a field before point_count may be missing: one field earlier, point_count would be 2"},
+         nullptr},
+        // The percent.
+        {{"a negative percent with every bound inside", HEADER + record("2 0 0 99 99") + "\n", "-50", nullptr,
+          "is negative: the fill is turned by half a turn about (512, 512)"},
+         "beyond the square"},
+        {{"a negative percent with a bound beyond", HEADER + record("2 0 0 99 99") + "\n", "-100", "6:25",
+          "a bound of x lands at 1024, beyond the square"},
+         nullptr},
+        {{"the percent as read, from a comma", HEADER + record("2 0 0 99 99") + "\n", "95,5", nullptr,
+          "characters behind \"95\" are ignored"},
+         nullptr},
+        {{"a percent below 1", HEADER + record("2 0 0 99 99") + "\n", "0.95", nullptr,
+          "percent \"0.95\" gives a fill 9 units wide: did you mean 95?", "note"},
+         nullptr},
+    };
+    for (const Row& row : rows) {
+        const Case& k = row.finding;
+        const Checked checked = check_bytes(k.pem, k.percent);
+        const std::vector<std::string> lines = lines_of(checked.findings);
+        EXPECT_TRUE(holds_finding(lines, k)) << k.name << "\n" << checked.findings;
+        if (row.absent != nullptr) {
+            EXPECT_EQ(checked.findings.find(row.absent), std::string::npos) << k.name << "\n" << checked.findings;
+        }
+        expect_file_order(lines, k.name);
+    }
+    // The cut stands before the point count it empties, at the same place.
+    const std::vector<std::string> cut = lines_of(check_bytes(cut_before_count, nullptr).findings);
+    ASSERT_GE(cut.size(), 2U);
+    EXPECT_NE(cut[0].find("line longer than"), std::string::npos) << cut[0];
+    // The summary shows the percent as it is read.
+    for (const auto& [percent, shown] : {std::pair<const char*, const char*>{"95,5", "at 95% (from \"95,5\")"},
+                                         {"abc", "at 0% (from \"abc\")"},
+                                         {"150", "at 100% (from \"150\")"},
+                                         {"95", "at 95%:"}}) {
+        const std::string summary = lines_of(check_bytes(HEADER + record("2 0 0 99 99") + "\n", percent).findings).back();
+        EXPECT_NE(summary.find(shown), std::string::npos) << summary;
+    }
+}
+
 // The reader's block is 64 KiB: a Ctrl-Z on either side of its edge loses the record behind it.
 TEST(Check, ACtrlZAtTheBlockEdge) {
     for (size_t offset = 65534; offset <= 65537; ++offset) {
@@ -339,7 +481,7 @@ TEST(Check, APercentWithALineFeedKeepsItsLines) {
     const Checked c = check_bytes(HEADER + record("2 0 0 9 9") + "\n", "9\n5");
     const std::vector<std::string> lines = lines_of(c.findings);
     ASSERT_EQ(lines.size(), 2U) << c.findings;
-    EXPECT_NE(lines[1].find("; at 9\\x0A5%: fill"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("; at 9% (from \"9\\x0A5\"): fill"), std::string::npos) << lines[1];
 }
 
 TEST(Check, CleanFilesGiveOnlyTheSummary) {
@@ -426,6 +568,12 @@ TEST(CheckProgram, ExitStatusAndMessages) {
         {{"--bogus"}, 2, "", "quendril-check: unknown option --bogus\nusage: quendril-check infile.pem [percent]\n"},
         {{"-x", "clean.pem"}, 2, "", "quendril-check: unknown option -x\n"},
         {{"--", "clean.pem"}, 0, "clean.pem: 1 record, 2 points;", ""},
+        {{"clean.pem", "-x"}, 2, "", "quendril-check: unknown option -x\nusage:"},
+        {{"clean.pem", "--bogus"}, 2, "", "quendril-check: unknown option --bogus\nusage:"},
+        {{"clean.pem", "-INF"}, 2, "",
+         "quendril-check: unknown option -INF\nquendril-check: a percent that begins with a letter goes behind --: "
+         "quendril-check clean.pem -- -INF\n"},
+        {{"clean.pem", "--", "-INF"}, 1, "quendril-check: warning: percent \"-INF\" is not a finite number", ""},
         {{"clean.pem", "-50"}, 1, "quendril-check: warning: percent \"-50\" is negative", ""},
         {{"clean.pem", "95%"}, 0, "quendril-check: note: percent \"95%\": the \"%\" behind the number is ignored\n"
          "clean.pem: 1 record, 2 points;", ""},

@@ -86,6 +86,23 @@ bool check_pem(const CheckFiles& files, const char* percent, Report& report, Che
                   "no record: no line after the header begins with \"%s\", so the fill is empty (%.*s 0)",
                   PEM_RECORD_KEYWORD.data(), text_width(PAS_TILE_WORD), PAS_TILE_WORD.data());
     }
+    if (o.ctrl_z) {
+        // Both passes once more, as if the Ctrl-Z were not there.
+        FirstPassView other;
+        if (!view_first_pass(files.first_without, buffers.beside, buffers.beside_line, other, o.ctrl_z_offset))
+            return false;
+        uint64_t reading = READING_START;
+        if (other.accepted) {
+            start_input(buffers.beside, files.second_without);
+            buffers.beside.skip_at = o.ctrl_z_offset;
+            read_pem_header(buffers.beside, buffers.beside_line);
+            write_pas_file(buffers.beside, buffers.output, buffers.cache, other.records, other.extent,
+                           is_wide(other.extent), 1.0F, ReadingObserver{&reading});
+            if (buffers.beside.read_failed) return false;
+        }
+        o.reads_otherwise = !other.accepted || other.records != first.records || other.reading != first.reading ||
+                            reading != o.reading;
+    }
     finish_observed(o);
     release_all_findings(report);
     one_spot_finding(o, percent);
@@ -93,8 +110,8 @@ bool check_pem(const CheckFiles& files, const char* percent, Report& report, Che
 }
 
 const char* open_check_files(const char* name, CheckFiles& files, FileIdentity& identity) {
-    int* fds[] = {&files.first_pass, &files.walk, &files.positions};
-    for (int i = 0; i < 3; ++i) {
+    int* fds[] = {&files.first_pass, &files.walk, &files.positions, &files.first_without, &files.second_without};
+    for (int i = 0; i < 5; ++i) {
         FileIdentity status;
         *fds[i] = open_input_file(name, status);
         const char* reason = nullptr;
@@ -122,7 +139,7 @@ const char* check_opened_files(CheckFiles& files, const FileIdentity& identity, 
     const bool read = check_pem(files, percent, report, buffers, summary);
     FileIdentity after;
     const bool unchanged = identity_of(files.walk, after) && unchanged_file(identity, after);
-    for (int* fd : {&files.first_pass, &files.walk, &files.positions}) {
+    for (int* fd : {&files.first_pass, &files.walk, &files.positions, &files.first_without, &files.second_without}) {
         close_handle(*fd);
         *fd = -1;
     }

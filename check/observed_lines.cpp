@@ -230,7 +230,11 @@ void complete_line(Observed& o, bool another) {
 
 void take_line(Observed& o, const ReadEventAt& e) {
     complete_line(o, true);
-    o.crs = o.pending_crs;
+    // Only the runs the line has are copied.
+    const int runs = o.pending_crs.runs;
+    o.crs.runs = runs;
+    std::copy(o.pending_crs.index, o.pending_crs.index + runs, o.crs.index);
+    std::copy(o.pending_crs.total, o.pending_crs.total + runs, o.crs.total);
     o.pending_crs.runs = 0;
     o.nul_index = o.pending_nul;
     o.pending_nul = -1;

@@ -328,6 +328,10 @@ int64_t column_at(const Observed& o, int index) {
     return column_of_offset(o, o.line_offset + static_cast<uint64_t>(index) + static_cast<uint64_t>(crs));
 }
 
+int64_t column_behind(const Observed& o, int index) {
+    return index > 0 ? column_at(o, index - 1) + 1 : column_of_offset(o, o.line_offset);
+}
+
 void on_line_event(Observed& o, const ReadEventAt& e) {
     switch (e.kind) {
         case ReadEvent::carriage_return:

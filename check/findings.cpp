@@ -6,7 +6,10 @@ namespace {
 
 bool counted_only(Report& report, Finding kind, Level level) {
     ++report.total;
-    if (level == Level::warning) ++report.warnings;
+    if (level == Level::warning) {
+        ++report.warnings;
+        ++report.warning_counts[static_cast<int>(kind)];
+    }
     if (++report.counts[static_cast<int>(kind)] <= FINDINGS_SHOWN) return false;
     ++report.hidden;
     return true;
@@ -23,11 +26,15 @@ bool before(const HeldFinding& a, int64_t line, int64_t column) {
     return a.line < line || (a.line == line && a.column <= column);
 }
 
-void hold(Report& report, Level level, int64_t line, int64_t column, const char* format, va_list args) {
+void hold(Report& report, Level level, int64_t line, int64_t column, const char* format, va_list args,
+          bool ahead = false) {
     if (report.held_count == FINDINGS_HELD) release_all_findings(report);
-    // Behind every finding at the same place or before it: told in order where they tie.
+    // Behind every finding at the same place or before it: told in order where they tie,
+    // a cause ahead of them.
     int at = report.held_count;
-    while (at > 0 && !before(report.held[at - 1], line, column)) {
+    while (at > 0 && !(ahead ? report.held[at - 1].line < line ||
+                                   (report.held[at - 1].line == line && report.held[at - 1].column < column)
+                             : before(report.held[at - 1], line, column))) {
         report.held[at] = report.held[at - 1];
         --at;
     }
@@ -52,6 +59,13 @@ void report_at(Report& report, Finding kind, int64_t line, int64_t column, const
     va_list args;
     va_start(args, format);
     if (!counted_only(report, kind, Level::warning)) hold(report, Level::warning, line, column, format, args);
+    va_end(args);
+}
+
+void report_cause_at(Report& report, Finding kind, int64_t line, int64_t column, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    if (!counted_only(report, kind, Level::warning)) hold(report, Level::warning, line, column, format, args, true);
     va_end(args);
 }
 

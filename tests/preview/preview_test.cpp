@@ -8,6 +8,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -90,6 +91,48 @@ TEST(Preview, PointsOutsideTheSquareAreDrawnInTheWarningColourAndCounted) {
         // Inside the triangle below the square: the warning colour; inside it within the square: none of it.
         EXPECT_PRED4(near, p.at(column_of(1600), 1040 + 100), OUTSIDE[0], OUTSIDE[1], OUTSIDE[2]) << png;
         EXPECT_LT(p.at(column_of(0), row_of(512)).g, 250) << "the frame" << png;
+    }
+}
+
+// Eight circles around (512, 512), 56 units apart, the innermost written first: no
+// later fill may dim an earlier outline, in the SVG (every outline after every fill)
+// as in the PNG.
+TEST(Preview, NestedPolygonsKeepEveryOutline) {
+    constexpr int CIRCLES = 8;
+    std::string pas = "@VERSION 10000\r\n\r\n@SYSENV 0\r\n@TILE " + std::to_string(CIRCLES) + "\r\n";
+    for (int c = 0; c < CIRCLES; ++c) {
+        constexpr int CORNERS = 96;
+        pas += "@TILELINE " + std::to_string(c) + " " + std::to_string(CORNERS + 1);
+        for (int k = 0; k <= CORNERS; ++k) {
+            const double angle = 2 * M_PI * (k % CORNERS) / CORNERS;
+            char pair[32];
+            std::snprintf(pair, sizeof pair, " %ld %ld", std::lround(512 + 56 * (c + 1) * std::cos(angle)),
+                          std::lround(512 + 56 * (c + 1) * std::sin(angle)));
+            pas += pair;
+        }
+        pas += "\r\n";
+    }
+    for (bool png : {false, true}) {
+        ScratchDir dir;
+        write_file(dir.path("in.pas"), pas);
+        const Picture p = picture_of(dir, png);
+        ASSERT_EQ(p.width, 1056) << png;
+        for (int c = 0; c < CIRCLES; ++c) {
+            // The circle's corner on the right and on the left, where its outline runs upright.
+            for (int x : {512 + 56 * (c + 1), 512 - 56 * (c + 1)}) {
+                EXPECT_PRED4(near, p.at(column_of(x), row_of(512)), OUTLINE[0], OUTLINE[1], OUTLINE[2])
+                    << "circle " << c << " at x " << x << (png ? ", PNG" : ", SVG");
+            }
+        }
+        // Between the outlines, the fills lie over each other: darker inside.
+        EXPECT_LT(p.at(column_of(540), row_of(512)).r, p.at(column_of(940), row_of(512)).r) << png;
+        if (!png) {
+            const std::string svg = read_file(dir.path("in.svg"));
+            const size_t outlines = svg.find("stroke=\"#08306b\"");
+            ASSERT_NE(outlines, std::string::npos);
+            EXPECT_GT(outlines, svg.rfind("<polygon")) << "every outline after every fill";
+            EXPECT_EQ(svg.find("stroke=", svg.find("<polygon")), outlines) << "no fill with an outline of its own";
+        }
     }
 }
 

@@ -19,6 +19,7 @@
 #include "options.h"
 #include "picture.h"
 #include "progress.h"
+#include "system/console_print.h"
 #include "system/file_rules.h"
 #include "system/output_file.h"
 #include "system/system.h"
@@ -30,13 +31,13 @@
 namespace {
 
 int complain(const char* name, const char* reason) {
-    std::fprintf(stderr, "quendril-preview: %s: %s\n", name, reason);
+    print_text(stderr, "quendril-preview: %s: %s\n", name, reason);
     return 1;
 }
 
 int complain_about(const char* pas_name, const ScanError& error) {
     if (error.line > 0) {
-        std::fprintf(stderr, "quendril-preview: %s line %ld: %s\n", pas_name, error.line, error.what);
+        print_text(stderr, "quendril-preview: %s line %ld: %s\n", pas_name, error.line, error.what);
         return 1;
     }
     return complain(pas_name, error.what);

@@ -116,4 +116,24 @@ TEST(QuendrilWindows, ADeviceNameIsWrittenDirectly) {
     }
 }
 
+// quendril-check and quendril-preview name a file in UTF-8. To a pipe, as here, the
+// bytes go out as they are; only a console (not to be had under a test) gets them
+// through WriteConsoleW, as the characters whatever its code page.
+TEST(QuendrilWindows, CheckAndPreviewNameAFileInUtf8ToAPipe) {
+    ScratchDir dir;
+    const std::string pem = "Platine_\xc3\xa4.pem";
+    write_file(dir.path(pem), read_file(EXAMPLE));
+    const ProgramRun checked = run_program(QUENDRIL_CHECK_PATH, {pem, "95"}, dir.root);
+    EXPECT_EQ(checked.status, 0) << checked.console;
+    EXPECT_EQ(checked.out.rfind(pem + ": 3 records", 0), 0U) << checked.out;
+    EXPECT_EQ(run_program(QUENDRIL_CHECK_PATH, {"absent_\xc3\xa4.pem"}, dir.root).console,
+              "quendril-check: absent_\xc3\xa4.pem: No such file or directory\n");
+    const std::string pas = "Platine_\xc3\xa4.pas";
+    write_file(dir.path(pas), "@VERSION 10000\r\n\r\n@SYSENV 0\r\n@TILE 3\r\n@TILELINE 0 3 5 5 9 9 5 5\r\n");
+    const ProgramRun drawn = run_program(QUENDRIL_PREVIEW_PATH, {pas, "out.svg"}, dir.root);
+    EXPECT_EQ(drawn.status, 0);
+    EXPECT_EQ(drawn.console,
+              "quendril-preview: " + pas + ": warning: the @TILE line says 3, the file holds 1 record\n");
+}
+
 }  // namespace

@@ -451,6 +451,27 @@ TEST(Preview, ATileCountOtherThanTheRecordsIsAWarning) {
     EXPECT_NE(read_file(dir.path("out.svg")).find("<title>tile 0: 3 pairs, line 5</title>"), std::string::npos);
 }
 
+// A file's name in UTF-8 goes out as its own bytes, on a terminal as to a pipe, in
+// quendril-check's lines and in the preview's messages alike.
+TEST(Preview, AFilesNameKeepsItsBytesOnATerminalAndToAPipe) {
+    ScratchDir dir;
+    const std::string pas = "Platine_\xc3\xa4.pas";
+    const std::string pem = "Platine_\xc3\xa4.pem";
+    write_file(dir.path(pas), "@VERSION 10000\r\n\r\n@SYSENV 0\r\n@TILE 3\r\n@TILELINE 0 3 5 5 9 9 5 5\r\n");
+    write_file(dir.path(pem), read_file(QUENDRIL_SOURCE_DIR "/examples/example.pem"));
+    const std::string warning = "quendril-preview: " + pas + ": warning: the @TILE line says 3, the file holds 1 record\n";
+    EXPECT_EQ(preview(dir, {pas, "out.svg"}).console, warning);
+    EXPECT_EQ(run_on_a_terminal(QUENDRIL_PREVIEW_PATH, {pas, "out.svg"}, dir.root).console, warning);
+    const std::string refused = "quendril-preview: absent_\xc3\xa4.pas: No such file or directory\n";
+    EXPECT_EQ(run_on_a_terminal(QUENDRIL_PREVIEW_PATH, {"absent_\xc3\xa4.pas", "out.svg"}, dir.root).console, refused);
+
+    const ProgramRun piped = run_program(QUENDRIL_CHECK_PATH, {pem, "95"}, dir.root);
+    EXPECT_EQ(piped.out.rfind(pem + ": 3 records", 0), 0U) << piped.out;
+    EXPECT_EQ(run_on_a_terminal(QUENDRIL_CHECK_PATH, {pem, "95"}, dir.root).console, piped.out);
+    EXPECT_EQ(run_on_a_terminal(QUENDRIL_CHECK_PATH, {"absent_\xc3\xa4.pem"}, dir.root).console,
+              "quendril-check: absent_\xc3\xa4.pem: No such file or directory\n");
+}
+
 // A picture cairo cannot make (here: no memory for its 4096 by 4096 pixels, the
 // process's address space held to 50 MB) is named by its pixels, and leaves nothing.
 TEST(Preview, APictureCairoCannotMakeIsNamedByItsPixels) {

@@ -1,6 +1,7 @@
 # What `cmake --install` puts where, and the packages cpack makes of it: a .tar.gz
 # for Linux (bin/, share/man/man1/, share/doc/quendril/), a .zip for Windows (the
-# three programs at the top, the manual pages as text in manual/, the docs in docs/).
+# three programs and README.txt at the top, the manual pages as text in manual/, the
+# docs in docs/).
 #   cpack --config BUILD/CPackConfig.cmake -B BUILD/packages    (or .ci/packages)
 include(GNUInstallDirs)
 set(QUENDRIL_DOCS
@@ -18,7 +19,9 @@ set(QUENDRIL_MAN_PAGES
 )
 if(WIN32)
   install(TARGETS quendril quendril-check quendril-preview RUNTIME DESTINATION .)
-  # The manual pages as plain text, rendered here by groff (Windows has no man).
+  # The manual pages as plain text, rendered here by groff (Windows has no man), and
+  # the README.txt that starts with the commands in cmd's form: CR LF line ends, the
+  # paths as the package holds them.
   find_program(QUENDRIL_GROFF groff REQUIRED)
   set(texts)
   foreach(page ${QUENDRIL_MAN_PAGES})
@@ -26,12 +29,19 @@ if(WIN32)
     set(text ${CMAKE_BINARY_DIR}/manual/${name}.txt)
     add_custom_command(OUTPUT ${text}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/manual
-      COMMAND ${QUENDRIL_GROFF} -man -Tutf8 -P-cbou ${CMAKE_SOURCE_DIR}/${page} > ${text}
-      DEPENDS ${page} VERBATIM)
+      COMMAND ${CMAKE_COMMAND} -DGROFF=${QUENDRIL_GROFF} -DINPUT=${CMAKE_SOURCE_DIR}/${page} -DOUTPUT=${text}
+              -P ${CMAKE_SOURCE_DIR}/cmake/windows_text.cmake
+      DEPENDS ${page} cmake/windows_text.cmake VERBATIM)
     list(APPEND texts ${text})
   endforeach()
-  add_custom_target(manual_text ALL DEPENDS ${texts})
+  set(readme ${CMAKE_BINARY_DIR}/package/README.txt)
+  add_custom_command(OUTPUT ${readme}
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${CMAKE_SOURCE_DIR}/cmake/README-windows.txt -DOUTPUT=${readme}
+            -P ${CMAKE_SOURCE_DIR}/cmake/windows_text.cmake
+    DEPENDS cmake/README-windows.txt cmake/windows_text.cmake VERBATIM)
+  add_custom_target(manual_text ALL DEPENDS ${texts} ${readme})
   install(FILES ${texts} DESTINATION manual)
+  install(FILES ${readme} DESTINATION .)
   install(FILES ${QUENDRIL_DOCS} DESTINATION docs)
   set(CPACK_GENERATOR ZIP)
 else()

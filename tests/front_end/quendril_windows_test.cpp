@@ -136,4 +136,23 @@ TEST(QuendrilWindows, CheckAndPreviewNameAFileInUtf8ToAPipe) {
               "quendril-preview: " + pas + ": warning: the @TILE line says 3, the file holds 1 record\n");
 }
 
+// The Windows preview draws SVG only, and says what a Windows user can do instead:
+// no package to install, no build to run again.
+TEST(QuendrilWindows, ThePreviewDrawsSvgAndSaysWhatToDoForPng) {
+    ScratchDir dir;
+    const ProgramRun refused = run_program(QUENDRIL_PREVIEW_PATH, {EXAMPLE_PAS, "out.png"}, dir.root);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.console,
+              "quendril-preview: out.png: this build draws SVG only: name the picture .svg (or give --svg), or see "
+              "the fill on QUENDRIL's web page\n");
+    const ProgramRun help = run_program(QUENDRIL_PREVIEW_PATH, {"--help"}, dir.root);
+    EXPECT_NE(help.out.find("This build draws SVG only (cairo and libpng were missing when it was built):\n"
+                            "  name the picture .svg (or give --svg), or see the fill on QUENDRIL's web page.\n"),
+              std::string::npos)
+        << help.out;
+    EXPECT_EQ(help.out.find("Debian"), std::string::npos);
+    EXPECT_TRUE(folder_listing(dir.root).empty());
+    EXPECT_EQ(run_program(QUENDRIL_PREVIEW_PATH, {EXAMPLE_PAS, "out.svg"}, dir.root).status, 0);
+}
+
 }  // namespace

@@ -9,9 +9,28 @@ set(QUENDRIL_DOCS
   docs/design.md
   docs/pas-format.md
   docs/pem-format.md
+  docs/example-preview.svg
+  docs/web-page.png
   examples/example.pem
   examples/example.pas
 )
+# The docs as installed, in one folder: the Markdown ones with their links made to
+# work there (cmake/installed_doc.cmake), the others as they are.
+set(QUENDRIL_INSTALLED_DOCS)
+foreach(doc ${QUENDRIL_DOCS})
+  if(doc MATCHES "[.]md$")
+    get_filename_component(leaf ${doc} NAME)
+    set(installed ${CMAKE_BINARY_DIR}/installed-docs/${leaf})
+    add_custom_command(OUTPUT ${installed}
+      COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DNAME=${doc} "-DINSTALLED=${QUENDRIL_DOCS}"
+              -DOUTPUT=${installed} -P ${CMAKE_SOURCE_DIR}/cmake/installed_doc.cmake
+      DEPENDS ${doc} cmake/installed_doc.cmake VERBATIM)
+    list(APPEND QUENDRIL_INSTALLED_DOCS ${installed})
+  else()
+    list(APPEND QUENDRIL_INSTALLED_DOCS ${CMAKE_SOURCE_DIR}/${doc})
+  endif()
+endforeach()
+add_custom_target(installed_docs ALL DEPENDS ${QUENDRIL_INSTALLED_DOCS})
 set(QUENDRIL_MAN_PAGES
   man/quendril.1
   man/quendril-check.1
@@ -42,7 +61,7 @@ if(WIN32)
   add_custom_target(manual_text ALL DEPENDS ${texts} ${readme})
   install(FILES ${texts} DESTINATION manual)
   install(FILES ${readme} DESTINATION .)
-  install(FILES ${QUENDRIL_DOCS} DESTINATION docs)
+  install(FILES ${QUENDRIL_INSTALLED_DOCS} DESTINATION docs)
   set(CPACK_GENERATOR ZIP)
 else()
   install(TARGETS quendril quendril-check quendril-preview RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -50,7 +69,7 @@ else()
 set(QUENDRIL_CASE_INSENSITIVE_INSTALL ${QUENDRIL_CASE_INSENSITIVE_INSTALL})")
   install(SCRIPT cmake/install_links.cmake)
   install(FILES ${QUENDRIL_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES ${QUENDRIL_DOCS} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES ${QUENDRIL_INSTALLED_DOCS} DESTINATION ${CMAKE_INSTALL_DOCDIR})
   set(CPACK_GENERATOR TGZ)
 endif()
 

@@ -26,6 +26,13 @@ for page in quendril quendril-check quendril-preview; do
 done
 grep -q '>NUL &&' "$folder/manual/quendril-check.txt" || fail "quendril-check.txt: the script example is not cmd's"
 
+for doc in "$folder"/docs/*.md; do
+  targets=$(grep -o '](\([^)#:]*\)[)#]' "$doc" | sed 's/^](//; s/.$//' || true)
+  for target in $targets; do
+    [ -f "$folder/docs/$target" ] || fail "docs/${doc##*/} links to $target, which is not in the package"
+  done
+done
+
 # The first three commands, as a user copies them into cmd.
 mapfile -t commands < <(grep -m3 '^    quendril' "$folder/README.txt" | tr -d '\r' | sed 's/^    //')
 [ "${commands[0]}" = 'quendril-check docs\example.pem 95' ] || fail "README.txt's first command: ${commands[0]}"

@@ -2,6 +2,8 @@
 
 #include <cstdarg>
 
+#include "system/console_print.h"
+
 namespace {
 
 bool counted_only(Report& report, Finding kind, Level level) {
@@ -18,7 +20,7 @@ bool counted_only(Report& report, Finding kind, Level level) {
 const char* level_word(Level level) { return level == Level::note ? "note" : "warning"; }
 
 void print_held(Report& report, const HeldFinding& f) {
-    std::fprintf(report.out, "%s:%lld:%lld: %s: %s\n", report.file, static_cast<long long>(f.line),
+    print_text(report.out, "%s:%lld:%lld: %s: %s\n", report.file, static_cast<long long>(f.line),
                  static_cast<long long>(f.column), level_word(f.level), f.text);
 }
 
@@ -48,9 +50,9 @@ void hold(Report& report, Level level, int64_t line, int64_t column, const char*
 
 void print_whole(Report& report, Level level, const char* format, va_list args) {
     release_all_findings(report);
-    std::fprintf(report.out, "quendril-check: %s: ", level_word(level));
-    std::vfprintf(report.out, format, args);
-    std::fputc('\n', report.out);
+    print_text(report.out, "quendril-check: %s: ", level_word(level));
+    print_text_list(report.out, format, args);
+    print_text(report.out, "\n");
 }
 
 }  // namespace

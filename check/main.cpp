@@ -13,6 +13,7 @@
 #include "front_end/console.h"
 #include "front_end/fill_fraction.h"
 #include "pem_check.h"
+#include "system/console_print.h"
 #include "system/system.h"
 
 namespace {
@@ -27,7 +28,7 @@ constexpr char USAGE[] =
 constexpr char VERSION[] = "quendril-check (QUENDRIL) 1.0\n";
 
 int fail(const char* name, const char* reason) {
-    std::fprintf(stderr, "quendril-check: %s: %s\n", name, reason);
+    print_text(stderr, "quendril-check: %s: %s\n", name, reason);
     return 2;
 }
 

@@ -9,6 +9,7 @@
 #include "line_findings.h"
 #include "placement_findings.h"
 #include "observed.h"
+#include "system/console_print.h"
 
 namespace {
 
@@ -148,14 +149,14 @@ const char* check_opened_files(CheckFiles& files, const char* percent, Report& r
 
 void print_summary(FILE* out, const char* file, const char* percent, const CheckSummary& s, const Report& report) {
     if (!s.converted) {
-        std::fprintf(out, "%s: not converted: quendril refuses the file's version\n", file);
+        print_text(out, "%s: not converted: quendril refuses the file's version\n", file);
         return;
     }
     const Extent& e = s.extent;
     if (s.records == 0) {
-        std::fprintf(out, "%s: no records: the fill is empty", file);
+        print_text(out, "%s: no records: the fill is empty", file);
     } else {
-        std::fprintf(out, "%s: %lld record%s, %lld point%s; x %d..%d, y %d..%d (%s)", file,
+        print_text(out, "%s: %lld record%s, %lld point%s; x %d..%d, y %d..%d (%s)", file,
                      static_cast<long long>(s.records), s.records == 1 ? "" : "s", static_cast<long long>(s.points),
                      s.points == 1 ? "" : "s", e.min_x, e.max_x, e.min_y, e.max_y, s.wide ? "wide" : "tall");
     }
@@ -173,28 +174,28 @@ void print_summary(FILE* out, const char* file, const char* percent, const Check
                           quoted(percent, static_cast<int>(text.size()), shown));
         }
         if (s.any_mapped) {
-            std::fprintf(out, "; at %s: fill x %d..%d, y %d..%d", as_read, s.low.x, s.high.x, s.low.y, s.high.y);
+            print_text(out, "; at %s: fill x %d..%d, y %d..%d", as_read, s.low.x, s.high.x, s.low.y, s.high.y);
         } else {
-            std::fprintf(out, "; at %s: no points", as_read);
+            print_text(out, "; at %s: no points", as_read);
         }
     }
     if (s.outside > 0) {
-        std::fprintf(out, "; %lld point%s outside the square", static_cast<long long>(s.outside),
+        print_text(out, "; %lld point%s outside the square", static_cast<long long>(s.outside),
                      s.outside == 1 ? "" : "s");
     }
     if (s.tile_count != s.records)
-        std::fprintf(out, "; the %.*s line says %lld", text_width(PAS_TILE_WORD), PAS_TILE_WORD.data(),
+        print_text(out, "; the %.*s line says %lld", text_width(PAS_TILE_WORD), PAS_TILE_WORD.data(),
                      static_cast<long long>(s.tile_count));
     if (report.hidden > 0) {
-        std::fputs("; not shown:", out);
+        print_text(out, "; not shown:");
         const char* separator = " ";
         for (int kind = 0; kind < static_cast<int>(Finding::KINDS); ++kind) {
             const int64_t hidden = report.counts[kind] - FINDINGS_SHOWN;
             if (hidden <= 0) continue;
-            std::fprintf(out, "%s%lld more \"%s\"", separator, static_cast<long long>(hidden),
+            print_text(out, "%s%lld more \"%s\"", separator, static_cast<long long>(hidden),
                          finding_label(static_cast<Finding>(kind)));
             separator = ", ";
         }
     }
-    std::fputc('\n', out);
+    print_text(out, "\n");
 }

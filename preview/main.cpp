@@ -3,7 +3,7 @@
 // Draws a PAS Programmed-Fill file, as quendril writes it, into a picture: SVG, or
 // PNG (drawn by cairo), as options.h tells. "-" writes the picture to standard
 // output. The file is read twice, first to check and measure it, then to draw it (a
-// third time for the parts of a PNG beyond the square), and streamed each time.
+// third time for the parts beyond the square), and streamed each time.
 //
 // The picture goes where it is told and nowhere else: a new or regular file is
 // written beside its name and renamed over it only when complete; a symbolic link
@@ -24,6 +24,7 @@
 #include "front_end/fill_fraction.h"
 #include "pem_source.h"
 #include "system/stable_file.h"
+#include "system/console_print.h"
 #include "warnings.h"
 #ifdef QUENDRIL_PNG
 #include "png_picture.h"
@@ -32,7 +33,7 @@
 namespace {
 
 int complain(const char* name, const char* reason) {
-    std::fprintf(stderr, "quendril-preview: %s: %s\n", name, reason);
+    print_text(stderr, "quendril-preview: %s: %s\n", name, reason);
     return 1;
 }
 
@@ -45,7 +46,7 @@ GuardVerdict verdict_of(const char* name) {
 
 int complain_about(const char* pas_name, const ScanError& error) {
     if (error.line > 0) {
-        std::fprintf(stderr, "quendril-preview: %s line %ld: %s\n", pas_name, error.line, error.what);
+        print_text(stderr, "quendril-preview: %s line %ld: %s\n", pas_name, error.line, error.what);
         return 1;
     }
     return complain(pas_name, error.what);
@@ -138,8 +139,8 @@ bool measure(Preview& p, ScanError& error) {
     return ok;
 }
 
-// One drawing reading; outside_only for the PNG's parts beyond the square.
-bool draw(Preview& p, [[maybe_unused]] bool outside_only, ScanError& error) {
+// One drawing reading; outside_only for the parts beyond the square.
+bool draw(Preview& p, bool outside_only, ScanError& error) {
     const char* reason = "";
     const int fd = open_reading_of(p, reason);
     if (fd < 0) {
@@ -164,7 +165,7 @@ bool draw(Preview& p, [[maybe_unused]] bool outside_only, ScanError& error) {
 #ifdef QUENDRIL_PNG
                 if (p.png) png_record(p.png_picture);
 #endif
-                if (!p.png) svg_record(p.out, head);
+                if (!p.png && !outside_only) svg_record(p.out, head);
                 break;
             case PasItem::pair:
                 add_progress(p.progress, 1);
@@ -172,13 +173,14 @@ bool draw(Preview& p, [[maybe_unused]] bool outside_only, ScanError& error) {
 #ifdef QUENDRIL_PNG
                 if (p.png) png_pair(p.png_picture, event.x, event.y);
 #endif
-                if (!p.png) svg_pair(p.out, event.x, event.y);
+                if (!p.png && !outside_only) svg_pair(p.out, event.x, event.y);
                 break;
             case PasItem::record_end:
 #ifdef QUENDRIL_PNG
                 if (p.png && (!outside_only || reaches_outside)) png_record_end(p.png_picture);
 #endif
-                if (!p.png) svg_record_end(p.out, head, reaches_outside);
+                if (!p.png && !outside_only) svg_record_end(p.out);
+                if (!p.png && outside_only && reaches_outside) svg_beyond(p.out, head);
                 break;
             case PasItem::end:
                 break;
@@ -197,11 +199,17 @@ bool draw(Preview& p, [[maybe_unused]] bool outside_only, ScanError& error) {
 // Draws the whole picture into p.out.
 bool draw_picture(Preview& p, ScanError& error) {
     const View& view = p.view;
-    const int64_t readings = p.png && p.measured.outside > 0 ? 2 : 1;
+    const int64_t readings = p.measured.outside > 0 ? 2 : 1;
     start_progress(p.progress, !p.quiet, p.pas_name, p.measured.pairs * readings);
     if (!p.png) {
         svg_begin(p.out, view, p.measured);
         if (!draw(p, false, error)) return false;
+        svg_outlines(p.out, view);
+        if (p.measured.outside > 0) {
+            svg_begin_beyond(p.out);
+            if (!draw(p, true, error)) return false;
+            svg_end_beyond(p.out, view);
+        }
         svg_end(p.out);
         return true;
     }

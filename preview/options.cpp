@@ -31,9 +31,8 @@ constexpr char HELP[] =
     "  --                     the end of the options, for names that begin with -\n"
     "  --help, -h             this text;  --version, -V: the version\n"
 #ifndef QUENDRIL_PNG
-    "This build draws SVG only: cairo and libpng were missing when it was built.\n"
-    "For PNG, install them (Debian: apt-get install libcairo2-dev), then configure\n"
-    "and build again.\n"
+    "This build draws SVG only (cairo and libpng were missing when it was built):\n"
+    "  " QUENDRIL_SVG_ONLY_ADVICE ".\n"
 #endif
     ;
 
@@ -147,10 +146,8 @@ CommandLine read_command_line(int argc, char** argv, PreviewOptions& o, char* me
     }
 #ifndef QUENDRIL_PNG
     if (o.png) {
-        return tell(CommandLine::refused, message, message_size,
-                    "%s: this build draws SVG only: for PNG, install cairo and libpng (Debian: libcairo2-dev), "
-                    "then configure and build again",
-                    o.target);
+        return tell(CommandLine::refused, message, message_size, "%s: this build draws SVG only: %s", o.target,
+                    QUENDRIL_SVG_ONLY_ADVICE);
     }
 #endif
     if (o.png && o.to_standard_output && is_terminal(STANDARD_OUTPUT)) {

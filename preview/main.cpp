@@ -68,8 +68,9 @@ int open_pas(StableInput& pas, const char*& reason) {
 
 struct Preview;
 
-// Opens the file for one reading: the PAS file, or a conversion of the PEM file.
-int open_reading_of(Preview& p, const char*& reason);
+// Opens the file for one reading: the PAS file, or a conversion of the PEM file,
+// telling the records' lines in the PEM file where titled.
+int open_reading_of(Preview& p, bool titled, const char*& reason);
 
 // Ends a reading: null, or the reason the conversion behind it failed.
 const char* close_reading_of(Preview& p, int fd);
@@ -91,8 +92,8 @@ struct Preview {
     PasScanner scanner;
 };
 
-int open_reading_of(Preview& p, const char*& reason) {
-    return p.pem ? start_pem_conversion(*p.pem, reason) : open_pas(p.pas, reason);
+int open_reading_of(Preview& p, bool titled, const char*& reason) {
+    return p.pem ? start_pem_conversion(*p.pem, titled, reason) : open_pas(p.pas, reason);
 }
 
 const char* close_reading_of(Preview& p, int fd) {
@@ -114,7 +115,7 @@ bool reading_ended(Preview& p, int fd, bool ok, ScanError& error) {
 // The first reading: the file as quendril writes it, and its bounds.
 bool measure(Preview& p, ScanError& error) {
     const char* reason = "";
-    const int fd = open_reading_of(p, reason);
+    const int fd = open_reading_of(p, false, reason);
     if (fd < 0) {
         std::snprintf(error.what, sizeof error.what, "%s", reason);
         return false;
@@ -142,7 +143,9 @@ bool measure(Preview& p, ScanError& error) {
 // One drawing reading; outside_only for the parts beyond the square.
 bool draw(Preview& p, bool outside_only, ScanError& error) {
     const char* reason = "";
-    const int fd = open_reading_of(p, reason);
+    // The SVG's titles name a record's line: in a PEM file, its @POLY line.
+    const bool titled = !p.png;
+    const int fd = open_reading_of(p, titled, reason);
     if (fd < 0) {
         std::snprintf(error.what, sizeof error.what, "%s", reason);
         return false;
@@ -161,6 +164,7 @@ bool draw(Preview& p, bool outside_only, ScanError& error) {
                 break;
             case PasItem::record:
                 head = event;
+                if (p.pem && titled) head.line = static_cast<long>(next_record_line(*p.pem));
                 reaches_outside = false;
 #ifdef QUENDRIL_PNG
                 if (p.png) png_record(p.png_picture);

@@ -28,40 +28,6 @@ RunOutcome measure_input(StableInput& source, PemInput& input, MeasuredInput& me
     return RunOutcome::done;
 }
 
-int open_second_pass(StableInput& source, PemInput& input, RunOutcome& outcome) {
-    // The second pass must read the file the first one measured, as it was then.
-    InputFault fault = InputFault::none;
-    const int in = open_reading(source, fault);
-    if (in < 0) {
-        outcome = fault == InputFault::changed ? RunOutcome::unable_to_read : RunOutcome::unable_to_open;
-        return -1;
-    }
-    Line line;
-    start_input(input, in);
-    read_pem_header(input, line);
-    if (input.read_failed) {
-        close_handle(in);
-        outcome = RunOutcome::unable_to_read;
-        return -1;
-    }
-    outcome = RunOutcome::done;
-    return in;
-}
-
-RunOutcome write_second_pass(const StableInput& source, int in, PemInput& input, PasOutput& output,
-                             CoordinateCache& cache, const MeasuredInput& measured, float fill_fraction,
-                             int64_t& records_written) {
-    records_written = write_pas_file(input, output, cache, measured.polygon_count, measured.extent, measured.wide,
-                                     fill_fraction);
-    const bool written = !output.write_failed && flush_output(output);
-    // A failed read or write stops the pass early; only a whole pass can be compared with the first.
-    const bool changed = written && !input.read_failed &&
-                         (!reading_matches(source, input.bytes_read, input.content) || !still_unchanged(source, in));
-    close_handle(in);
-    if (input.read_failed || changed) return RunOutcome::unable_to_read;
-    return written ? RunOutcome::done : RunOutcome::unable_to_write;
-}
-
 RunResult convert_file(const char* infile, const char* outfile, float fill_fraction, PemInput& input, PasOutput& output,
                        CoordinateCache& cache) {
     StableInput source;

@@ -46,14 +46,45 @@ struct MeasuredInput {
 RunOutcome measure_input(StableInput& source, PemInput& input, MeasuredInput& measured);
 
 // Opens source again, unchanged, for the second pass, with input standing behind its
-// header: the handle, or -1 with outcome set.
-int open_second_pass(StableInput& source, PemInput& input, RunOutcome& outcome);
+// header, each header line told to observer: the handle, or -1 with outcome set.
+template <typename Observer = NoObserver>
+int open_second_pass(StableInput& source, PemInput& input, RunOutcome& outcome, const Observer& observer = Observer{}) {
+    // The second pass must read the file the first one measured, as it was then.
+    InputFault fault = InputFault::none;
+    const int in = open_reading(source, fault);
+    if (in < 0) {
+        outcome = fault == InputFault::changed ? RunOutcome::unable_to_read : RunOutcome::unable_to_open;
+        return -1;
+    }
+    Line line;
+    start_input(input, in);
+    read_pem_header(input, line, [](int, const Line&) {}, observer);
+    if (input.read_failed) {
+        close_handle(in);
+        outcome = RunOutcome::unable_to_read;
+        return -1;
+    }
+    outcome = RunOutcome::done;
+    return in;
+}
 
 // The second pass from in (then closed) into output, started on its handle and
-// flushed; done only when it read what the first pass read from the unchanged file.
+// flushed, its reading told to observer; done only when it read what the first pass
+// read from the unchanged file.
+template <typename Observer = NoObserver>
 RunOutcome write_second_pass(const StableInput& source, int in, PemInput& input, PasOutput& output,
                              CoordinateCache& cache, const MeasuredInput& measured, float fill_fraction,
-                             int64_t& records_written);
+                             int64_t& records_written, const Observer& observer = Observer{}) {
+    records_written = write_pas_file(input, output, cache, measured.polygon_count, measured.extent, measured.wide,
+                                     fill_fraction, observer);
+    const bool written = !output.write_failed && flush_output(output);
+    // A failed read or write stops the pass early; only a whole pass can be compared with the first.
+    const bool changed = written && !input.read_failed &&
+                         (!reading_matches(source, input.bytes_read, input.content) || !still_unchanged(source, in));
+    close_handle(in);
+    if (input.read_failed || changed) return RunOutcome::unable_to_read;
+    return written ? RunOutcome::done : RunOutcome::unable_to_write;
+}
 
 // The console text of an outcome.
 const char* outcome_message(RunOutcome outcome);

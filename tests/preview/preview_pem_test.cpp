@@ -63,6 +63,24 @@ TEST(PreviewPem, APemFileIsDrawnAsItsPasFileIs) {
     }
 }
 
+// The titles of a picture drawn from a PEM file name each record's @POLY line, as
+// quendril's reader finds the records: a header line cut at its limit is one line of
+// the file, and a record line behind a backslash is read as points.
+TEST(PreviewPem, TitlesNameTheRecordsLinesInThePemFile) {
+    ScratchDir dir;
+    const std::string pem = "@VERSION 10000\n" + std::string(150, 'h') + "\n\n\n\n" +
+                            "@POLY 0 0 0 0 0 0 0 0 0 0 0 99 99 0 0 0 0 0 0 0 0 0 0 0 0 0 3 0 0 \\\n" +
+                            poly_line(0, 0, 99, 99, 1, {9, 9}) + "\r\n" + poly_line(0, 0, 50, 50, 2, {1, 1, 40, 2}) +
+                            "\n";
+    write_file(dir.path("in.pem"), pem);
+    ASSERT_EQ(preview(dir, {"--quiet", "in.pem", "95", "in.svg"}).status, 0);
+    const std::string svg = read_file(dir.path("in.svg"));
+    std::vector<std::string> titles;
+    for (size_t at = 0; (at = svg.find("<title>", at)) != std::string::npos; at += 7)
+        titles.push_back(svg.substr(at + 7, svg.find("</title>", at) - at - 7));
+    EXPECT_EQ(titles, (std::vector<std::string>{"tile 0: 4 pairs, line 6", "tile 1: 3 pairs, line 8"}));
+}
+
 TEST(PreviewPem, TheConvertersRefusalsAndTheFileRulesHold) {
     ScratchDir dir;
     write_file(dir.path("old.pem"), "@VERSION 9000\n\n\n\n\n" + poly_line(0, 0, 9, 9, 1, {1, 1}) + "\n");

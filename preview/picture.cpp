@@ -50,8 +50,6 @@ int64_t pixels_along(int64_t units, double scale) {
     return std::max<int64_t>(1, std::llround(static_cast<double>(units) * scale));
 }
 
-double outline_pixels(double scale) { return std::clamp(2 * scale, 1.0, 4.0); }
-
 void put_bytes(PictureOutput& out, const char* bytes, size_t length) {
     while (length > 0) {
         if (out.used == sizeof out.buffer && !flush_picture(out)) return;
@@ -87,6 +85,16 @@ void put_text(PictureOutput& out, const char* text) { put_bytes(out, text, std::
 
 long long ll(int64_t v) { return static_cast<long long>(v); }
 
+// A colour as SVG writes it: "#rrggbb".
+struct SvgColour {
+    char text[8];
+};
+SvgColour svg_colour(const PictureColour& c) {
+    SvgColour s;
+    std::snprintf(s.text, sizeof s.text, "#%02x%02x%02x", c.red, c.green, c.blue);
+    return s;
+}
+
 }  // namespace
 
 void svg_begin(PictureOutput& out, const View& v, const Measure& m) {
@@ -100,21 +108,23 @@ void svg_begin(PictureOutput& out, const View& v, const Measure& m) {
                ll(v.height));
     put_format(out, "<desc>%lld point%s outside the %lld by %lld fill square%s</desc>\n", ll(m.outside),
                m.outside == 1 ? " lies" : "s lie", ll(SQUARE), ll(SQUARE), m.outside > 0 ? ", drawn in orange" : "");
-    put_format(out, "<rect x=\"%lld\" y=\"%lld\" width=\"%lld\" height=\"%lld\" fill=\"#ffffff\"/>\n", ll(v.left),
-               ll(-top), ll(v.width), ll(v.height));
+    put_format(out, "<rect x=\"%lld\" y=\"%lld\" width=\"%lld\" height=\"%lld\" fill=\"%s\"/>\n", ll(v.left),
+               ll(-top), ll(v.width), ll(v.height), svg_colour(BACKGROUND_COLOUR).text);
     put_text(out, "<g transform=\"scale(1,-1)\">\n");
     // Everything of the picture but the square, to draw the parts of a fill beyond it.
     put_format(out,
                "<defs><clipPath id=\"outside\"><path clip-rule=\"evenodd\" d=\"M %lld %lld h %lld v %lld h %lld z "
                "M 0 0 h %lld v %lld h %lld z\"/></clipPath></defs>\n",
                ll(v.left), ll(v.bottom), ll(v.width), ll(v.height), ll(-v.width), ll(SQUARE), ll(SQUARE), ll(-SQUARE));
-    // The frame one pixel wide, the outline as outline_pixels says, both in units.
+    // The frame and the outline as wide as picture_style says, both in units.
     put_format(out,
-               "<rect x=\"0\" y=\"0\" width=\"%lld\" height=\"%lld\" fill=\"none\" stroke=\"#7f7f7f\" "
+               "<rect x=\"0\" y=\"0\" width=\"%lld\" height=\"%lld\" fill=\"none\" stroke=\"%s\" "
                "stroke-width=\"%.6g\"/>\n"
-               "<g fill=\"#6baed6\" fill-opacity=\"0.5\" stroke=\"#08306b\" stroke-width=\"%.6g\" "
+               "<g fill=\"%s\" fill-opacity=\"%.6g\" stroke=\"%s\" stroke-width=\"%.6g\" "
                "stroke-linejoin=\"round\">\n",
-               ll(SQUARE), ll(SQUARE), 1 / scale, outline_pixels(scale) / scale);
+               ll(SQUARE), ll(SQUARE), svg_colour(FRAME_COLOUR).text, FRAME_PIXELS / scale,
+               svg_colour(FILL_COLOUR).text, FILL_COLOUR.opacity, svg_colour(OUTLINE_COLOUR).text,
+               outline_pixels(scale) / scale);
 }
 
 namespace {
@@ -157,9 +167,10 @@ void svg_record_end(PictureOutput& out, const PasEvent& head, bool reaches_outsi
     put_text(out, "\"/>");
     if (reaches_outside) {
         put_format(out,
-                   "<use xlink:href=\"#t%lld\" href=\"#t%lld\" clip-path=\"url(#outside)\" fill=\"#e6550d\" "
-                   "fill-opacity=\"0.8\" stroke=\"#a63603\"/>",
-                   ll(head.index), ll(head.index));
+                   "<use xlink:href=\"#t%lld\" href=\"#t%lld\" clip-path=\"url(#outside)\" fill=\"%s\" "
+                   "fill-opacity=\"%.6g\" stroke=\"%s\"/>",
+                   ll(head.index), ll(head.index), svg_colour(OUTSIDE_FILL_COLOUR).text, OUTSIDE_FILL_COLOUR.opacity,
+                   svg_colour(OUTSIDE_OUTLINE_COLOUR).text);
     }
     put_text(out, "</g>\n");
 }

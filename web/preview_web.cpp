@@ -9,6 +9,7 @@
 
 #include "system/file_rules.h"
 #include "system/system.h"
+#include "measure.h"
 #include "picture.h"
 #include "quendril_web.h"
 
@@ -79,9 +80,7 @@ bool qw_preview_open(const char* pasfile) {
     bool ok = true;
     for (PasItem item; ok && (item = next_item(preview.scanner, event, preview.error)) != PasItem::end;) {
         if (item == PasItem::fault) ok = false;
-        if (item == PasItem::tile_count) preview.measured.tile_count = event.tile_count;
-        if (item == PasItem::record) ++preview.measured.records;
-        if (item == PasItem::pair) include_pair(preview.measured, event.x, event.y);
+        measure_item(preview.measured, item, event, preview.scanner);
     }
     close_handle(fd);
     const View view = view_of(preview.measured);
@@ -130,12 +129,12 @@ int qw_preview_next() {
         double* at = preview.items + 3 * count;
         if (item == PasItem::record) {
             preview.reaches_outside = false;
-            at[0] = 1, at[1] = static_cast<double>(event.index), at[2] = static_cast<double>(event.pair_count);
+            at[0] = PREVIEW_RECORD, at[1] = static_cast<double>(event.index), at[2] = static_cast<double>(event.pair_count);
         } else if (item == PasItem::pair) {
             preview.reaches_outside = preview.reaches_outside || outside_square(event.x, event.y);
-            at[0] = 2, at[1] = static_cast<double>(event.x), at[2] = static_cast<double>(event.y);
+            at[0] = PREVIEW_PAIR, at[1] = static_cast<double>(event.x), at[2] = static_cast<double>(event.y);
         } else if (item == PasItem::record_end) {
-            at[0] = 3, at[1] = preview.reaches_outside ? 1 : 0, at[2] = 0;
+            at[0] = PREVIEW_RECORD_END, at[1] = preview.reaches_outside ? 1 : 0, at[2] = 0;
         } else {
             continue;
         }

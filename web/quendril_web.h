@@ -33,13 +33,26 @@ const char* qw_preview_error();
 // left, bottom, width, height of the picture in fill-square units, then the records,
 // the pairs and the pairs outside the square.
 const double* qw_preview_measure();
-// Starts a drawing reading: qw_preview_next then fills qw_preview_items with up to
-// PREVIEW_ITEMS items of three numbers each (1 index pair_count: a record begins;
-// 2 x y: a pair; 3 reaches_outside 0: the record ends) and returns how many it
-// wrote; 0 at the end, -1 at a fault.
+// The kind of an item that qw_preview_next hands over, its first number; the page's
+// preview_view.js names them as ITEM.
+enum PreviewItem { PREVIEW_RECORD = 1, PREVIEW_PAIR = 2, PREVIEW_RECORD_END = 3 };
+// Starts a drawing reading (false, with qw_preview_error telling why, when the file
+// cannot be read again as it was measured): qw_preview_next then fills
+// qw_preview_items with up to 16384 items of three numbers each (PREVIEW_RECORD
+// index pair_count: a record begins; PREVIEW_PAIR x y: a pair; PREVIEW_RECORD_END
+// reaches_outside 0: the record ends) and returns how many it wrote; 0 at the end,
+// -1 at a fault, told by qw_preview_error.
 bool qw_preview_start();
 int qw_preview_next();
 const double* qw_preview_items();
+
+// The picture's look: the colours of the background, the frame, a fill, an
+// outline, a fill beyond the square and an outline beyond it, four numbers each
+// (red, green, blue from 0 to 255, opacity from 0 to 1), then the frame's width in
+// pixels. qw_outline_pixels is the outline's width in pixels at scale (pixels per
+// unit of the fill square).
+const double* qw_picture_style();
+double qw_outline_pixels(double scale);
 
 // The title of the topmost polygon (drawn last) that holds the point (x, y) of the
 // fill square by the even-odd rule, as the preview's SVG titles it; empty where no

@@ -15,6 +15,7 @@ const progressLabel = $('progress-label');
 const canvas = $('preview');
 const polygonTitle = $('polygon-title');
 const previewNote = $('preview-note');
+const previewError = $('preview-error');
 
 const worker = new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
 let chosen = null;
@@ -44,6 +45,7 @@ function run() {
   notice.hidden = true;
   $('line-view').hidden = true;
   previewNote.textContent = '';
+  previewError.hidden = true;
   polygonTitle.textContent = 'none';
   extent = null;
   bitmap = null;
@@ -147,10 +149,9 @@ function canvasSize() {
   return { width: Math.max(1, Math.round(rect.width * ratio)), height: Math.max(1, Math.round(rect.height * ratio)) };
 }
 
+// Until a picture comes the canvas is clear, and its own background shows.
 function clearCanvas() {
-  const ctx = canvas.getContext('2d');
-  ctx.fillStyle = '#ffffff';
-  ctx.fillRect(0, 0, canvas.width, canvas.height);
+  canvas.getContext('2d').clearRect(0, 0, canvas.width, canvas.height);
 }
 
 function showView() {
@@ -172,6 +173,7 @@ function requestDrawing() {
     canvas.height = height;
   }
   showView();
+  previewError.hidden = true;
   worker.postMessage({ type: 'draw', view, width, height, serial: ++drawSerial });
 }
 
@@ -267,14 +269,24 @@ worker.onmessage = ({ data }) => {
       resetView();
       break;
     case 'drawn':
+      // The picture so far, or whole (done), of the latest request; an earlier
+      // request's only while there is nothing else to show.
       if (data.serial === drawSerial || !bitmap) {
         bitmap = data.bitmap;
         bitmapView = data.view;
-        if (data.serial === drawSerial) {
+        if (data.serial === drawSerial && data.done) {
           canvas.dataset.view = JSON.stringify(data.view);
           canvas.dataset.drawn = String(data.serial);
+          setProgress(`${chosen.name}: drawn`, 1);
         }
         showView();
+      }
+      break;
+    case 'drawing failed':
+      if (data.serial === drawSerial) {
+        previewError.textContent = `The drawing stopped: ${data.error}`;
+        previewError.hidden = false;
+        setProgress(`${chosen.name}: not drawn`, 0);
       }
       break;
     case 'line':

@@ -13,7 +13,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { choose, downloadPas, openPage } from './browser.mjs';
+import { choose, downloadPas, openPage, watchDrawing } from './browser.mjs';
 import { readPng } from './png.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -266,4 +266,118 @@ test('on a screen 360 pixels wide nothing scrolls sideways and every control is 
   } finally {
     await page.close();
   }
+});
+
+// A fill that takes the page a few seconds to draw: 2 MB of large crossing polygons.
+let slowFill = null;
+function slowFillFile() {
+  if (!slowFill) {
+    slowFill = path.join(work, 'slow.pem');
+    const run = spawnSync(path.join(nativeBuild, 'generate_pem'), ['2000000', '11'], { maxBuffer: 1 << 26 });
+    fs.writeFileSync(slowFill, run.stdout);
+  }
+  return slowFill;
+}
+
+test('a large fill is shown as it is drawn, the label and the bar moving, until it is whole', async () => {
+  const { page, problems } = session;
+  const samples = await watchDrawing(page);
+  assert.equal(await choose(page, slowFillFile()), 'Done.');
+  const seen = await samples();
+  const drawing = seen.filter((s) => s.drawn === null && /^Drawing slow\.pem: \d+ %$/.test(s.label));
+  // Polygons on the canvas while the drawing is still under way, more of them later.
+  const partial = drawing.filter((s) => s.polygon > 0);
+  assert.ok(partial.length > 0, `no polygon seen before the drawing ended: ${JSON.stringify(seen.slice(-3))}`);
+  assert.ok(new Set(drawing.map((s) => s.label)).size >= 3, 'the label moves while it draws');
+  assert.ok(new Set(drawing.map((s) => s.value)).size >= 3, 'the bar moves while it draws');
+  const last = seen[seen.length - 1];
+  assert.ok(last.polygon > partial[0].polygon);
+  assert.equal(last.label, 'slow.pem: drawn');
+  assert.deepEqual(problems, []);
+});
+
+test('a zoom made while a fill is drawn ends that drawing: the latest request is drawn, not those before it', async () => {
+  const { page } = session;
+  assert.equal(await choose(page, slowFillFile()), 'Done.');
+  await page.waitForFunction(() => /^Drawing/.test(document.getElementById('progress-label').textContent));
+  await page.evaluate(() => {
+    const canvas = document.getElementById('preview');
+    window.drawnViews = [];
+    new MutationObserver(() => window.drawnViews.push(JSON.parse(canvas.dataset.view).k))
+      .observe(canvas, { attributes: true, attributeFilter: ['data-drawn'] });
+  });
+  for (let i = 0; i < 3; i++) await page.click('#zoom-in');
+  await page.waitForFunction(() => window.drawnViews.length > 0, { timeout: 60000 });
+  // Give a wrongly served request the time to come as well.
+  await new Promise((r) => setTimeout(r, 1000));
+  const drawn = await page.evaluate(() => window.drawnViews);
+  const fitted = await page.evaluate(() => {
+    const c = document.getElementById('preview');
+    return Math.min(c.width, c.height);
+  });
+  assert.equal(drawn.length, 1, `drawn at ${drawn}`);
+  // Three zooms by 1.25 from the view that fits the picture.
+  assert.ok(Math.abs(drawn[0] / (fitted / 1056) - 1.25 ** 3) < 0.02, `drawn at ${drawn[0]}`);
+});
+
+test('a failed reading during the drawing is told on the page', async () => {
+  const { page } = session;
+  assert.equal(await choose(page, slowFillFile()), 'Done.');
+  await page.waitForFunction(() => /^Drawing/.test(document.getElementById('progress-label').textContent));
+  const [worker] = page.workers();
+  // The working copy's reads fail from now on, as a failing disk would make them.
+  await worker.evaluate(() => {
+    self.keptRead = FileSystemSyncAccessHandle.prototype.read;
+    FileSystemSyncAccessHandle.prototype.read = () => { throw new DOMException('unreadable', 'InvalidStateError'); };
+  });
+  try {
+    await page.waitForFunction(() => !document.getElementById('preview-error').hidden, { timeout: 60000 });
+    assert.match(await page.$eval('#preview-error', (e) => e.textContent), /^The drawing stopped: .+/);
+    assert.equal(await page.$eval('#progress-label', (e) => e.textContent), 'slow.pem: not drawn');
+  } finally {
+    await worker.evaluate(() => { FileSystemSyncAccessHandle.prototype.read = self.keptRead; });
+  }
+});
+
+// Two squares, the larger one later, so that its translucent fill lies over the
+// smaller one's outline.
+test('every outline is drawn above every fill', async () => {
+  const { page } = session;
+  const file = path.join(here, 'fixtures', 'nested.pem');
+  spawnSync(path.join(nativeBuild, 'quendril'), [file, path.join(work, 'nested.pas'), '100']);
+  await choose(page, file);
+  await page.waitForFunction(() => document.getElementById('preview').dataset.drawn);
+  // Zoomed in until the outline is 4 pixels wide, around the middle.
+  for (let i = 0; i < 6; i++) {
+    const drawn = await page.$eval('#preview', (e) => e.dataset.drawn);
+    await page.click('#zoom-in');
+    await page.waitForFunction((d) => document.getElementById('preview').dataset.drawn !== d, {}, drawn);
+  }
+  const view = await page.evaluate(() => JSON.parse(document.getElementById('preview').dataset.view));
+  assert.ok(view.k >= 2, `at ${view.k} pixels per unit`);
+  const pas = fs.readFileSync(path.join(work, 'nested.pas'), 'latin1');
+  const [x1, y1, , , , y2] = pas.split('\r\n').find((l) => l.startsWith('@TILELINE 0 ')).split(' ').slice(3).map(Number);
+  // Read from the canvas itself: a screenshot of the element may resize the page, which fits the view again.
+  const pixel = await page.evaluate((px, py) =>
+    Array.from(document.getElementById('preview').getContext('2d').getImageData(px, py, 1, 1).data.slice(0, 3)),
+  Math.floor((x1 - view.ox) * view.k), Math.floor((view.oy - (y1 + y2) / 2) * view.k));
+  const outline = [0x08, 0x30, 0x6b];
+  assert.ok(pixel.every((c, i) => Math.abs(c - outline[i]) <= 2), `the inner square's outline at its left edge is ${pixel}`);
+});
+
+test('the page counts the points outside the square as quendril-check and quendril-preview do', async () => {
+  const { page } = session;
+  const file = path.join(here, 'fixtures', 'outside.pem');
+  await choose(page, file);
+  await page.waitForFunction(() => document.getElementById('preview-note').textContent !== '');
+  const note = await page.$eval('#preview-note', (e) => e.textContent);
+  const summary = nativeCheck(file, '100').pop();
+  const checked = /; (\d+) points outside the square$/.exec(summary);
+  const pas = path.join(work, 'outside.pas');
+  spawnSync(path.join(nativeBuild, 'quendril'), [file, pas, '100']);
+  spawnSync(path.join(nativeBuild, 'quendril-preview'), ['--quiet', pas, path.join(work, 'outside.svg')]);
+  const drawn = /<desc>(\d+) points lie/.exec(fs.readFileSync(path.join(work, 'outside.svg'), 'latin1'));
+  assert.equal(checked[1], '5');
+  assert.equal(drawn[1], '5');
+  assert.equal(note, '2 polygons, 9 pairs, 5 of them outside the square.');
 });

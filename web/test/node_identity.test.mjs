@@ -11,6 +11,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { corpus } from './corpus.mjs';
+import { ITEM } from '../page/preview_view.js';
 import { loadModule, wrap } from './wasm_module.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -97,4 +98,41 @@ test('the polygon under a point is the topmost one that holds it', () => {
   assert.equal(web.polygonAt(350, 299), 'tile 1: 5 pairs, line 6');
   assert.equal(web.polygonAt(50, 200), '');
   assert.equal(web.polygonAt(250, 350), '');
+});
+
+test('the module measures a fill as quendril-preview does: the same points outside the square', () => {
+  const pas = path.join(work, 'measured.pas');
+  const svg = path.join(work, 'measured.svg');
+  let outside = 0;
+  const inputs = [{ path: path.join(here, 'fixtures', 'outside.pem'), percents: ['100'] }, ...cases];
+  for (const input of inputs) {
+    const percent = input.percents[input.percents.length - 1];
+    if (nativeConvert(input.path, pas, percent).pas === null) continue;
+    const run = spawnSync(native('quendril-preview'), ['--quiet', pas, svg]);
+    const what = `${input.path} at ${JSON.stringify(percent)}`;
+    assert.equal(web.previewOpen(pas), run.status === 0, what);
+    if (run.status !== 0) continue;
+    const desc = /<desc>(\d+) points? lie/.exec(fs.readFileSync(svg, 'latin1'));
+    const measured = web.previewMeasure();
+    assert.equal(measured[6], Number(desc[1]), what);
+    outside += measured[6];
+  }
+  assert.ok(outside > 0, 'some inputs place points outside the square');
+});
+
+test('the drawing reading hands over its items by the kinds the page names', () => {
+  const file = path.join(work, 'kinds.pas');
+  fs.writeFileSync(file, '@VERSION 10000\r\n\r\n@SYSENV 0\r\n@TILE 2\r\n' +
+    '@TILELINE 0 3 -5 0 10 20 -5 0\r\n@TILELINE 1 2 7 7 7 7\r\n');
+  assert.equal(web.previewOpen(file), true, web.previewError());
+  assert.equal(web.previewStart(), true);
+  assert.deepEqual(web.previewNext(), [
+    [ITEM.record, 0, 3], [ITEM.pair, -5, 0], [ITEM.pair, 10, 20], [ITEM.pair, -5, 0], [ITEM.recordEnd, 1, 0],
+    [ITEM.record, 1, 2], [ITEM.pair, 7, 7], [ITEM.pair, 7, 7], [ITEM.recordEnd, 0, 0],
+  ]);
+  assert.equal(web.previewNext(), 0);
+  // Changed after it was measured, the file is not drawn, and the module says why.
+  fs.appendFileSync(file, '@TILELINE 2 2 1 1 1 1\r\n');
+  assert.equal(web.previewStart(), false);
+  assert.equal(web.previewError(), 'the file changed while it was drawn');
 });

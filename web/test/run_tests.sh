@@ -16,7 +16,7 @@ if [ -z "$native" ]; then
   native=$wasm/native
   # The wasm preset's toolchain must not reach the native build.
   env -u CMAKE_TOOLCHAIN_FILE cmake -S "$source" -B "$native" -DCMAKE_BUILD_TYPE=Release -DQUENDRIL_BENCH=ON >/dev/null
-  cmake --build "$native" -j8 --target quendril quendril-check generate_pem >/dev/null
+  cmake --build "$native" -j8 --target quendril quendril-check quendril-preview generate_pem >/dev/null
 fi
 native=$(cd "$native" && pwd)
 if [ ! -d "$here/node_modules/puppeteer-core" ]; then

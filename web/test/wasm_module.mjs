@@ -24,6 +24,15 @@ export function wrap(module) {
       module.UTF8ToString(module.ccall('qw_file_line', 'number', ['string', 'number'], [file, number])),
     previewOpen: (file) => module.ccall('qw_preview_open', 'boolean', ['string'], [file]),
     previewError: () => module.UTF8ToString(module.ccall('qw_preview_error', 'number', [], [])),
+    previewMeasure: () => Array.from(new Float64Array(module.HEAPF64.buffer, module._qw_preview_measure(), 7)),
+    previewStart: () => module.ccall('qw_preview_start', 'boolean', [], []),
+    // The items of the next batch as [kind, a, b] triples, or the count when it is not positive.
+    previewNext: () => {
+      const count = module._qw_preview_next();
+      if (count <= 0) return count;
+      const items = new Float64Array(module.HEAPF64.buffer, module._qw_preview_items(), 3 * count);
+      return Array.from({ length: count }, (_, i) => Array.from(items.subarray(3 * i, 3 * i + 3)));
+    },
     polygonAt: (x, y) => module.UTF8ToString(module.ccall('qw_polygon_at', 'number', ['number', 'number'], [x, y])),
   };
 }

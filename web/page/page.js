@@ -24,6 +24,8 @@ let extent = null;   // the picture's extent, once measured
 let view = null;     // the view shown
 let bitmap = null;   // the last picture drawn and the view it was drawn for
 let bitmapView = null;
+let converting = false;       // a conversion is under way: no PAS file to give yet
+let downloadWanted = false;  // Download was clicked meanwhile
 let drawSerial = 0;
 let lookupSerial = 0;
 
@@ -54,6 +56,8 @@ function run() {
   downloadUrl = null;
   download.removeAttribute('href');
   download.setAttribute('aria-disabled', 'true');
+  download.textContent = 'Converting…';
+  converting = true;
   setProgress(`Reading ${chosen.name}`, 0);
   clearCanvas();
   worker.postMessage({ type: 'run', file: chosen, percent: percentInput.value });
@@ -71,6 +75,22 @@ document.addEventListener('drop', (event) => {
   event.preventDefault();
   if (event.dataTransfer.files.length > 0) choose(event.dataTransfer.files[0]);
 });
+
+// A click on Download while the file is converted (the click that ends an edit of
+// the percent starts a conversion itself) is kept, and gives the file once the
+// conversion is done.
+download.addEventListener('click', (event) => {
+  if (!converting) return;
+  event.preventDefault();
+  downloadWanted = true;
+});
+
+function conversionOver(done) {
+  converting = false;
+  download.textContent = 'Download the PAS file';
+  if (done && downloadWanted) download.click();
+  downloadWanted = false;
+}
 
 // A finding as quendril-check writes it: "FILE:LINE:COLUMN: LEVEL: TEXT", or
 // "quendril-check: LEVEL: TEXT" for the percent. The level is shown as it is given.
@@ -254,6 +274,7 @@ worker.onmessage = ({ data }) => {
         download.download = pasName(chosen.name);
         download.setAttribute('aria-disabled', 'false');
       }
+      conversionOver(data.done);
       break;
     case 'checked':
       showChecked(data);
@@ -293,6 +314,7 @@ worker.onmessage = ({ data }) => {
       showFileLine(data);
       break;
     case 'failed':
+      conversionOver(false);
       statusOutput.textContent = `The page could not go on: ${data.error}`;
       setProgress('Stopped', 0);
       break;

@@ -67,6 +67,24 @@ test('a new percent converts the chosen file again', async () => {
   await page.$eval('#percent', (e) => { e.value = '100'; });
 });
 
+// The percent typed and Download clicked at once: the click ends the edit, which
+// starts the conversion, and still gives the file at the new percent.
+test('a click on Download right after a change of percent gives the file at the new percent', async () => {
+  const { page } = session;
+  assert.equal(await choose(page, example), 'Done.');
+  await page.click('#percent', { clickCount: 3 });
+  await page.keyboard.type('37.5');
+  const folder = fs.mkdtempSync(path.join(work, 'download-'));
+  const pas = await downloadPas(page, folder, 'example.pas');
+  assert.ok(pas.equals(nativePas('37.5')));
+  assert.equal(fs.readdirSync(folder).length, 1);
+  assert.equal(await page.$eval('#download', (e) => e.textContent), 'Download the PAS file');
+  // While a conversion is under way the button says so.
+  await page.$eval('#percent', (e) => { e.value = '100'; e.dispatchEvent(new Event('change')); });
+  assert.deepEqual(await page.$eval('#download', (e) => [e.textContent, e.getAttribute('aria-disabled')]), ['Converting…', 'true']);
+  await page.waitForFunction(() => document.getElementById('download').getAttribute('aria-disabled') === 'false');
+});
+
 // Without the private file system (an origin that is not secure) the worker reads
 // the file in slices and gathers the PAS file in memory.
 test('on an origin that is not secure the page converts and draws as well', async () => {

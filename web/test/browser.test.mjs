@@ -85,6 +85,25 @@ test('a click on Download right after a change of percent gives the file at the 
   await page.waitForFunction(() => document.getElementById('download').getAttribute('aria-disabled') === 'false');
 });
 
+test('opened as a file, the page says that it must be served, and how', async () => {
+  const page = await session.browser.newPage();
+  try {
+    const folder = path.join(wasmBuild, 'page');
+    await page.goto(`file://${folder}/index.html`, { waitUntil: 'load' });
+    assert.equal(await page.$eval('#serve-notice', (e) => e.hidden), false);
+    const command = await page.$eval('#serve-command', (e) => e.textContent);
+    assert.equal(command, `python3 -m http.server 8000 --bind 127.0.0.1 --directory ${folder}`);
+    // The README's own command, for the folder the build makes.
+    const readme = fs.readFileSync(path.join(source, 'README.md'), 'utf8');
+    assert.ok(readme.includes(command.replace(folder, 'build-wasm/page')), 'the README serves the page so');
+    assert.equal(await page.$eval('#pem-file', (e) => e.disabled), true);
+  } finally {
+    await page.close();
+  }
+  // Served, the page shows no such notice.
+  assert.equal(await session.page.$eval('#serve-notice', (e) => e.hidden), true);
+});
+
 // Without the private file system (an origin that is not secure) the worker reads
 // the file in slices and gathers the PAS file in memory.
 test('on an origin that is not secure the page converts and draws as well', async () => {

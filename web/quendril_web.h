@@ -16,11 +16,13 @@ const char* qw_convert(const char* infile, const char* outfile, const char* perc
 
 // quendril-check INFILE [PERCENT] (no percent when percent is null): what the
 // program writes on standard output, or on standard error when the file cannot be
-// read; qw_check_status is then its exit status and qw_check_pas_file tells whether
-// one of the findings says that the file is a PAS file.
+// read; qw_check_status is then its exit status, qw_check_pas_file tells whether
+// one of the findings says that the file is a PAS file, and qw_check_warnings
+// counts the warnings among the findings.
 const char* qw_check(const char* infile, const char* percent);
 int qw_check_status();
 int qw_check_pas_file();
+double qw_check_warnings();
 
 // The physical line number (from 1) of a file, its line feed left out, at most
 // 4095 bytes of it. Empty when the file has fewer lines.

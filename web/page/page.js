@@ -7,6 +7,7 @@ const fileInput = $('pem-file');
 const percentInput = $('percent');
 const statusOutput = $('status');
 const download = $('download');
+const downloadWarning = $('download-warning');
 const summary = $('summary');
 const findingsList = $('findings');
 const notice = $('notice');
@@ -45,6 +46,7 @@ function run() {
   summary.textContent = '';
   findingsList.replaceChildren();
   notice.hidden = true;
+  downloadWarning.hidden = true;
   $('line-view').hidden = true;
   previewNote.textContent = '';
   previewError.hidden = true;
@@ -103,7 +105,12 @@ function parseFinding(line, name) {
   return match ? { line: 0, column: 0, level: match[1], text: match[2] } : null;
 }
 
-function showChecked({ name, output, status, pasFile }) {
+function showChecked({ name, output, status, pasFile, warnings }) {
+  // Where quendril-check && quendril would stop, the page still gives the file: it says so.
+  if (warnings > 0) {
+    downloadWarning.textContent = `${warnings} warning${warnings === 1 ? '' : 's'}: the fill may not be what the drawing shows`;
+    downloadWarning.hidden = false;
+  }
   const lines = output.split('\n');
   if (lines[lines.length - 1] === '') lines.pop();
   if (status === 2) {

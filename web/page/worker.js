@@ -169,7 +169,7 @@ async function run(file, percent) {
   const output = text(module.ccall('qw_check', 'number', ['string', 'string'], [file.name, percent]));
   postMessage({
     type: 'checked', name: file.name, output,
-    status: module._qw_check_status(), pasFile: module._qw_check_pas_file() === 1,
+    status: module._qw_check_status(), pasFile: module._qw_check_pas_file() === 1, warnings: module._qw_check_warnings(),
   });
 
   bytesRead = 0;

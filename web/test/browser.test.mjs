@@ -139,6 +139,18 @@ test('choosing a finding shows its line with the column marked', async () => {
   assert.match(await page.$eval('#findings button[aria-pressed=true]', (e) => e.textContent), /^7:75warning/);
 });
 
+test('a sign by Download counts the check\'s warnings', async () => {
+  const { page } = session;
+  const file = path.join(here, 'fixtures', 'findings.pem');
+  await choose(page, file);
+  const warnings = nativeCheck(file, '100').filter((line) => / warning: /.test(line)).length;
+  assert.ok(warnings > 1);
+  await page.waitForFunction(() => !document.getElementById('download-warning').hidden);
+  assert.equal(await page.$eval('#download-warning', (e) => e.textContent), `${warnings} warnings: the fill may not be what the drawing shows`);
+  await choose(page, example);
+  assert.equal(await page.$eval('#download-warning', (e) => e.hidden), true);
+});
+
 test('a PAS file given by mistake is told above everything else', async () => {
   const { page } = session;
   assert.equal(await choose(page, path.join(source, 'examples', 'example.pas')), 'Done.');

@@ -62,6 +62,9 @@ test('the module checks every input of the corpus as quendril-check does', () =>
       const what = `${input.path} at ${JSON.stringify(percent)}`;
       assert.equal(got.output, run.stdout.toString('latin1') + run.stderr.toString('latin1'), what);
       assert.equal(got.status, run.status, what);
+      // Every warning told is counted (and those only counted, past the ones printed).
+      const told = got.output.split('\n').filter((line) => / warning: /.test(line)).length;
+      assert.ok(got.warnings >= told && (got.warnings > 0) === (run.status === 1), `${what}: ${got.warnings} warnings`);
     }
   }
 });

@@ -18,7 +18,8 @@ export function wrap(module) {
         ? module.UTF8ToString(module.ccall('qw_check', 'number', ['string', 'number'], [infile, 0]))
         : text('qw_check', [infile, percent]);
       return { output, status: module.ccall('qw_check_status', 'number', [], []),
-               pasFile: module.ccall('qw_check_pas_file', 'number', [], []) === 1 };
+               pasFile: module.ccall('qw_check_pas_file', 'number', [], []) === 1,
+               warnings: module.ccall('qw_check_warnings', 'number', [], []) };
     },
     fileLine: (file, number) =>
       module.UTF8ToString(module.ccall('qw_file_line', 'number', ['string', 'number'], [file, number])),

@@ -72,6 +72,16 @@ function choose(file) {
 
 fileInput.addEventListener('change', () => { if (fileInput.files.length > 0) choose(fileInput.files[0]); });
 percentInput.addEventListener('change', run);
+// The example that comes with the page, from its own folder.
+$('try-example').addEventListener('click', async () => {
+  try {
+    const response = await fetch(new URL('./example.pem', import.meta.url));
+    if (!response.ok) throw new Error(`${response.status} ${response.statusText}`);
+    choose(new File([await response.blob()], 'example.pem'));
+  } catch (error) {
+    statusOutput.textContent = `The example could not be loaded: ${error.message}`;
+  }
+});
 document.addEventListener('dragover', (event) => event.preventDefault());
 document.addEventListener('drop', (event) => {
   event.preventDefault();

@@ -49,6 +49,18 @@ function nativePas(percent) {
   return fs.readFileSync(file);
 }
 
+test('"Try the bundled example" loads the example that the build put beside the page', async () => {
+  const { page } = session;
+  assert.ok(fs.readFileSync(path.join(wasmBuild, 'page', 'example.pem')).equals(fs.readFileSync(example)));
+  await page.evaluate(() => { document.getElementById('status').textContent = ''; });
+  await page.click('#try-example');
+  await page.waitForFunction(() => document.getElementById('status').textContent === 'Done.' &&
+                             document.getElementById('download').getAttribute('aria-disabled') === 'false');
+  assert.match(await page.$eval('#summary', (e) => e.textContent), /^example\.pem: 3 records/);
+  const pas = await downloadPas(page, fs.mkdtempSync(path.join(work, 'download-')), 'example.pas');
+  assert.ok(pas.equals(nativePas('100')));
+});
+
 test('the PAS file downloaded through #download is the native converter\'s, named after the PEM file', async () => {
   const { page } = session;
   assert.equal(await choose(page, example), 'Done.');
@@ -242,7 +254,7 @@ test('every text meets a contrast of 4.5:1 and every control has a label', async
     await page.keyboard.press('Tab');
     reached.add(await page.evaluate(() => document.activeElement.id));
   }
-  for (const id of ['pem-file', 'percent', 'download', 'zoom-in', 'zoom-out', 'zoom-reset', 'preview']) {
+  for (const id of ['pem-file', 'try-example', 'percent', 'download', 'zoom-in', 'zoom-out', 'zoom-reset', 'preview']) {
     assert.ok(reached.has(id), `${id} is reached by Tab`);
   }
 });
@@ -283,7 +295,7 @@ test('on a screen 360 pixels wide nothing scrolls sideways and every control is 
     await page.waitForFunction(() => document.getElementById('preview').dataset.drawn);
     await page.screenshot({ path: path.join(wasmBuild, 'page-narrow-screenshot.png'), fullPage: true });
     const layout = await page.evaluate(() => {
-      const controls = ['pem-file', 'percent', 'download', 'zoom-in', 'zoom-out', 'zoom-reset', 'preview', 'findings'];
+      const controls = ['pem-file', 'try-example', 'percent', 'download', 'zoom-in', 'zoom-out', 'zoom-reset', 'preview', 'findings'];
       return {
         scrollWidth: document.documentElement.scrollWidth,
         width: document.documentElement.clientWidth,

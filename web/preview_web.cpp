@@ -12,6 +12,7 @@
 #include "measure.h"
 #include "picture.h"
 #include "quendril_web.h"
+#include "record_line.h"
 
 namespace {
 
@@ -143,7 +144,7 @@ int qw_preview_next() {
     return count;
 }
 
-const char* qw_polygon_at(double x, double y) {
+const char* qw_polygon_at(double x, double y, const char* pemfile) {
     preview.title[0] = '\0';
     const int fd = open_preview_file(false);
     if (fd < 0) return preview.title;
@@ -152,6 +153,8 @@ const char* qw_polygon_at(double x, double y) {
     PasEvent event;
     PasEvent head;
     PasEvent previous;
+    PasEvent topmost;
+    bool any = false;
     bool inside = false;
     bool first_pair = false;
     ScanError error;
@@ -166,12 +169,17 @@ const char* qw_polygon_at(double x, double y) {
             first_pair = false;
             previous = event;
         } else if (item == PasItem::record_end && inside) {
-            std::snprintf(preview.title, sizeof preview.title, "tile %lld: %lld %s, line %ld",
-                          static_cast<long long>(head.index), static_cast<long long>(head.pair_count),
-                          head.pair_count == 1 ? "pair" : "pairs", head.line);
+            topmost = head;
+            any = true;
         }
     }
     close_handle(fd);
+    if (!any) return preview.title;
+    const long long line =
+        pemfile != nullptr && pemfile[0] != '\0' ? pem_record_line(pemfile, topmost.index) : topmost.line;
+    std::snprintf(preview.title, sizeof preview.title, "tile %lld: %lld %s, line %lld",
+                  static_cast<long long>(topmost.index), static_cast<long long>(topmost.pair_count),
+                  topmost.pair_count == 1 ? "pair" : "pairs", line);
     return preview.title;
 }
 

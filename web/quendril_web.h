@@ -58,6 +58,8 @@ double qw_outline_pixels(double scale);
 
 // The title of the topmost polygon (drawn last) that holds the point (x, y) of the
 // fill square by the even-odd rule, as the preview's SVG titles it; empty where no
-// polygon holds it.
-const char* qw_polygon_at(double x, double y);
+// polygon holds it. With pemfile (the PEM file the PAS file was made from; null or
+// empty for none) the line named is the one where its @POLY record begins, as the
+// check's findings count lines; else the PAS file's own.
+const char* qw_polygon_at(double x, double y, const char* pemfile);
 }

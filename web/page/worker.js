@@ -289,7 +289,9 @@ function answer(data) {
     const line = latin1(module.ccall('qw_file_line', 'number', ['string', 'number'], [current.name, data.line]));
     postMessage({ type: 'line', line, request: data });
   } else if (data.type === 'lookup') {
-    const title = text(module.ccall('qw_polygon_at', 'number', ['number', 'number'], [data.x, data.y]));
+    // The picture comes from the chosen PEM file: the title names its @POLY line.
+    const title = text(module.ccall('qw_polygon_at', 'number', ['number', 'number', 'string'],
+                                    [data.x, data.y, current?.name ?? '']));
     postMessage({ type: 'lookup', title, serial: data.serial });
   }
 }

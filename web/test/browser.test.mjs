@@ -212,7 +212,8 @@ test('the preview shows the fill inside the square and the background outside', 
     for (let i = 0; i < 100 && output.textContent === 'none'; i++) await new Promise((done) => setTimeout(done, 20));
     return output.textContent;
   }, (150 - view.ox) * view.k, (view.oy - 300) * view.k);
-  assert.match(title, /^tile 0: 5 pairs, line 5$/);
+  // Named by the line of its @POLY record in the PEM file, as the findings count lines.
+  assert.equal(title, 'tile 0: 5 pairs, line 6');
 });
 
 test('every text meets a contrast of 4.5:1 and every control has a label', async () => {

@@ -103,6 +103,23 @@ test('the polygon under a point is the topmost one that holds it', () => {
   assert.equal(web.polygonAt(250, 350), '');
 });
 
+test('the polygon under a point is named by the line of its @POLY record when the PEM file is given', () => {
+  const pem = path.join(here, 'fixtures', 'records.pem');
+  const pas = path.join(work, 'records.pas');
+  assert.equal(web.convert(pem, pas, '100'), 'Done.\n');
+  assert.equal(web.previewOpen(pas), true, web.previewError());
+  // Line 7 begins with "@POLY " but continues the record of line 6; line 8 is text.
+  assert.equal(web.polygonAt(500, 500, pem), 'tile 1: 5 pairs, line 9');
+  assert.equal(web.polygonAt(990, 850, pem), 'tile 2: 4 pairs, line 10');
+  assert.equal(web.polygonAt(500, 500), 'tile 1: 5 pairs, line 7');
+  assert.equal(web.polygonAt(300, 700, pem), '');
+  // The example's first record is on line 6.
+  const example = path.join(source, 'examples', 'example.pem');
+  assert.equal(web.convert(example, pas, '100'), 'Done.\n');
+  assert.equal(web.previewOpen(pas), true);
+  assert.equal(web.polygonAt(150, 300, example), 'tile 0: 5 pairs, line 6');
+});
+
 test('the module measures a fill as quendril-preview does: the same points outside the square', () => {
   const pas = path.join(work, 'measured.pas');
   const svg = path.join(work, 'measured.svg');

@@ -34,6 +34,7 @@ export function wrap(module) {
       const items = new Float64Array(module.HEAPF64.buffer, module._qw_preview_items(), 3 * count);
       return Array.from({ length: count }, (_, i) => Array.from(items.subarray(3 * i, 3 * i + 3)));
     },
-    polygonAt: (x, y) => module.UTF8ToString(module.ccall('qw_polygon_at', 'number', ['number', 'number'], [x, y])),
+    polygonAt: (x, y, pemfile = '') =>
+      module.UTF8ToString(module.ccall('qw_polygon_at', 'number', ['number', 'number', 'string'], [x, y, pemfile])),
   };
 }

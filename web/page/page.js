@@ -82,6 +82,10 @@ $('try-example').addEventListener('click', async () => {
     statusOutput.textContent = `The example could not be loaded: ${error.message}`;
   }
 });
+// The working copies stay while the page shows the file; when the page goes away
+// the worker removes them. A page kept for the Back button and shown again makes them anew.
+window.addEventListener('pagehide', () => worker.postMessage({ type: 'forget' }));
+window.addEventListener('pageshow', (event) => { if (event.persisted) run(); });
 document.addEventListener('dragover', (event) => event.preventDefault());
 document.addEventListener('drop', (event) => {
   event.preventDefault();

@@ -5,7 +5,7 @@
 // into its working copy or, without one, into a Blob, block by block.
 import createQuendril from './quendril_web.js';
 import { beginPicture, drawItems, pictureStyle } from './preview_view.js';
-import { closeCopy, copyFile, createCopy, openStore, writeCopy } from './working_copy.js';
+import { closeCopy, copyFile, createCopy, discardCopies, openStore, writeCopy } from './working_copy.js';
 
 // Messages that come while the module starts wait for it: a worker drops those that
 // find no handler.
@@ -267,8 +267,22 @@ function afterRuns(work) {
   queue = queue.then(work).catch((error) => postMessage({ type: 'failed', error: String(error) }));
 }
 
+// The page goes away: the copies of the user's file and of its PAS file are
+// emptied and removed at once, before anything waiting, as far as the browser lets
+// a worker finish what it began.
+function forget() {
+  const discarded = [inputCopy, pasCopy];
+  copies.clear();
+  inputCopy = null;
+  pasCopy = null;
+  current = null;
+  discardCopies(store, discarded);
+}
+
 function receive(data) {
-  if (data.type === 'run') {
+  if (data.type === 'forget') {
+    forget();
+  } else if (data.type === 'run') {
     // The drawing under way ends at its next batch; the run waits for it.
     runsWaiting++;
     afterRuns(async () => {

@@ -4,8 +4,9 @@
 // memory and its writes straight out of it, so that no buffer is made per read.
 // FileReaderSync, the other way, gives a new ArrayBuffer for every slice it reads,
 // and the collector frees them only now and then while the module runs in one call.
-// A copy lives until the next file is chosen; copies left by a page closed meanwhile
-// are removed when the page opens again. Where the browser has no such file system
+// A copy lives while the page shows its file: until the next file is chosen, or
+// the page is hidden for good (closed, or left for another page). Copies that a
+// page could not remove as it went away are removed when the page opens again. Where the browser has no such file system
 // (an insecure origin, an older browser) there is no store and the worker reads the
 // file itself.
 const PREFIX = 'quendril-';
@@ -72,4 +73,18 @@ export async function closeCopy(store, copy) {
   if (!copy) return;
   try { copy.handle.close(); } catch { /* closed already */ }
   await store.root.removeEntry(copy.entry.name).catch(() => {});
+}
+
+// Empties the copies at once, then removes them: when the page goes away, the
+// removal (which the browser does later) may be cut off, the emptying is not. All
+// are emptied before any is removed.
+export function discardCopies(store, discarded) {
+  const kept = discarded.filter((copy) => copy);
+  for (const copy of kept) {
+    try {
+      copy.handle.truncate(0);
+      copy.handle.flush();
+    } catch { /* closed already */ }
+  }
+  return Promise.all(kept.map((copy) => closeCopy(store, copy)));
 }

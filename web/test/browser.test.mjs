@@ -443,3 +443,76 @@ test('the page counts the points outside the square as quendril-check and quendr
   assert.equal(drawn[1], '5');
   assert.equal(note, '2 polygons, 9 pairs, 5 of them outside the square.');
 });
+
+// The page's private storage as a page of the same origin sees it that does not load
+// working_copy.js (which would clear it): each entry's name and size.
+async function storedCopies(page, shown) {
+  await page.bringToFront();
+  await page.reload({ waitUntil: 'load' });
+  const found = await page.evaluate(async () => {
+    const root = await navigator.storage.getDirectory();
+    const entries = {};
+    for await (const [name, handle] of root.entries()) entries[name] = (await handle.getFile()).size;
+    return entries;
+  });
+  // The page that shows the file goes on in front.
+  if (shown && !shown.isClosed()) await shown.bringToFront();
+  return found;
+}
+
+test('the working copies stay while the page shows their file and go when it goes', async () => {
+  const own = await openPage(wasmBuild);
+  try {
+    const { browser, page, url } = own;
+    const findings = path.join(here, 'fixtures', 'findings.pem');
+    assert.equal(await choose(page, findings), 'Done.');
+    const lister = await browser.newPage();
+    await lister.goto(`${url}style.css`, { waitUntil: 'load' });
+    const pasSize = (percent) => {
+      const file = path.join(work, `findings-${percent}.pas`);
+      spawnSync(path.join(nativeBuild, 'quendril'), [findings, file, percent]);
+      return fs.statSync(file).size;
+    };
+    const first = await storedCopies(lister, page);
+    const names = Object.keys(first).sort();
+    assert.equal(names.length, 2, JSON.stringify(first));
+    const [input, output] = names;
+    assert.match(input, /^quendril-.+-input$/);
+    assert.equal(output, input.replace(/input$/, 'output.pas'));
+    assert.deepEqual(first, { [input]: fs.statSync(findings).size, [output]: pasSize('100') });
+
+    // A new percent, a finding's line and a second download use them.
+    await page.$eval('#percent', (e) => { e.value = '50'; e.dispatchEvent(new Event('change')); });
+    await page.waitForFunction(() => document.getElementById('status').textContent === 'Done.' &&
+                               document.getElementById('download').getAttribute('aria-disabled') === 'false');
+    assert.deepEqual(await storedCopies(lister, page), { [input]: fs.statSync(findings).size, [output]: pasSize('50') });
+    await page.click('#findings li:nth-child(2) button');
+    await page.waitForFunction(() => !document.getElementById('line-view').hidden);
+    for (let i = 0; i < 2; i++) {
+      const pas = await downloadPas(page, fs.mkdtempSync(path.join(work, 'download-')), 'findings.pas');
+      assert.equal(pas.length, pasSize('50'));
+    }
+
+    // Another file: the first one's copies are gone, its own are there.
+    await page.$eval('#percent', (e) => { e.value = '100'; });
+    assert.equal(await choose(page, example), 'Done.');
+    assert.deepEqual(await storedCopies(lister, page), { [input]: fs.statSync(example).size, [output]: nativePas('100').length });
+
+    // The page closed: its copies are emptied at once. Their removal is cut off with the
+    // page, and the next opening removes them.
+    await page.close();
+    assert.deepEqual(await storedCopies(lister, page), { [input]: 0, [output]: 0 });
+    const again = await browser.newPage();
+    await again.goto(url, { waitUntil: 'load' });
+    assert.equal(await choose(again, example), 'Done.');
+    const reopened = await storedCopies(lister, again);
+    assert.equal(Object.keys(reopened).length, 2);
+    assert.ok(!(input in reopened), 'the copies of the page closed are removed when the page opens again');
+
+    // The page left for another: its copies are removed.
+    await again.goto(`${url}style.css`, { waitUntil: 'load' });
+    assert.deepEqual(await storedCopies(lister, page), {});
+  } finally {
+    await own.close();
+  }
+});

@@ -190,6 +190,7 @@ const BATCHES_PER_PAINT = 8;
 // While a drawing goes on, the picture so far is shown this often, and the progress
 // bar moves with the pairs drawn.
 const SHOW_EVERY_MS = 200;
+const FIRST_ITEMS = 2048;
 let pairsToDraw = 1;
 
 // The two layers put together: the picture as it stands.
@@ -227,7 +228,14 @@ async function draw({ view, width, height, serial }) {
     }
     if (count === 0) break;
     const items = new Float64Array(module.HEAPF64.buffer, module._qw_preview_items(), 3 * count);
-    drawItems(state, items, count);
+    if (first && count > FIRST_ITEMS) {
+      // The first few items are shown at once, before the rest of the batch.
+      drawItems(state, items, FIRST_ITEMS);
+      show(false);
+      drawItems(state, items.subarray(3 * FIRST_ITEMS), count - FIRST_ITEMS);
+    } else {
+      drawItems(state, items, count);
+    }
     tell('Drawing', state.pairs / pairsToDraw);
     const now = performance.now();
     if (first || now - lastShown >= SHOW_EVERY_MS) {

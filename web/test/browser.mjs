@@ -54,8 +54,9 @@ export async function downloadPas(page, folder, name) {
 }
 
 // Samples the canvas and the progress bar at every frame from now until a drawing
-// ends (#preview's data-drawn set anew): how many pixels show a polygon's fill
-// (bluish, one pixel in seven looked at), the label and the bar's value.
+// ends (#preview's data-drawn set anew): when (performance.now()), how many pixels
+// show a polygon's fill (bluish, one pixel in seven looked at), the label and the
+// bar's value.
 export async function watchDrawing(page) {
   await page.evaluate(() => {
     const canvas = document.getElementById('preview');
@@ -67,7 +68,7 @@ export async function watchDrawing(page) {
         let polygon = 0;
         for (let i = 0; i < data.length; i += 4 * 7) if (data[i + 3] > 0 && data[i + 2] > data[i] + 40) polygon++;
         samples.push({
-          polygon, drawn: canvas.dataset.drawn ?? null,
+          at: performance.now(), polygon, drawn: canvas.dataset.drawn ?? null,
           label: document.getElementById('progress-label').textContent, value: document.getElementById('progress').value,
         });
         if (canvas.dataset.drawn) resolve(samples);

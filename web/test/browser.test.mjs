@@ -102,7 +102,7 @@ test('opened as a file, the page says that it must be served, and how', async ()
   try {
     const folder = path.join(wasmBuild, 'page');
     await page.goto(`file://${folder}/index.html`, { waitUntil: 'load' });
-    assert.equal(await page.$eval('#serve-notice', (e) => e.hidden), false);
+    assert.equal(await page.$eval('#serve-notice', (e) => e.checkVisibility()), true);
     const command = await page.$eval('#serve-command', (e) => e.textContent);
     assert.equal(command, `python3 -m http.server 8000 --bind 127.0.0.1 --directory ${folder}`);
     // The README's own command, for the folder the build makes.
@@ -113,7 +113,7 @@ test('opened as a file, the page says that it must be served, and how', async ()
     await page.close();
   }
   // Served, the page shows no such notice.
-  assert.equal(await session.page.$eval('#serve-notice', (e) => e.hidden), true);
+  assert.equal(await session.page.$eval('#serve-notice', (e) => e.checkVisibility()), false);
 });
 
 // Without the private file system (an origin that is not secure) the worker reads
@@ -160,7 +160,7 @@ test('a sign by Download counts the check\'s warnings', async () => {
   await page.waitForFunction(() => !document.getElementById('download-warning').hidden);
   assert.equal(await page.$eval('#download-warning', (e) => e.textContent), `${warnings} warnings: the fill may not be what the drawing shows`);
   await choose(page, example);
-  assert.equal(await page.$eval('#download-warning', (e) => e.hidden), true);
+  assert.equal(await page.$eval('#download-warning', (e) => e.checkVisibility()), false);
 });
 
 test('a PAS file given by mistake is told above everything else', async () => {

@@ -156,3 +156,24 @@ test('the drawing reading hands over its items by the kinds the page names', () 
   assert.equal(web.previewStart(), false);
   assert.equal(web.previewError(), 'the file changed while it was drawn');
 });
+
+test('the page draws with the colours and widths that quendril-preview\'s SVG writes', () => {
+  const pas = path.join(work, 'style.pas');
+  const svg = path.join(work, 'style.svg');
+  nativeConvert(path.join(here, 'fixtures', 'outside.pem'), pas, '100');
+  assert.equal(spawnSync(native('quendril-preview'), ['--quiet', pas, svg]).status, 0);
+  const picture = fs.readFileSync(svg, 'latin1');
+  const hex = (numbers, i) => '#' + numbers.slice(4 * i, 4 * i + 3).map((c) => c.toString(16).padStart(2, '0')).join('');
+  const style = web.pictureStyle();
+  const [background, frame, fill, outline, outsideFill, outsideOutline] = [0, 1, 2, 3, 4, 5].map((i) => hex(style, i));
+  const opacity = (i) => style[4 * i + 3];
+  // The SVG is drawn at one pixel per unit.
+  assert.ok(picture.includes(`fill="${background}"/>`), background);
+  assert.ok(picture.includes(`stroke="${frame}" stroke-width="${style[24]}"`), frame);
+  assert.ok(picture.includes(`fill="${fill}" fill-opacity="${opacity(2)}" stroke="${outline}" ` +
+                             `stroke-width="${web.outlinePixels(1)}"`), `${fill} ${outline}`);
+  assert.ok(picture.includes(`fill="${outsideFill}" fill-opacity="${opacity(4)}" stroke="${outsideOutline}"`));
+  assert.deepEqual([opacity(0), opacity(1), opacity(3), opacity(5)], [1, 1, 1, 1]);
+  // From 1 to 4 pixels, 2 units between.
+  assert.deepEqual([0.1, 1, 1.5, 3].map(web.outlinePixels), [1, 2, 3, 4]);
+});

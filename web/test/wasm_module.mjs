@@ -34,6 +34,8 @@ export function wrap(module) {
       const items = new Float64Array(module.HEAPF64.buffer, module._qw_preview_items(), 3 * count);
       return Array.from({ length: count }, (_, i) => Array.from(items.subarray(3 * i, 3 * i + 3)));
     },
+    pictureStyle: () => Array.from(new Float64Array(module.HEAPF64.buffer, module._qw_picture_style(), 25)),
+    outlinePixels: (scale) => module._qw_outline_pixels(scale),
     polygonAt: (x, y, pemfile = '') =>
       module.UTF8ToString(module.ccall('qw_polygon_at', 'number', ['number', 'number', 'string'], [x, y, pemfile])),
   };

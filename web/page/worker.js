@@ -232,6 +232,8 @@ async function draw({ view, width, height, serial }) {
       // The first few items are shown at once, before the rest of the batch.
       drawItems(state, items, FIRST_ITEMS);
       show(false);
+      lastShown = performance.now();
+      first = false;
       drawItems(state, items.subarray(3 * FIRST_ITEMS), count - FIRST_ITEMS);
     } else {
       drawItems(state, items, count);
@@ -291,8 +293,10 @@ function receive(data) {
   if (data.type === 'forget') {
     forget();
   } else if (data.type === 'run') {
-    // The drawing under way ends at its next batch; the run waits for it.
+    // The drawing under way ends at its next batch; the run waits for it. A request
+    // not yet served was for the picture before.
     runsWaiting++;
+    drawing = null;
     afterRuns(async () => {
       await drawingOver;
       try { await run(data.file, data.percent); } finally { runsWaiting--; }

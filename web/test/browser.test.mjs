@@ -1,9 +1,13 @@
 // The page in Debian's Chromium, headless: the bundled example checked, drawn and
-// converted, the download compared with the native converter's bytes (again at a new
-// percent, and on an origin without the private file system), a finding's line
-// shown, a PAS file given by mistake, markup in a file shown as text, the preview's
-// pixels, the colours' contrast and the controls' labels, a file dropped on the
-// page, and the page on a narrow screen.
+// converted, also through "Try the bundled example", the download compared with the
+// native converter's bytes (again at a new percent, clicked right after the percent
+// is typed, and on an origin without the private file system), the page opened as a
+// file, a finding's line shown, the warnings' sign, a PAS file given by mistake,
+// markup in a file shown as text, the preview's pixels and the polygon under the
+// pointer, the colours' contrast and the controls' labels, a file dropped on the
+// page, the page on a narrow screen, a large fill seen while it is drawn, a zoom
+// that ends a drawing, a failed reading during one, outlines above fills, the
+// counts beside quendril-check's, and the working copies in the private storage.
 //
 //   node --test browser.test.mjs   (QUENDRIL_WASM_BUILD, QUENDRIL_NATIVE_BUILD set)
 import assert from 'node:assert/strict';

@@ -5,7 +5,8 @@
 #   bash web/test/run_tests.sh WASM_BUILD [NATIVE_BUILD]
 #
 # WASM_BUILD is the folder of the preset wasm (build-wasm). Without NATIVE_BUILD the
-# native quendril, quendril-check and generate_pem are built in WASM_BUILD/native.
+# native quendril, quendril-check, quendril-preview and generate_pem are built in
+# WASM_BUILD/native.
 # puppeteer-core is installed from the committed package-lock.json when missing.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)

@@ -183,4 +183,8 @@ const char* qw_polygon_at(double x, double y, const char* pemfile) {
     return preview.title;
 }
 
+double qw_record_line(const char* pemfile, double index) {
+    return static_cast<double>(pem_record_line(pemfile, static_cast<int64_t>(index)));
+}
+
 }  // extern "C"

@@ -62,4 +62,7 @@ double qw_outline_pixels(double scale);
 // empty for none) the line named is the one where its @POLY record begins, as the
 // check's findings count lines; else the PAS file's own.
 const char* qw_polygon_at(double x, double y, const char* pemfile);
+// The line on which record number index (from 0) of the PEM file begins, as
+// qw_polygon_at names it; 0 when there is no such record.
+double qw_record_line(const char* pemfile, double index);
 }

@@ -120,6 +120,29 @@ test('the polygon under a point is named by the line of its @POLY record when th
   assert.equal(web.polygonAt(150, 300, example), 'tile 0: 5 pairs, line 6');
 });
 
+test('every record of the corpus is named by a line that begins with "@POLY ", in order', () => {
+  let named = 0;
+  for (const input of cases) {
+    const bytes = fs.readFileSync(input.path, 'latin1');
+    // Where the reader's own rules move nothing: no Ctrl-Z, NUL or lone CR, no line cut at its limit.
+    const lines = bytes.split('\n');
+    if (/[\x00\x1a]|\r(?!\n)/.test(bytes) || lines.some((line) => line.length >= 1998)) continue;
+    const pas = path.join(work, 'lines.pas');
+    if (nativeConvert(input.path, pas, '100').pas === null) continue;
+    // The records written, which the @TILE line (the first pass's count) need not say.
+    const records = (fs.readFileSync(pas, 'latin1').match(/^@TILELINE /gm) ?? []).length;
+    let before = 0;
+    for (const index of new Set([0, Math.floor(records / 2), records - 1].filter((i) => i >= 0 && i < records))) {
+      const line = web.recordLine(input.path, index);
+      assert.ok(line > before && lines[line - 1].startsWith('@POLY '), `${input.path}: record ${index} at line ${line}`);
+      before = line;
+      named++;
+    }
+    assert.equal(web.recordLine(input.path, records), 0, input.path);
+  }
+  assert.ok(named > 100, `${named} records named`);
+});
+
 test('the module measures a fill as quendril-preview does: the same points outside the square', () => {
   const pas = path.join(work, 'measured.pas');
   const svg = path.join(work, 'measured.svg');

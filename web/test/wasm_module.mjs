@@ -36,6 +36,7 @@ export function wrap(module) {
     },
     pictureStyle: () => Array.from(new Float64Array(module.HEAPF64.buffer, module._qw_picture_style(), 25)),
     outlinePixels: (scale) => module._qw_outline_pixels(scale),
+    recordLine: (pemfile, index) => module.ccall('qw_record_line', 'number', ['string', 'number'], [pemfile, index]),
     polygonAt: (x, y, pemfile = '') =>
       module.UTF8ToString(module.ccall('qw_polygon_at', 'number', ['number', 'number', 'string'], [x, y, pemfile])),
   };

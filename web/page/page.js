@@ -27,6 +27,7 @@ let bitmap = null;   // the last picture drawn and the view it was drawn for
 let bitmapView = null;
 let converting = false;       // a conversion is under way: no PAS file to give yet
 let downloadWanted = false;  // Download was clicked meanwhile
+let runSerial = 0;  // the latest run asked for: what an earlier one says comes too late
 let drawSerial = 0;
 let lookupSerial = 0;
 
@@ -62,7 +63,7 @@ function run() {
   converting = true;
   setProgress(`Reading ${chosen.name}`, 0);
   clearCanvas();
-  worker.postMessage({ type: 'run', file: chosen, percent: percentInput.value });
+  worker.postMessage({ type: 'run', file: chosen, percent: percentInput.value, serial: ++runSerial });
 }
 
 function choose(file) {
@@ -283,6 +284,7 @@ $('zoom-reset').addEventListener('click', resetView);
 window.addEventListener('resize', () => { if (extent) resetView(); });
 
 worker.onmessage = ({ data }) => {
+  if ('run' in data && data.run !== runSerial) return;
   switch (data.type) {
     case 'progress':
       setProgress(`${data.phase} ${chosen.name}: ${Math.round(100 * data.fraction)} %`, data.fraction);

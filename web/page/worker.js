@@ -140,7 +140,7 @@ async function prepare(file) {
   pasCopy = await createCopy(store, 'output.pas');
 }
 
-async function run(file, percent) {
+async function run(file, percent, serial) {
   await prepare(file);
   remount('/in', { files: [file] });
   FS.chdir('/in');
@@ -162,13 +162,13 @@ async function run(file, percent) {
     pas = new Blob(parts, { type: 'application/octet-stream' });
     parts = [];
   }
-  postMessage({ type: 'converted', message, pas, done: message === 'Done.\n', milliseconds: performance.now() - started });
+  postMessage({ type: 'converted', run: serial, message, pas, done: message === 'Done.\n', milliseconds: performance.now() - started });
 
   bytesRead = 0;
   progress = { phase: 'Checking', total: Math.max(1, 3 * file.size) };
   const output = text(module.ccall('qw_check', 'number', ['string', 'string'], [file.name, percent]));
   postMessage({
-    type: 'checked', name: file.name, output,
+    type: 'checked', run: serial, name: file.name, output,
     status: module._qw_check_status(), pasFile: module._qw_check_pas_file() === 1, warnings: module._qw_check_warnings(),
   });
 
@@ -179,7 +179,7 @@ async function run(file, percent) {
   const numbers = new Float64Array(module.HEAPF64.buffer, module._qw_preview_measure(), 7);
   progress = null;
   pairsToDraw = Math.max(1, numbers[5]);
-  postMessage({ type: 'measured', ok: measured && pas.size > 0, error: text(module._qw_preview_error()),
+  postMessage({ type: 'measured', run: serial, ok: measured && pas.size > 0, error: text(module._qw_preview_error()),
                 extent: Array.from(numbers.subarray(0, 4)), records: numbers[4], pairs: numbers[5], outside: numbers[6] });
 }
 
@@ -299,7 +299,7 @@ function receive(data) {
     drawing = null;
     afterRuns(async () => {
       await drawingOver;
-      try { await run(data.file, data.percent); } finally { runsWaiting--; }
+      try { await run(data.file, data.percent, data.serial); } finally { runsWaiting--; }
       setTimeout(serveDrawing, 0);
     });
   } else if (data.type === 'draw') {

@@ -120,6 +120,24 @@ test('opened as a file, the page says that it must be served, and how', async ()
   assert.equal(await session.page.$eval('#serve-notice', (e) => e.checkVisibility()), false);
 });
 
+// A new percent while the first conversion still runs: what that one says comes too
+// late, and the click waits for the conversion at the new percent.
+test('a click on Download during a conversion begun before the last change of percent gives the latest', async () => {
+  const { page } = session;
+  const file = path.join(work, 'large.pem');
+  fs.writeFileSync(file, spawnSync(path.join(nativeBuild, 'generate_pem'), ['5000000', '12'], { maxBuffer: 1 << 26 }).stdout);
+  await page.$eval('#percent', (e) => { e.value = '100'; });
+  await page.evaluate(() => { document.getElementById('pem-file').value = ''; });
+  await (await page.$('#pem-file')).uploadFile(file);
+  await page.$eval('#percent', (e) => { e.value = '40'; e.dispatchEvent(new Event('change')); });
+  const pas = await downloadPas(page, fs.mkdtempSync(path.join(work, 'download-')), 'large.pas');
+  const expected = path.join(work, 'large-40.pas');
+  spawnSync(path.join(nativeBuild, 'quendril'), [file, expected, '40']);
+  assert.ok(pas.equals(fs.readFileSync(expected)), 'the PAS file at 40 %');
+  await page.waitForFunction(() => document.getElementById('preview').dataset.drawn, { timeout: 60000 });
+  await page.$eval('#percent', (e) => { e.value = '100'; });
+});
+
 // Without the private file system (an origin that is not secure) the worker reads
 // the file in slices and gathers the PAS file in memory.
 test('on an origin that is not secure the page converts and draws as well', async () => {

@@ -85,15 +85,27 @@ void put_text(PictureOutput& out, const char* text) { put_bytes(out, text, std::
 
 long long ll(int64_t v) { return static_cast<long long>(v); }
 
-// A colour as SVG writes it: "#rrggbb".
+// A colour as SVG writes it: "#rrggbb", made once, when the program is compiled.
 struct SvgColour {
-    char text[8];
+    char text[8] = {};
 };
-SvgColour svg_colour(const PictureColour& c) {
+constexpr SvgColour svg_colour(const PictureColour& c) {
+    constexpr char digits[] = "0123456789abcdef";
     SvgColour s;
-    std::snprintf(s.text, sizeof s.text, "#%02x%02x%02x", c.red, c.green, c.blue);
+    s.text[0] = '#';
+    const uint8_t channels[] = {c.red, c.green, c.blue};
+    for (int i = 0; i < 3; ++i) {
+        s.text[1 + 2 * i] = digits[channels[i] >> 4];
+        s.text[2 + 2 * i] = digits[channels[i] & 0xf];
+    }
     return s;
 }
+constexpr SvgColour SVG_BACKGROUND = svg_colour(BACKGROUND_COLOUR);
+constexpr SvgColour SVG_FRAME = svg_colour(FRAME_COLOUR);
+constexpr SvgColour SVG_FILL = svg_colour(FILL_COLOUR);
+constexpr SvgColour SVG_OUTLINE = svg_colour(OUTLINE_COLOUR);
+constexpr SvgColour SVG_OUTSIDE_FILL = svg_colour(OUTSIDE_FILL_COLOUR);
+constexpr SvgColour SVG_OUTSIDE_OUTLINE = svg_colour(OUTSIDE_OUTLINE_COLOUR);
 
 }  // namespace
 
@@ -109,7 +121,7 @@ void svg_begin(PictureOutput& out, const View& v, const Measure& m) {
     put_format(out, "<desc>%lld point%s outside the %lld by %lld fill square%s</desc>\n", ll(m.outside),
                m.outside == 1 ? " lies" : "s lie", ll(SQUARE), ll(SQUARE), m.outside > 0 ? ", drawn in orange" : "");
     put_format(out, "<rect x=\"%lld\" y=\"%lld\" width=\"%lld\" height=\"%lld\" fill=\"%s\"/>\n", ll(v.left),
-               ll(-top), ll(v.width), ll(v.height), svg_colour(BACKGROUND_COLOUR).text);
+               ll(-top), ll(v.width), ll(v.height), SVG_BACKGROUND.text);
     put_text(out, "<g transform=\"scale(1,-1)\">\n");
     // Everything of the picture but the square, to draw the parts of a fill beyond it.
     put_format(out,
@@ -122,8 +134,8 @@ void svg_begin(PictureOutput& out, const View& v, const Measure& m) {
                "stroke-width=\"%.6g\"/>\n"
                "<g fill=\"%s\" fill-opacity=\"%.6g\" stroke=\"%s\" stroke-width=\"%.6g\" "
                "stroke-linejoin=\"round\">\n",
-               ll(SQUARE), ll(SQUARE), svg_colour(FRAME_COLOUR).text, FRAME_PIXELS / scale,
-               svg_colour(FILL_COLOUR).text, FILL_COLOUR.opacity, svg_colour(OUTLINE_COLOUR).text,
+               ll(SQUARE), ll(SQUARE), SVG_FRAME.text, FRAME_PIXELS / scale,
+               SVG_FILL.text, FILL_COLOUR.opacity, SVG_OUTLINE.text,
                outline_pixels(scale) / scale);
 }
 
@@ -169,8 +181,8 @@ void svg_record_end(PictureOutput& out, const PasEvent& head, bool reaches_outsi
         put_format(out,
                    "<use xlink:href=\"#t%lld\" href=\"#t%lld\" clip-path=\"url(#outside)\" fill=\"%s\" "
                    "fill-opacity=\"%.6g\" stroke=\"%s\"/>",
-                   ll(head.index), ll(head.index), svg_colour(OUTSIDE_FILL_COLOUR).text, OUTSIDE_FILL_COLOUR.opacity,
-                   svg_colour(OUTSIDE_OUTLINE_COLOUR).text);
+                   ll(head.index), ll(head.index), SVG_OUTSIDE_FILL.text, OUTSIDE_FILL_COLOUR.opacity,
+                   SVG_OUTSIDE_OUTLINE.text);
     }
     put_text(out, "</g>\n");
 }

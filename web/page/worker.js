@@ -141,7 +141,13 @@ async function prepare(file) {
 }
 
 async function run(file, percent, serial) {
+  const since = forgotten;
   await prepare(file);
+  // The page went away meanwhile: nothing more is copied, and a page shown again runs anew.
+  if (forgotten !== since) {
+    forget();
+    return;
+  }
   remount('/in', { files: [file] });
   FS.chdir('/in');
   current = { file, name: file.name, size: file.size };
@@ -280,13 +286,14 @@ function afterRuns(work) {
 // The page goes away: the copies of the user's file and of its PAS file are
 // emptied and removed at once, before anything waiting, as far as the browser lets
 // a worker finish what it began.
+let forgotten = 0;  // how often the page went away
 function forget() {
-  const discarded = [inputCopy, pasCopy];
+  forgotten++;
   copies.clear();
   inputCopy = null;
   pasCopy = null;
   current = null;
-  discardCopies(store, discarded);
+  discardCopies(store);
 }
 
 function receive(data) {

@@ -531,9 +531,36 @@ test('the working copies stay while the page shows their file and go when it goe
     assert.equal(Object.keys(reopened).length, 2);
     assert.ok(!(input in reopened), 'the copies of the page closed are removed when the page opens again');
 
-    // The page left for another: its copies are removed.
+    // The page left for another: its copies are emptied, and removed as far as the
+    // browser lets the page finish.
     await again.goto(`${url}style.css`, { waitUntil: 'load' });
-    assert.deepEqual(await storedCopies(lister, page), {});
+    const leftBehind = await storedCopies(lister);
+    assert.ok(Object.values(leftBehind).every((size) => size === 0), JSON.stringify(leftBehind));
+
+    // Closed while the copy of a file is being made (each block read slowly here): that
+    // copy is emptied too.
+    const third = await browser.newPage();
+    await third.goto(url, { waitUntil: 'load' });
+    for (let i = 0; i < 200 && third.workers().length === 0; i++) await new Promise((r) => setTimeout(r, 25));
+    const [worker] = third.workers();
+    await worker.evaluate(() => {
+      const read = ReadableStreamBYOBReader.prototype.read;
+      ReadableStreamBYOBReader.prototype.read = async function (view) {
+        await new Promise((resolve) => setTimeout(resolve, 300));
+        return read.call(this, view);
+      };
+    });
+    const slow = path.join(work, 'copied.pem');
+    fs.writeFileSync(slow, spawnSync(path.join(nativeBuild, 'generate_pem'), ['5000000', '13'], { maxBuffer: 1 << 26 }).stdout);
+    await (await third.$('#pem-file')).uploadFile(slow);
+    await third.waitForFunction(() => /^Reading copied\.pem: [1-9]/.test(document.getElementById('progress-label').textContent),
+                                { polling: 50 });
+    const copying = await storedCopies(lister);
+    assert.ok(Object.values(copying).some((size) => size > 0), JSON.stringify(copying));
+    await third.bringToFront();
+    await third.close();
+    const left = await storedCopies(lister);
+    assert.ok(Object.values(left).every((size) => size === 0), JSON.stringify(left));
   } finally {
     await own.close();
   }

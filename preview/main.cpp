@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 
+#include "measure.h"
 #include "options.h"
 #include "picture.h"
 #include "progress.h"
@@ -125,10 +126,7 @@ bool measure(Preview& p, ScanError& error) {
     bool ok = true;
     for (PasItem item; ok && (item = next_item(p.scanner, event, error)) != PasItem::end;) {
         if (item == PasItem::fault) ok = false;
-        if (item == PasItem::tile_count) p.measured.tile_count = event.tile_count;
-        if (item == PasItem::record) ++p.measured.records;
-        if (item == PasItem::pair) include_pair(p.measured, event.x, event.y);
-        if (item == PasItem::record_end) include_record_end(p.measured, p.scanner.head);
+        measure_item(p.measured, item, event, p.scanner);
 #ifdef QUENDRIL_PNG
         if (item == PasItem::pair) spread_pair(p.spread, event.y);
         if (item == PasItem::record_end) spread_record_end(p.spread);

@@ -50,8 +50,6 @@ int64_t pixels_along(int64_t units, double scale) {
     return std::max<int64_t>(1, std::llround(static_cast<double>(units) * scale));
 }
 
-double outline_pixels(double scale) { return std::clamp(2 * scale, 1.0, 4.0); }
-
 void put_bytes(PictureOutput& out, const char* bytes, size_t length) {
     while (length > 0) {
         if (out.used == sizeof out.buffer && !flush_picture(out)) return;
@@ -87,6 +85,28 @@ void put_text(PictureOutput& out, const char* text) { put_bytes(out, text, std::
 
 long long ll(int64_t v) { return static_cast<long long>(v); }
 
+// A colour as SVG writes it: "#rrggbb", made once, when the program is compiled.
+struct SvgColour {
+    char text[8] = {};
+};
+constexpr SvgColour svg_colour(const PictureColour& c) {
+    constexpr char digits[] = "0123456789abcdef";
+    SvgColour s;
+    s.text[0] = '#';
+    const uint8_t channels[] = {c.red, c.green, c.blue};
+    for (int i = 0; i < 3; ++i) {
+        s.text[1 + 2 * i] = digits[channels[i] >> 4];
+        s.text[2 + 2 * i] = digits[channels[i] & 0xf];
+    }
+    return s;
+}
+constexpr SvgColour SVG_BACKGROUND = svg_colour(BACKGROUND_COLOUR);
+constexpr SvgColour SVG_FRAME = svg_colour(FRAME_COLOUR);
+constexpr SvgColour SVG_FILL = svg_colour(FILL_COLOUR);
+constexpr SvgColour SVG_OUTLINE = svg_colour(OUTLINE_COLOUR);
+constexpr SvgColour SVG_OUTSIDE_FILL = svg_colour(OUTSIDE_FILL_COLOUR);
+constexpr SvgColour SVG_OUTSIDE_OUTLINE = svg_colour(OUTSIDE_OUTLINE_COLOUR);
+
 }  // namespace
 
 void svg_begin(PictureOutput& out, const View& v, const Measure& m) {
@@ -100,20 +120,20 @@ void svg_begin(PictureOutput& out, const View& v, const Measure& m) {
                ll(v.height));
     put_format(out, "<desc>%lld point%s outside the %lld by %lld fill square%s</desc>\n", ll(m.outside),
                m.outside == 1 ? " lies" : "s lie", ll(SQUARE), ll(SQUARE), m.outside > 0 ? ", drawn in orange" : "");
-    put_format(out, "<rect x=\"%lld\" y=\"%lld\" width=\"%lld\" height=\"%lld\" fill=\"#ffffff\"/>\n", ll(v.left),
-               ll(-top), ll(v.width), ll(v.height));
+    put_format(out, "<rect x=\"%lld\" y=\"%lld\" width=\"%lld\" height=\"%lld\" fill=\"%s\"/>\n", ll(v.left),
+               ll(-top), ll(v.width), ll(v.height), SVG_BACKGROUND.text);
     put_text(out, "<g transform=\"scale(1,-1)\">\n");
     // Everything of the picture but the square, to draw the parts of a fill beyond it.
     put_format(out,
                "<defs><clipPath id=\"outside\"><path clip-rule=\"evenodd\" d=\"M %lld %lld h %lld v %lld h %lld z "
                "M 0 0 h %lld v %lld h %lld z\"/></clipPath></defs>\n",
                ll(v.left), ll(v.bottom), ll(v.width), ll(v.height), ll(-v.width), ll(SQUARE), ll(SQUARE), ll(-SQUARE));
-    // The frame one pixel wide, in units.
+    // The frame as wide as picture_style says, in units.
     put_format(out,
-               "<rect x=\"0\" y=\"0\" width=\"%lld\" height=\"%lld\" fill=\"none\" stroke=\"#7f7f7f\" "
+               "<rect x=\"0\" y=\"0\" width=\"%lld\" height=\"%lld\" fill=\"none\" stroke=\"%s\" "
                "stroke-width=\"%.6g\"/>\n"
-               "<g fill=\"#6baed6\" fill-opacity=\"0.5\"><g id=\"fills\">\n",
-               ll(SQUARE), ll(SQUARE), 1 / scale);
+               "<g fill=\"%s\" fill-opacity=\"%.6g\"><g id=\"fills\">\n",
+               ll(SQUARE), ll(SQUARE), SVG_FRAME.text, FRAME_PIXELS / scale, SVG_FILL.text, FILL_COLOUR.opacity);
 }
 
 namespace {
@@ -169,10 +189,11 @@ void svg_outlines_of(PictureOutput& out, const View& v, const char* id, const ch
 
 }  // namespace
 
-void svg_outlines(PictureOutput& out, const View& view) { svg_outlines_of(out, view, "fills", "", "#08306b"); }
+void svg_outlines(PictureOutput& out, const View& view) { svg_outlines_of(out, view, "fills", "", SVG_OUTLINE.text); }
 
 void svg_begin_beyond(PictureOutput& out) {
-    put_text(out, "<g clip-path=\"url(#outside)\" fill=\"#e6550d\" fill-opacity=\"0.8\"><g id=\"beyond\">\n");
+    put_format(out, "<g clip-path=\"url(#outside)\" fill=\"%s\" fill-opacity=\"%.6g\"><g id=\"beyond\">\n",
+               SVG_OUTSIDE_FILL.text, OUTSIDE_FILL_COLOUR.opacity);
 }
 
 void svg_beyond(PictureOutput& out, const PasEvent& head) {
@@ -180,7 +201,7 @@ void svg_beyond(PictureOutput& out, const PasEvent& head) {
 }
 
 void svg_end_beyond(PictureOutput& out, const View& view) {
-    svg_outlines_of(out, view, "beyond", "outside", "#a63603");
+    svg_outlines_of(out, view, "beyond", "outside", SVG_OUTSIDE_OUTLINE.text);
 }
 
 void svg_end(PictureOutput& out) { put_text(out, "</g>\n</svg>\n"); }

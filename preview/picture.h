@@ -12,6 +12,7 @@
 
 #include "convert/pas_format.h"
 #include "pas_scan.h"
+#include "picture_style.h"
 
 inline constexpr int64_t SQUARE = GRID_SIZE;
 inline constexpr int64_t MARGIN = 16;
@@ -53,8 +54,6 @@ View view_of(const Measure& measured);
 View sized(View view, int64_t size);
 // The pixels along `units` of a view at scale, rounded, at least 1.
 int64_t pixels_along(int64_t units, double scale);
-// The outline's width in pixels at scale: 2 units, but from 1 to 4 pixels.
-double outline_pixels(double scale);
 
 // Bytes of the picture on their way to a descriptor, through one block; interrupted
 // writes are retried. The first failure is kept and everything after it dropped.

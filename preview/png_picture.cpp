@@ -11,6 +11,16 @@ namespace {
 // A batch goes to the bands once it holds this many corners (or the fill ends).
 constexpr size_t BATCH_CORNERS = 16384;
 
+double channel(uint8_t value) { return value / 255.0; }
+
+void set_colour(cairo_t* cr, const PictureColour& c) {
+    cairo_set_source_rgba(cr, channel(c.red), channel(c.green), channel(c.blue), c.opacity);
+}
+
+cairo_pattern_t* pattern_of(const PictureColour& c) {
+    return cairo_pattern_create_rgba(channel(c.red), channel(c.green), channel(c.blue), c.opacity);
+}
+
 }  // namespace
 
 PngSize png_size(const View& view) {
@@ -68,10 +78,10 @@ bool png_begin(PngPicture& p, const View& view, int64_t pairs, const PngLayout& 
     d.surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
     if (cairo_surface_status(d.surface) != CAIRO_STATUS_SUCCESS) return false;
     cairo_t* cr = cairo_create(d.surface);
-    cairo_set_source_rgb(cr, 1, 1, 1);
+    set_colour(cr, BACKGROUND_COLOUR);
     cairo_paint(cr);
-    cairo_set_line_width(cr, 1);
-    cairo_set_source_rgb(cr, 0x7f / 255.0, 0x7f / 255.0, 0x7f / 255.0);
+    cairo_set_line_width(cr, FRAME_PIXELS);
+    set_colour(cr, FRAME_COLOUR);
     square_path(cr, d);
     cairo_stroke(cr);
     const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
@@ -82,10 +92,10 @@ bool png_begin(PngPicture& p, const View& view, int64_t pairs, const PngLayout& 
     // big fill is drawn with hard edges.
     d.smooth = pairs <= SMOOTH_PAIRS;
     d.line_width = outline_pixels(d.scale);
-    d.colours[FILL] = cairo_pattern_create_rgba(0x6b / 255.0, 0xae / 255.0, 0xd6 / 255.0, 0.5);
-    d.colours[OUTLINE] = cairo_pattern_create_rgb(0x08 / 255.0, 0x30 / 255.0, 0x6b / 255.0);
-    d.colours[OUTSIDE_FILL] = cairo_pattern_create_rgba(0xe6 / 255.0, 0x55 / 255.0, 0x0d / 255.0, 0.8);
-    d.colours[OUTSIDE_OUTLINE] = cairo_pattern_create_rgb(0xa6 / 255.0, 0x36 / 255.0, 0x03 / 255.0);
+    d.colours[FILL] = pattern_of(FILL_COLOUR);
+    d.colours[OUTLINE] = pattern_of(OUTLINE_COLOUR);
+    d.colours[OUTSIDE_FILL] = pattern_of(OUTSIDE_FILL_COLOUR);
+    d.colours[OUTSIDE_OUTLINE] = pattern_of(OUTSIDE_OUTLINE_COLOUR);
     start_bands(d, width, height, layout);
     return true;
 }

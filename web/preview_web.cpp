@@ -8,8 +8,10 @@
 #include <cstring>
 
 #include "system/stable_file.h"
+#include "measure.h"
 #include "picture.h"
 #include "quendril_web.h"
+#include "record_line.h"
 
 namespace {
 
@@ -74,9 +76,7 @@ bool qw_preview_open(const char* pasfile) {
     bool ok = true;
     for (PasItem item; ok && (item = next_item(preview.scanner, event, preview.error)) != PasItem::end;) {
         if (item == PasItem::fault) ok = false;
-        if (item == PasItem::tile_count) preview.measured.tile_count = event.tile_count;
-        if (item == PasItem::record) ++preview.measured.records;
-        if (item == PasItem::pair) include_pair(preview.measured, event.x, event.y);
+        measure_item(preview.measured, item, event, preview.scanner);
     }
     close_handle(fd);
     keep_first_reading(preview.file, preview.scanner.bytes_read, preview.scanner.content);
@@ -132,12 +132,12 @@ int qw_preview_next() {
         double* at = preview.items + 3 * count;
         if (item == PasItem::record) {
             preview.reaches_outside = false;
-            at[0] = 1, at[1] = static_cast<double>(event.index), at[2] = static_cast<double>(event.pair_count);
+            at[0] = PREVIEW_RECORD, at[1] = static_cast<double>(event.index), at[2] = static_cast<double>(event.pair_count);
         } else if (item == PasItem::pair) {
             preview.reaches_outside = preview.reaches_outside || outside_square(event.x, event.y);
-            at[0] = 2, at[1] = static_cast<double>(event.x), at[2] = static_cast<double>(event.y);
+            at[0] = PREVIEW_PAIR, at[1] = static_cast<double>(event.x), at[2] = static_cast<double>(event.y);
         } else if (item == PasItem::record_end) {
-            at[0] = 3, at[1] = preview.reaches_outside ? 1 : 0, at[2] = 0;
+            at[0] = PREVIEW_RECORD_END, at[1] = preview.reaches_outside ? 1 : 0, at[2] = 0;
         } else {
             continue;
         }
@@ -146,7 +146,7 @@ int qw_preview_next() {
     return count;
 }
 
-const char* qw_polygon_at(double x, double y) {
+const char* qw_polygon_at(double x, double y, const char* pemfile) {
     preview.title[0] = '\0';
     const int fd = open_preview_file();
     if (fd < 0) return preview.title;
@@ -155,6 +155,8 @@ const char* qw_polygon_at(double x, double y) {
     PasEvent event;
     PasEvent head;
     PasEvent previous;
+    PasEvent topmost;
+    bool any = false;
     bool inside = false;
     bool first_pair = false;
     ScanError error;
@@ -169,13 +171,22 @@ const char* qw_polygon_at(double x, double y) {
             first_pair = false;
             previous = event;
         } else if (item == PasItem::record_end && inside) {
-            std::snprintf(preview.title, sizeof preview.title, "tile %lld: %lld %s, line %ld",
-                          static_cast<long long>(head.index), static_cast<long long>(head.pair_count),
-                          head.pair_count == 1 ? "pair" : "pairs", head.line);
+            topmost = head;
+            any = true;
         }
     }
     close_handle(fd);
+    if (!any) return preview.title;
+    const long long line =
+        pemfile != nullptr && pemfile[0] != '\0' ? pem_record_line(pemfile, topmost.index) : topmost.line;
+    std::snprintf(preview.title, sizeof preview.title, "tile %lld: %lld %s, line %lld",
+                  static_cast<long long>(topmost.index), static_cast<long long>(topmost.pair_count),
+                  topmost.pair_count == 1 ? "pair" : "pairs", line);
     return preview.title;
+}
+
+double qw_record_line(const char* pemfile, double index) {
+    return static_cast<double>(pem_record_line(pemfile, static_cast<int64_t>(index)));
 }
 
 }  // extern "C"

@@ -28,6 +28,7 @@ char* check_text = nullptr;
 size_t check_size = 0;
 int check_status = 0;
 int check_pas_file = 0;
+double check_warnings = 0;
 
 // quendril-check's complaint about a file it cannot read, as its main writes it.
 int check_fails(FILE* out, const char* name, const char* reason) {
@@ -46,6 +47,7 @@ int run_check(FILE* out, const char* name, const char* percent) {
     if (const char* reason = check_opened_files(files, percent, report, check_buffers))
         return check_fails(out, name, reason);
     check_pas_file = report.counts[static_cast<int>(Finding::pas_file)] > 0 ? 1 : 0;
+    check_warnings = static_cast<double>(report.warnings);
     return report.warnings > 0 ? 1 : 0;
 }
 
@@ -66,6 +68,7 @@ const char* qw_check(const char* infile, const char* percent) {
     check_text = nullptr;
     check_size = 0;
     check_pas_file = 0;
+    check_warnings = 0;
     FILE* out = open_memstream(&check_text, &check_size);
     if (out == nullptr) {
         check_status = 2;
@@ -78,6 +81,7 @@ const char* qw_check(const char* infile, const char* percent) {
 
 int qw_check_status() { return check_status; }
 int qw_check_pas_file() { return check_pas_file; }
+double qw_check_warnings() { return check_warnings; }
 
 const char* qw_file_line(const char* file, double number) {
     line_text[0] = '\0';

@@ -7,6 +7,7 @@ const fileInput = $('pem-file');
 const percentInput = $('percent');
 const statusOutput = $('status');
 const download = $('download');
+const downloadWarning = $('download-warning');
 const summary = $('summary');
 const findingsList = $('findings');
 const notice = $('notice');
@@ -15,6 +16,7 @@ const progressLabel = $('progress-label');
 const canvas = $('preview');
 const polygonTitle = $('polygon-title');
 const previewNote = $('preview-note');
+const previewError = $('preview-error');
 
 const worker = new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
 let chosen = null;
@@ -23,6 +25,9 @@ let extent = null;   // the picture's extent, once measured
 let view = null;     // the view shown
 let bitmap = null;   // the last picture drawn and the view it was drawn for
 let bitmapView = null;
+let converting = false;       // a conversion is under way: no PAS file to give yet
+let downloadWanted = false;  // Download was clicked meanwhile
+let runSerial = 0;  // the latest run asked for: what an earlier one says comes too late
 let drawSerial = 0;
 let lookupSerial = 0;
 
@@ -42,8 +47,10 @@ function run() {
   summary.textContent = '';
   findingsList.replaceChildren();
   notice.hidden = true;
+  downloadWarning.hidden = true;
   $('line-view').hidden = true;
   previewNote.textContent = '';
+  previewError.hidden = true;
   polygonTitle.textContent = 'none';
   extent = null;
   bitmap = null;
@@ -52,9 +59,11 @@ function run() {
   downloadUrl = null;
   download.removeAttribute('href');
   download.setAttribute('aria-disabled', 'true');
+  download.textContent = 'Converting…';
+  converting = true;
   setProgress(`Reading ${chosen.name}`, 0);
   clearCanvas();
-  worker.postMessage({ type: 'run', file: chosen, percent: percentInput.value });
+  worker.postMessage({ type: 'run', file: chosen, percent: percentInput.value, serial: ++runSerial });
 }
 
 function choose(file) {
@@ -64,11 +73,41 @@ function choose(file) {
 
 fileInput.addEventListener('change', () => { if (fileInput.files.length > 0) choose(fileInput.files[0]); });
 percentInput.addEventListener('change', run);
+// The example that comes with the page, from its own folder.
+$('try-example').addEventListener('click', async () => {
+  try {
+    const response = await fetch(new URL('./example.pem', import.meta.url));
+    if (!response.ok) throw new Error(`${response.status} ${response.statusText}`);
+    choose(new File([await response.blob()], 'example.pem'));
+  } catch (error) {
+    statusOutput.textContent = `The example could not be loaded: ${error.message}`;
+  }
+});
+// The working copies stay while the page shows the file; when the page goes away
+// the worker removes them. A page kept for the Back button and shown again makes them anew.
+window.addEventListener('pagehide', () => worker.postMessage({ type: 'forget' }));
+window.addEventListener('pageshow', (event) => { if (event.persisted) run(); });
 document.addEventListener('dragover', (event) => event.preventDefault());
 document.addEventListener('drop', (event) => {
   event.preventDefault();
   if (event.dataTransfer.files.length > 0) choose(event.dataTransfer.files[0]);
 });
+
+// A click on Download while the file is converted (the click that ends an edit of
+// the percent starts a conversion itself) is kept, and gives the file once the
+// conversion is done.
+download.addEventListener('click', (event) => {
+  if (!converting) return;
+  event.preventDefault();
+  downloadWanted = true;
+});
+
+function conversionOver(done) {
+  converting = false;
+  download.textContent = 'Download the PAS file';
+  if (done && downloadWanted) download.click();
+  downloadWanted = false;
+}
 
 // A finding as quendril-check writes it: "FILE:LINE:COLUMN: LEVEL: TEXT", or
 // "quendril-check: LEVEL: TEXT" for the percent. The level is shown as it is given.
@@ -81,7 +120,12 @@ function parseFinding(line, name) {
   return match ? { line: 0, column: 0, level: match[1], text: match[2] } : null;
 }
 
-function showChecked({ name, output, status, pasFile }) {
+function showChecked({ name, output, status, pasFile, warnings }) {
+  // Where quendril-check && quendril would stop, the page still gives the file: it says so.
+  if (warnings > 0) {
+    downloadWarning.textContent = `${warnings} warning${warnings === 1 ? '' : 's'}: the fill may not be what the drawing shows`;
+    downloadWarning.hidden = false;
+  }
   const lines = output.split('\n');
   if (lines[lines.length - 1] === '') lines.pop();
   if (status === 2) {
@@ -147,10 +191,9 @@ function canvasSize() {
   return { width: Math.max(1, Math.round(rect.width * ratio)), height: Math.max(1, Math.round(rect.height * ratio)) };
 }
 
+// Until a picture comes the canvas is clear, and its own background shows.
 function clearCanvas() {
-  const ctx = canvas.getContext('2d');
-  ctx.fillStyle = '#ffffff';
-  ctx.fillRect(0, 0, canvas.width, canvas.height);
+  canvas.getContext('2d').clearRect(0, 0, canvas.width, canvas.height);
 }
 
 function showView() {
@@ -172,6 +215,7 @@ function requestDrawing() {
     canvas.height = height;
   }
   showView();
+  previewError.hidden = true;
   worker.postMessage({ type: 'draw', view, width, height, serial: ++drawSerial });
 }
 
@@ -240,6 +284,7 @@ $('zoom-reset').addEventListener('click', resetView);
 window.addEventListener('resize', () => { if (extent) resetView(); });
 
 worker.onmessage = ({ data }) => {
+  if ('run' in data && data.run !== runSerial) return;
   switch (data.type) {
     case 'progress':
       setProgress(`${data.phase} ${chosen.name}: ${Math.round(100 * data.fraction)} %`, data.fraction);
@@ -252,6 +297,7 @@ worker.onmessage = ({ data }) => {
         download.download = pasName(chosen.name);
         download.setAttribute('aria-disabled', 'false');
       }
+      conversionOver(data.done);
       break;
     case 'checked':
       showChecked(data);
@@ -267,20 +313,31 @@ worker.onmessage = ({ data }) => {
       resetView();
       break;
     case 'drawn':
+      // The picture so far, or whole (done), of the latest request; an earlier
+      // request's only while there is nothing else to show.
       if (data.serial === drawSerial || !bitmap) {
         bitmap = data.bitmap;
         bitmapView = data.view;
-        if (data.serial === drawSerial) {
+        if (data.serial === drawSerial && data.done) {
           canvas.dataset.view = JSON.stringify(data.view);
           canvas.dataset.drawn = String(data.serial);
+          setProgress(`${chosen.name}: drawn`, 1);
         }
         showView();
+      }
+      break;
+    case 'drawing failed':
+      if (data.serial === drawSerial) {
+        previewError.textContent = `The drawing stopped: ${data.error}`;
+        previewError.hidden = false;
+        setProgress(`${chosen.name}: not drawn`, 0);
       }
       break;
     case 'line':
       showFileLine(data);
       break;
     case 'failed':
+      conversionOver(false);
       statusOutput.textContent = `The page could not go on: ${data.error}`;
       setProgress('Stopped', 0);
       break;

@@ -4,8 +4,8 @@
 // in slices, never copied whole into memory; the PAS file goes out through a device
 // into its working copy or, without one, into a Blob, block by block.
 import createQuendril from './quendril_web.js';
-import { beginPicture, drawItems } from './preview_view.js';
-import { closeCopy, copyFile, createCopy, openStore, writeCopy } from './working_copy.js';
+import { beginPicture, drawItems, pictureStyle } from './preview_view.js';
+import { closeCopy, copyFile, createCopy, discardCopies, openStore, writeCopy } from './working_copy.js';
 
 // Messages that come while the module starts wait for it: a worker drops those that
 // find no handler.
@@ -18,6 +18,8 @@ const WORKERFS = FS.filesystems.WORKERFS;
 const OUTPUT = '/pas-output';
 const EIO = 29;  // emscripten's number for it
 const PAS = '/pas/output.pas';
+const style = pictureStyle(new Float64Array(module.HEAPF64.buffer, module._qw_picture_style(), 25).slice(),
+                           (k) => module._qw_outline_pixels(k));
 
 // A mounted file with a working copy (in copies) is read from the copy straight into
 // the module's memory. One without is read in slices of a few megabytes, each stream
@@ -115,8 +117,8 @@ let current = null;  // { file, name, size }
 let inputCopy = null;
 let pasCopy = null;
 let drawing = null;  // the latest draw request not yet served
-let busy = false;
-let running = false;
+let busy = false;     // a drawing goes on
+let runsWaiting = 0;  // runs asked for and not yet over
 let queue = Promise.resolve();  // runs, and what asks about the file after them
 
 function remount(point, options) {
@@ -138,8 +140,14 @@ async function prepare(file) {
   pasCopy = await createCopy(store, 'output.pas');
 }
 
-async function run(file, percent) {
+async function run(file, percent, serial) {
+  const since = forgotten;
   await prepare(file);
+  // The page went away meanwhile: nothing more is copied, and a page shown again runs anew.
+  if (forgotten !== since) {
+    forget();
+    return;
+  }
   remount('/in', { files: [file] });
   FS.chdir('/in');
   current = { file, name: file.name, size: file.size };
@@ -160,7 +168,7 @@ async function run(file, percent) {
     pas = new Blob(parts, { type: 'application/octet-stream' });
     parts = [];
   }
-  postMessage({ type: 'converted', message, pas, done: message === 'Done.\n', milliseconds: performance.now() - started });
+  postMessage({ type: 'converted', run: serial, message, pas, done: message === 'Done.\n', milliseconds: performance.now() - started });
 
   // The check reads the file three times (the first pass, then the second with the
   // first again beside it), each up to a Ctrl-Z; where one stands it reads the rest
@@ -172,8 +180,8 @@ async function run(file, percent) {
   progress = { phase: 'Checking', total: Math.max(1, checkBytes) };
   const output = text(module.ccall('qw_check', 'number', ['string', 'string'], [file.name, percent]));
   postMessage({
-    type: 'checked', name: file.name, output,
-    status: module._qw_check_status(), pasFile: module._qw_check_pas_file() === 1,
+    type: 'checked', run: serial, name: file.name, output,
+    status: module._qw_check_status(), pasFile: module._qw_check_pas_file() === 1, warnings: module._qw_check_warnings(),
   });
 
   bytesRead = 0;
@@ -182,7 +190,8 @@ async function run(file, percent) {
   const measured = module.ccall('qw_preview_open', 'boolean', ['string'], [PAS]);
   const numbers = new Float64Array(module.HEAPF64.buffer, module._qw_preview_measure(), 7);
   progress = null;
-  postMessage({ type: 'measured', ok: measured && pas.size > 0, error: text(module._qw_preview_error()),
+  pairsToDraw = Math.max(1, numbers[5]);
+  postMessage({ type: 'measured', run: serial, ok: measured && pas.size > 0, error: text(module._qw_preview_error()),
                 extent: Array.from(numbers.subarray(0, 4)), records: numbers[4], pairs: numbers[5], outside: numbers[6] });
 }
 
@@ -190,31 +199,88 @@ async function run(file, percent) {
 // pixels are wanted, and a large file's paths would all be kept: reading one pixel
 // every so many batches of items has the recording painted and dropped.
 const BATCHES_PER_PAINT = 8;
+// While a drawing goes on, the picture so far is shown this often, and the progress
+// bar moves with the pairs drawn.
+const SHOW_EVERY_MS = 200;
+const FIRST_ITEMS = 2048;
+let pairsToDraw = 1;
 
-function draw({ view, width, height, serial }) {
-  const canvas = new OffscreenCanvas(width, height);
-  const ctx = canvas.getContext('2d');
-  const state = beginPicture(ctx, view, width, height);
-  if (module._qw_preview_start()) {
-    for (let count, batch = 1; (count = module._qw_preview_next()) > 0; batch++) {
-      const items = new Float64Array(module.HEAPF64.buffer, module._qw_preview_items(), 3 * count);
-      drawItems(ctx, state, items, count);
-      if (batch % BATCHES_PER_PAINT === 0) ctx.getImageData(0, 0, 1, 1);
-    }
+// The two layers put together: the picture as it stands.
+function snapshot(shown, fills, outlines) {
+  const ctx = shown.getContext('2d');
+  ctx.drawImage(fills, 0, 0);
+  ctx.drawImage(outlines, 0, 0);
+  return shown.transferToImageBitmap();
+}
+
+// Draws the view batch by batch, showing the picture as it comes. Between batches
+// the worker takes its messages: a later drawing request or a new run ends this one.
+async function draw({ view, width, height, serial }) {
+  const fills = new OffscreenCanvas(width, height);
+  const outlines = new OffscreenCanvas(width, height);
+  const shown = new OffscreenCanvas(width, height);
+  const state = beginPicture(fills.getContext('2d'), outlines.getContext('2d'), view, width, height, style);
+  const show = (done) => {
+    const bitmap = snapshot(shown, fills, outlines);
+    postMessage({ type: 'drawn', bitmap, view, serial, done }, [bitmap]);
+  };
+  const fail = () => postMessage({ type: 'drawing failed', serial, error: text(module._qw_preview_error()) });
+  if (!module._qw_preview_start()) {
+    fail();
+    return;
   }
-  const bitmap = canvas.transferToImageBitmap();
-  postMessage({ type: 'drawn', bitmap, view, serial }, [bitmap]);
+  let lastShown = performance.now();
+  let first = true;
+  for (let batch = 1; ; batch++) {
+    const count = module._qw_preview_next();
+    if (count < 0) {
+      show(false);
+      fail();
+      return;
+    }
+    if (count === 0) break;
+    const items = new Float64Array(module.HEAPF64.buffer, module._qw_preview_items(), 3 * count);
+    if (first && count > FIRST_ITEMS) {
+      // The first few items are shown at once, before the rest of the batch.
+      drawItems(state, items, FIRST_ITEMS);
+      show(false);
+      lastShown = performance.now();
+      first = false;
+      drawItems(state, items.subarray(3 * FIRST_ITEMS), count - FIRST_ITEMS);
+    } else {
+      drawItems(state, items, count);
+    }
+    tell('Drawing', state.pairs / pairsToDraw);
+    const now = performance.now();
+    if (first || now - lastShown >= SHOW_EVERY_MS) {
+      show(false);
+      lastShown = now;
+      first = false;
+    } else if (batch % BATCHES_PER_PAINT === 0) {
+      state.fills.getImageData(0, 0, 1, 1);
+      state.outlines.getImageData(0, 0, 1, 1);
+    }
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    if (drawing || runsWaiting > 0) return;
+  }
+  show(true);
 }
 
 // Drawing requests are served one at a time, the latest one only: a pan or a zoom
-// made while a large file is drawn replaces the ones before it.
+// made while a large file is drawn ends that drawing and replaces the requests
+// before it.
+let drawingOver = Promise.resolve();
 function serveDrawing() {
-  if (busy || running || !drawing) return;
+  if (busy || runsWaiting > 0 || !drawing) return;
   busy = true;
   const request = drawing;
   drawing = null;
-  try { draw(request); } finally { busy = false; }
-  setTimeout(serveDrawing, 0);
+  drawingOver = draw(request)
+    .catch((error) => postMessage({ type: 'drawing failed', serial: request.serial, error: String(error) }))
+    .finally(() => {
+      busy = false;
+      setTimeout(serveDrawing, 0);
+    });
 }
 
 // A run waits for its working copies, so the messages that come meanwhile wait for
@@ -223,11 +289,30 @@ function afterRuns(work) {
   queue = queue.then(work).catch((error) => postMessage({ type: 'failed', error: String(error) }));
 }
 
+// The page goes away: the copies of the user's file and of its PAS file are
+// emptied and removed at once, before anything waiting, as far as the browser lets
+// a worker finish what it began.
+let forgotten = 0;  // how often the page went away
+function forget() {
+  forgotten++;
+  copies.clear();
+  inputCopy = null;
+  pasCopy = null;
+  current = null;
+  discardCopies(store);
+}
+
 function receive(data) {
-  if (data.type === 'run') {
+  if (data.type === 'forget') {
+    forget();
+  } else if (data.type === 'run') {
+    // The drawing under way ends at its next batch; the run waits for it. A request
+    // not yet served was for the picture before.
+    runsWaiting++;
+    drawing = null;
     afterRuns(async () => {
-      running = true;
-      try { await run(data.file, data.percent); } finally { running = false; }
+      await drawingOver;
+      try { await run(data.file, data.percent, data.serial); } finally { runsWaiting--; }
       setTimeout(serveDrawing, 0);
     });
   } else if (data.type === 'draw') {
@@ -243,7 +328,9 @@ function answer(data) {
     const line = latin1(module.ccall('qw_file_line', 'number', ['string', 'number'], [current.name, data.line]));
     postMessage({ type: 'line', line, request: data });
   } else if (data.type === 'lookup') {
-    const title = text(module.ccall('qw_polygon_at', 'number', ['number', 'number'], [data.x, data.y]));
+    // The picture comes from the chosen PEM file: the title names its @POLY line.
+    const title = text(module.ccall('qw_polygon_at', 'number', ['number', 'number', 'string'],
+                                    [data.x, data.y, current?.name ?? '']));
     postMessage({ type: 'lookup', title, serial: data.serial });
   }
 }

@@ -4,12 +4,14 @@
 // memory and its writes straight out of it, so that no buffer is made per read.
 // FileReaderSync, the other way, gives a new ArrayBuffer for every slice it reads,
 // and the collector frees them only now and then while the module runs in one call.
-// A copy lives until the next file is chosen; copies left by a page closed meanwhile
-// are removed when the page opens again. Where the browser has no such file system
-// (an insecure origin, an older browser) there is no store and the worker reads the
-// file itself.
+// A copy lives while the page shows its file: until the next file is chosen, or
+// the page is hidden for good (closed, or left for another page). Copies that a
+// page could not remove as it went away are removed when the page opens again.
+// Where the browser has no such file system (an insecure origin, an older browser)
+// there is no store and the worker reads the file itself.
 const PREFIX = 'quendril-';
 const BLOCK = 1 << 20;
+const openCopies = new Set();  // every copy made and not yet closed, a copy being filled among them
 
 export async function openStore() {
   try {
@@ -33,7 +35,9 @@ export async function createCopy(store, name) {
     const entry = await store.root.getFileHandle(store.tag + name, { create: true });
     const handle = await entry.createSyncAccessHandle();
     handle.truncate(0);
-    return { entry, handle, size: 0 };
+    const copy = { entry, handle, size: 0 };
+    openCopies.add(copy);
+    return copy;
   } catch {
     return null;
   }
@@ -70,6 +74,21 @@ export function writeCopy(copy, bytes) {
 
 export async function closeCopy(store, copy) {
   if (!copy) return;
+  openCopies.delete(copy);
   try { copy.handle.close(); } catch { /* closed already */ }
   await store.root.removeEntry(copy.entry.name).catch(() => {});
+}
+
+// Empties every open copy at once (one still being filled too), then removes them:
+// when the page goes away, the removal (which the browser does later) may be cut
+// off, the emptying is not. All are emptied before any is removed.
+export function discardCopies(store) {
+  const discarded = [...openCopies];
+  for (const copy of discarded) {
+    try {
+      copy.handle.truncate(0);
+      copy.handle.flush();
+    } catch { /* closed already */ }
+  }
+  return Promise.all(discarded.map((copy) => closeCopy(store, copy)));
 }

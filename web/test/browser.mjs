@@ -52,3 +52,30 @@ export async function downloadPas(page, folder, name) {
   for (let i = 0; i < 200 && !fs.existsSync(downloaded); i++) await new Promise((r) => setTimeout(r, 50));
   return fs.readFileSync(downloaded);
 }
+
+// Samples the canvas and the progress bar at every frame from now until a drawing
+// ends (#preview's data-drawn set anew): when (performance.now()), how many pixels
+// show a polygon's fill (bluish, one pixel in seven looked at), the label and the
+// bar's value.
+export async function watchDrawing(page) {
+  await page.evaluate(() => {
+    const canvas = document.getElementById('preview');
+    delete canvas.dataset.drawn;
+    window.drawingSamples = new Promise((resolve) => {
+      const samples = [];
+      const look = () => {
+        const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+        let polygon = 0;
+        for (let i = 0; i < data.length; i += 4 * 7) if (data[i + 3] > 0 && data[i + 2] > data[i] + 40) polygon++;
+        samples.push({
+          at: performance.now(), polygon, drawn: canvas.dataset.drawn ?? null,
+          label: document.getElementById('progress-label').textContent, value: document.getElementById('progress').value,
+        });
+        if (canvas.dataset.drawn) resolve(samples);
+        else requestAnimationFrame(look);
+      };
+      look();
+    });
+  });
+  return () => page.evaluate(() => window.drawingSamples);
+}

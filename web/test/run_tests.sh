@@ -5,7 +5,8 @@
 #   bash web/test/run_tests.sh WASM_BUILD [NATIVE_BUILD]
 #
 # WASM_BUILD is the folder of the preset wasm (build-wasm). Without NATIVE_BUILD the
-# native quendril, quendril-check and generate_pem are built in WASM_BUILD/native.
+# native quendril, quendril-check, quendril-preview and generate_pem are built in
+# WASM_BUILD/native.
 # puppeteer-core is installed from the committed package-lock.json when missing.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -16,7 +17,7 @@ if [ -z "$native" ]; then
   native=$wasm/native
   # The wasm preset's toolchain must not reach the native build.
   env -u CMAKE_TOOLCHAIN_FILE cmake -S "$source" -B "$native" -DCMAKE_BUILD_TYPE=Release -DQUENDRIL_BENCH=ON >/dev/null
-  cmake --build "$native" -j8 --target quendril quendril-check generate_pem >/dev/null
+  cmake --build "$native" -j8 --target quendril quendril-check quendril-preview generate_pem >/dev/null
 fi
 native=$(cd "$native" && pwd)
 if [ ! -d "$here/node_modules/puppeteer-core" ]; then

@@ -18,12 +18,26 @@ export function wrap(module) {
         ? module.UTF8ToString(module.ccall('qw_check', 'number', ['string', 'number'], [infile, 0]))
         : text('qw_check', [infile, percent]);
       return { output, status: module.ccall('qw_check_status', 'number', [], []),
-               pasFile: module.ccall('qw_check_pas_file', 'number', [], []) === 1 };
+               pasFile: module.ccall('qw_check_pas_file', 'number', [], []) === 1,
+               warnings: module.ccall('qw_check_warnings', 'number', [], []) };
     },
     fileLine: (file, number) =>
       module.UTF8ToString(module.ccall('qw_file_line', 'number', ['string', 'number'], [file, number])),
     previewOpen: (file) => module.ccall('qw_preview_open', 'boolean', ['string'], [file]),
     previewError: () => module.UTF8ToString(module.ccall('qw_preview_error', 'number', [], [])),
-    polygonAt: (x, y) => module.UTF8ToString(module.ccall('qw_polygon_at', 'number', ['number', 'number'], [x, y])),
+    previewMeasure: () => Array.from(new Float64Array(module.HEAPF64.buffer, module._qw_preview_measure(), 7)),
+    previewStart: () => module.ccall('qw_preview_start', 'boolean', [], []),
+    // The items of the next batch as [kind, a, b] triples, or the count when it is not positive.
+    previewNext: () => {
+      const count = module._qw_preview_next();
+      if (count <= 0) return count;
+      const items = new Float64Array(module.HEAPF64.buffer, module._qw_preview_items(), 3 * count);
+      return Array.from({ length: count }, (_, i) => Array.from(items.subarray(3 * i, 3 * i + 3)));
+    },
+    pictureStyle: () => Array.from(new Float64Array(module.HEAPF64.buffer, module._qw_picture_style(), 25)),
+    outlinePixels: (scale) => module._qw_outline_pixels(scale),
+    recordLine: (pemfile, index) => module.ccall('qw_record_line', 'number', ['string', 'number'], [pemfile, index]),
+    polygonAt: (x, y, pemfile = '') =>
+      module.UTF8ToString(module.ccall('qw_polygon_at', 'number', ['number', 'number', 'string'], [x, y, pemfile])),
   };
 }

@@ -321,7 +321,10 @@ void tally_point(Observed& o, const ReadEventAt& e) {
     if (o.end_pending && e.field + 1 < o.point_count) tell_input_end(o);
     if (o.end_pending) o.end_pending = false;
     if (e.field + 1 == o.point_count) o.points_done = true;
-    if (o.points_done && o.nul.active && o.nul.index >= e.index && o.nul.blank_at) o.nul.behind_last_point = true;
+    // Behind the last point, and not where the values ran out: what the NUL hides is not read.
+    if (o.points_done && !o.ran_out && o.nul.active && o.nul.index >= e.index && o.nul.blank_at) {
+        o.nul.behind_last_point = true;
+    }
     if (!o.mapping) return;
     const int16_t a = low_16_bits(e.value);
     const int16_t b = low_16_bits(e.value_y);

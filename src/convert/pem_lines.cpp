@@ -57,7 +57,7 @@ void start_input(PemInput& input, int fd) {
     input.block_has_nul = false;
     input.ctrl_z = false;
     input.bytes_read = 0;
-    input.content = ContentHash{};
+    start_hash(input.content);
     input.start = input.stop = input.filled = 0;
 }
 

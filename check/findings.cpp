@@ -6,7 +6,10 @@ namespace {
 
 bool counted_only(Report& report, Finding kind, Level level) {
     ++report.total;
-    if (level == Level::warning) ++report.warnings;
+    if (level == Level::warning) {
+        ++report.warnings;
+        ++report.warning_counts[static_cast<int>(kind)];
+    }
     if (++report.counts[static_cast<int>(kind)] <= FINDINGS_SHOWN) return false;
     ++report.hidden;
     return true;

@@ -65,6 +65,7 @@ struct Report {
     FILE* out = nullptr;
     const char* file = "";
     int64_t counts[static_cast<int>(Finding::KINDS)] = {};
+    int64_t warning_counts[static_cast<int>(Finding::KINDS)] = {};
     int64_t total = 0;     // notes and warnings
     int64_t warnings = 0;  // the exit status is 1 when there is one
     int64_t hidden = 0;    // counted, not printed

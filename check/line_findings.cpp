@@ -73,6 +73,7 @@ RestBehindCtrlZ rest_behind_ctrl_z(PemInput& input, const char* prefix, int pref
             end = static_cast<size_t>(got);
         }
         const unsigned char c = input.block[at++];
+        if (c == PEM_CTRL_Z) break;  // without the first, the next one ends the input
         if (first_byte) rest.digit_behind = c >= '0' && c <= '9';
         first_byte = false;
         if (c == '\r') continue;  // the reader drops it
@@ -108,25 +109,24 @@ void ctrl_z_finding(Report& report, const EndAtCtrlZ& end, const RestBehindCtrlZ
                       static_cast<long long>(rest.record_lines), rest.record_lines == 1 ? "" : "s",
                       rest.record_lines == 1 ? "is" : "are");
     }
-    // Values behind it would be read: on its own line while the record's values are read
-    // there, on the lines below where a pass reads on.
-    const bool values_lost = end.record_line != 0 && ((end.on_record_line && rest.text_on_its_line) ||
-                                                      (end.record_goes_on && rest.text_below));
-    if (end.after_digit && rest.digit_behind && end.number_read) {
+    if (!end.reads_otherwise) {
+        note_at(report, Finding::ctrl_z, end.line, end.column,
+                "Ctrl-Z: the input ends here; without it the file would read the same");
+    } else if (end.after_digit && rest.digit_behind && end.number_read) {
         report_at(report, Finding::ctrl_z, end.line, end.column,
                   "Ctrl-Z inside a number: the input ends here, and the digits behind it are lost, so the number "
                   "reads short%s; remove the Ctrl-Z",
                   lost);
-    } else if (values_lost) {
-        report_at(report, Finding::ctrl_z, end.line, end.column,
-                  "Ctrl-Z: the input ends here, inside the record at line %lld, whose values behind it are lost%s; "
-                  "remove the Ctrl-Z",
-                  static_cast<long long>(end.record_line), lost);
     } else if (rest.record_lines > 0) {
         report_at(report, Finding::ctrl_z, end.line, end.column, "Ctrl-Z: the input ends here%s; remove the Ctrl-Z",
                   lost);
+    } else if (end.record_line != 0) {
+        report_at(report, Finding::ctrl_z, end.line, end.column,
+                  "Ctrl-Z: the input ends here, inside the record at line %lld, whose values behind it are lost; "
+                  "remove the Ctrl-Z",
+                  static_cast<long long>(end.record_line));
     } else {
-        note_at(report, Finding::ctrl_z, end.line, end.column,
-                "Ctrl-Z: the input ends here; no record goes on across it, and no record line stands behind it");
+        report_at(report, Finding::ctrl_z, end.line, end.column,
+                  "Ctrl-Z: the input ends here, and without it the file would read otherwise; remove the Ctrl-Z");
     }
 }

@@ -38,8 +38,9 @@ struct EndAtCtrlZ {
     bool on_record_line = false;  // it ends the record's line, whose values are still being read
     bool after_digit = false;     // the character before the Ctrl-Z, on its line, is a digit
     bool number_read = false;     // the number it ends is read as a value
+    bool reads_otherwise = false;  // without it the passes read other boxes, records or values
 };
 
-// Tells the Ctrl-Z: a warning when it cuts a number, a record or the record lines
-// behind it, else a note.
+// Tells the Ctrl-Z: a warning when the file reads otherwise without it, with what it
+// cuts (a number, a record's values, the record lines behind it), else a note.
 void ctrl_z_finding(Report& report, const EndAtCtrlZ& end, const RestBehindCtrlZ& rest);

@@ -162,12 +162,29 @@ struct Observed {
     int lone_crs = 0;
     LoneCr lone[LONE_CRS_KEPT] = {};
     bool wrap_told = false;  // a mapped point beyond 16 bits
+    uint64_t reading = READING_START;  // what the second pass reads, folded
+    bool reads_otherwise = false;      // without the first Ctrl-Z the file reads otherwise
     bool any_point = false;
     bool one_point = true;
     int32_t point_x = 0;
     int32_t point_y = 0;
     const unsigned char* first_bytes = nullptr;  // the file's first bytes, for the first line's cause
     size_t first_byte_count = 0;
+};
+
+// The origin and point count of the record line text[0, length), as the second pass reads them.
+struct RecordHead {
+    int16_t box_x1 = 0;
+    int16_t box_y1 = 0;
+    int16_t point_count = 0;
+};
+RecordHead record_head(const char* text, int length);
+
+// What the second pass reads, folded: each record's head and points.
+struct ReadingObserver {
+    uint64_t* reading;
+    static constexpr bool active = true;
+    void operator()(const ReadEventAt& e) const;
 };
 
 // The column of the current line's character at index.

@@ -407,6 +407,7 @@ void finish_observed(Observed& o) {
     end.record_line = o.in_record ? o.record_line : 0;
     end.on_record_line = z.ends_line && o.in_record && !z.points_done && !z.behind_backslash;
     end.number_read = z.ends_line && o.in_record && (!z.points_done || z.read_to_end);
+    end.reads_otherwise = o.reads_otherwise;
     end.record_goes_on = o.ended_in_record || o.cursor.input_ended_passing || (o.in_record && o.ran_out);
     ctrl_z_finding(o.report, end,
                    rest_behind_ctrl_z(o.input, z.prefix, z.prefix_length, z.was_record,

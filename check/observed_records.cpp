@@ -111,18 +111,19 @@ void take_record_line(Observed& o) {
         placement_findings(o.report, o.line, column_at(o, box), o.first, o.placement, o.mapping);
     }
     record_field_findings(o);
+    const RecordHead head = record_head(o.text, o.length);
+    o.origin_x = head.box_x1;
+    o.origin_y = head.box_y1;
+    o.point_count = head.point_count;
+    fold_reading(o.reading, -1);
+    fold_reading(o.reading, head.box_x1);
+    fold_reading(o.reading, head.box_y1);
+    fold_reading(o.reading, head.point_count);
     int length = 0;
-    const int box = skip_text_fields(o.text, o.length, 0, BOX_X1_FIELD);
-    const int box_y = field_end(o.text, o.length, box, length);
-    o.origin_x = low_16_bits(convert_field(o.text + box, length));
-    field_end(o.text, o.length, box_y, length);
-    o.origin_y = low_16_bits(convert_field(o.text + box_y, length));
     const int before = skip_text_fields(o.text, o.length, 0, POINT_COUNT_FIELD - 1);
     field_end(o.text, o.length, before, length);
     o.count_before = low_16_bits(convert_field(o.text + before, length));
     const int at = skip_text_fields(o.text, o.length, 0, POINT_COUNT_FIELD);
-    field_end(o.text, o.length, at, length);
-    o.point_count = low_16_bits(convert_field(o.text + at, length));
     if (o.point_count <= 0) {
         o.points_done = true;
         report_at(o.report, Finding::no_points, o.line, column_at(o, at),
@@ -313,6 +314,8 @@ void continuation_event(Observed& o, const ReadEventAt& e) {
 // The point (a, b) as the conversion mapped it to (x, y).
 void tally_point(Observed& o, const ReadEventAt& e) {
     ++o.summary.points;
+    fold_reading(o.reading, low_16_bits(e.value));
+    fold_reading(o.reading, low_16_bits(e.value_y));
     o.read_to_end = e.index >= o.length;
     // The line asked for behind the point's y: wanted only by a later coordinate.
     if (o.end_pending && e.field + 1 < o.point_count) tell_input_end(o);
@@ -378,6 +381,33 @@ void unread_event(Observed& o, const ReadEventAt& e) {
 }
 
 }  // namespace
+
+RecordHead record_head(const char* text, int length) {
+    RecordHead head;
+    int field_length = 0;
+    const int box = skip_text_fields(text, length, 0, BOX_X1_FIELD);
+    const int box_y = field_end(text, length, box, field_length);
+    head.box_x1 = low_16_bits(convert_field(text + box, field_length));
+    field_end(text, length, box_y, field_length);
+    head.box_y1 = low_16_bits(convert_field(text + box_y, field_length));
+    const int count = skip_text_fields(text, length, 0, POINT_COUNT_FIELD);
+    field_end(text, length, count, field_length);
+    head.point_count = low_16_bits(convert_field(text + count, field_length));
+    return head;
+}
+
+void ReadingObserver::operator()(const ReadEventAt& e) const {
+    if (e.kind == ReadEvent::record_line) {
+        const RecordHead head = record_head(e.text, e.length);
+        fold_reading(*reading, -1);
+        fold_reading(*reading, head.box_x1);
+        fold_reading(*reading, head.box_y1);
+        fold_reading(*reading, head.point_count);
+    } else if (e.kind == ReadEvent::point) {
+        fold_reading(*reading, low_16_bits(e.value));
+        fold_reading(*reading, low_16_bits(e.value_y));
+    }
+}
 
 int first_value(const char* text, int length, int position) {
     while (position < length) {

@@ -85,6 +85,23 @@ bool check_pem(CheckFiles& files, const char* percent, Report& report, CheckBuff
                   "no record: no line after the header begins with \"%s\", so the fill is empty (%.*s 0)",
                   PEM_RECORD_KEYWORD.data(), text_width(PAS_TILE_WORD), PAS_TILE_WORD.data());
     }
+    if (o.ctrl_z) {
+        // Both passes once more, as if the Ctrl-Z were not there.
+        FirstPassView other;
+        if (!view_first_pass(files.first_without, buffers.beside, buffers.beside_line, other, o.ctrl_z_offset))
+            return false;
+        uint64_t reading = READING_START;
+        if (other.accepted) {
+            start_input(buffers.beside, files.second_without);
+            buffers.beside.skip_at = o.ctrl_z_offset;
+            read_pem_header(buffers.beside, buffers.beside_line);
+            write_pas_file(buffers.beside, buffers.output, buffers.cache, other.records, other.extent,
+                           is_wide(other.extent), 1.0F, ReadingObserver{&reading});
+            if (buffers.beside.read_failed) return false;
+        }
+        o.reads_otherwise = !other.accepted || other.records != first.records || other.reading != first.reading ||
+                            reading != o.reading;
+    }
     finish_observed(o);
     release_all_findings(report);
     one_spot_finding(o, percent);
@@ -94,7 +111,8 @@ bool check_pem(CheckFiles& files, const char* percent, Report& report, CheckBuff
 const char* open_check_files(const char* name, CheckFiles& files) {
     files.input = StableInput{};
     files.input.name = name;
-    for (int* fd : {&files.first_pass, &files.walk, &files.positions}) {
+    int* fds[] = {&files.first_pass, &files.walk, &files.positions, &files.first_without, &files.second_without};
+    for (int* fd : fds) {
         InputFault fault = InputFault::none;
         *fd = open_reading(files.input, fault);
         const char* reason = nullptr;
@@ -105,7 +123,7 @@ const char* open_check_files(const char* name, CheckFiles& files) {
         else if (fault != InputFault::none)
             reason = std::strerror(errno);
         if (reason != nullptr) {
-            for (int* open : {&files.first_pass, &files.walk, &files.positions}) {
+            for (int* open : fds) {
                 if (*open >= 0) close_handle(*open);
                 *open = -1;
             }
@@ -119,7 +137,7 @@ const char* check_opened_files(CheckFiles& files, const char* percent, Report& r
     CheckSummary summary;
     const bool read = check_pem(files, percent, report, buffers, summary);
     const bool unchanged = still_unchanged(files.input, files.walk);
-    for (int* fd : {&files.first_pass, &files.walk, &files.positions}) {
+    for (int* fd : {&files.first_pass, &files.walk, &files.positions, &files.first_without, &files.second_without}) {
         close_handle(*fd);
         *fd = -1;
     }

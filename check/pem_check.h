@@ -5,8 +5,10 @@
 // each line is known as both passes take it (observed.h). Every rule that silently
 // reads something as 0, cuts a line or moves the fill is told at the line and column
 // where it applies. All of it streams through fixed buffers: memory does not grow
-// with the file. The file is opened three times, and proved to be one regular file,
-// unchanged from the first opening to the end of the second pass.
+// with the file. The file is opened five times, and proved to be one regular file,
+// unchanged from the first opening to the end of the second pass. A file with a
+// Ctrl-Z is read by both passes once more, as if it were not there, to tell whether
+// the Ctrl-Z changes what is read.
 #pragma once
 
 #include <cstdint>
@@ -34,12 +36,15 @@ struct CheckSummary {
     bool changed = false;  // the walk took other bytes than the first pass
 };
 
-// The file opened three times, each descriptor at its start: for the first pass, for
-// the second pass (walk), and for the first pass again beside it (positions).
+// The file opened five times, each descriptor at its start: for the first pass, for
+// the second pass (walk), for the first pass again beside it (positions), and for
+// both passes once more, as if the first Ctrl-Z were not there, where there is one.
 struct CheckFiles {
     int first_pass = -1;
     int walk = -1;
     int positions = -1;
+    int first_without = -1;  // both passes once more where a Ctrl-Z stands, read as if it were not there
+    int second_without = -1;
     StableInput input;  // the file, as its first opening and first pass found it
 };
 
@@ -61,7 +66,7 @@ struct CheckBuffers {
     CarriageReturns crs[2];
 };
 
-// Opens name three times into files, as one unchanged file: null, or the reason the
+// Opens name five times into files, as one unchanged file: null, or the reason the
 // file cannot be checked (the descriptors then closed).
 const char* open_check_files(const char* name, CheckFiles& files);
 

@@ -42,9 +42,10 @@ void axis_findings(Report& report, int64_t line, int64_t column, char axis, int3
 
 }  // namespace
 
-bool view_first_pass(int fd, PemInput& input, Line& line, FirstPassView& view) {
+bool view_first_pass(int fd, PemInput& input, Line& line, FirstPassView& view, uint64_t skip_at) {
     view = FirstPassView{};
     start_input(input, fd);
+    input.skip_at = skip_at;
     // The header as quendril reads it, with the lines a PAS file begins with looked at.
     bool pas = true;
     view.accepted = read_pem_header(input, line, [&](int index, const Line& header_line) {
@@ -64,6 +65,7 @@ bool view_first_pass(int fd, PemInput& input, Line& line, FirstPassView& view) {
         include_box_value(view.low_x, view.high_x, box.box_x2, false);
         include_box_value(view.low_y, view.high_y, box.box_y2, false);
         view.any_box = true;
+        for (const int32_t value : {box.box_x1, box.box_y1, box.box_x2, box.box_y2}) fold_reading(view.reading, value);
     });
     return !input.read_failed;
 }

@@ -34,10 +34,21 @@ bool refill(PemInput& input) {
         auto size = static_cast<size_t>(got);
         input.filled = size;
         if (const void* z = std::memchr(input.block, PEM_CTRL_Z, size)) {
-            size = static_cast<size_t>(static_cast<const unsigned char*>(z) - input.block);
-            input.at_end = true;
-            input.ctrl_z = true;
-            input.ctrl_z_at = size;
+            auto at = static_cast<size_t>(static_cast<const unsigned char*>(z) - input.block);
+            if (input.bytes_read + at == input.skip_at) {
+                // This one is taken out of the file; the next one ends the input.
+                std::memmove(input.block + at, input.block + at + 1, size - at - 1);
+                --size;
+                input.skip_at = UINT64_MAX;
+                z = std::memchr(input.block + at, PEM_CTRL_Z, size - at);
+                at = z != nullptr ? static_cast<size_t>(static_cast<const unsigned char*>(z) - input.block) : size;
+            }
+            if (z != nullptr) {
+                size = at;
+                input.at_end = true;
+                input.ctrl_z = true;
+                input.ctrl_z_at = size;
+            }
         }
         input.start = 0;
         input.stop = size;
@@ -59,6 +70,7 @@ void start_input(PemInput& input, int fd) {
     input.bytes_read = 0;
     start_hash(input.content);
     input.start = input.stop = input.filled = 0;
+    input.skip_at = UINT64_MAX;
 }
 
 bool read_line(PemInput& input, Line& line, int limit) { return read_line(input, line, limit, NoObserver{}); }

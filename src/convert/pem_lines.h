@@ -31,6 +31,8 @@ struct PemInput {
     size_t stop = 0;
     size_t filled = 0;           // bytes the last read brought, a Ctrl-Z and what follows it included
     size_t ctrl_z_at = 0;
+    uint64_t skip_at = UINT64_MAX;  // a Ctrl-Z at this offset is read as if it were not there (later offsets
+                                    // then count one byte less); set behind start_input
     unsigned char block[INPUT_BLOCK];
 };
 

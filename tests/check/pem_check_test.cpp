@@ -44,7 +44,7 @@ std::string captured(Write&& write) {
 }
 
 Checked check_bytes(const std::string& pem, const char* percent) {
-    CheckFiles files{memory_fd(pem), memory_fd(pem), memory_fd(pem), {}};
+    CheckFiles files{memory_fd(pem), memory_fd(pem), memory_fd(pem), memory_fd(pem), memory_fd(pem), {}};
     Report report;
     report.file = "in.pem";
     auto buffers = std::make_unique<CheckBuffers>();
@@ -55,7 +55,9 @@ Checked check_bytes(const std::string& pem, const char* percent) {
         print_summary(out, "in.pem", percent, c.summary, report);
     });
     c.total = report.total;
-    for (int fd : {files.first_pass, files.walk, files.positions}) ::close(fd);
+    for (int fd : {files.first_pass, files.walk, files.positions, files.first_without, files.second_without}) {
+        ::close(fd);
+    }
     return c;
 }
 
@@ -303,11 +305,11 @@ TEST(Check, EachFindingAtItsPlace) {
 
         // Ctrl-Z.
         {"a Ctrl-Z that loses nothing", HEADER + record("1 5 6") + "\n\x1A\n", nullptr, "7:1",
-         "no record goes on across it, and no record line stands behind it", "note"},
+         "without it the file would read the same", "note"},
         {"a Ctrl-Z inside a number", HEADER + record("1 5 45\x1A" "6") + "\n", nullptr, "6:67",
          "Ctrl-Z inside a number"},
         {"@POLY in the middle of the Ctrl-Z's line is no record", HEADER + record("1 5 6") + "\nxx\x1A" +
-         record("1 7 8") + "\n", nullptr, "7:3", "no record line stands behind it", "note"},
+         record("1 7 8") + "\n", nullptr, "7:3", "without it the file would read the same", "note"},
 
         {"more records than 16 bits hold", many_records(32768), nullptr, "32773:1",
          "record 32768: the @TILE line (32768) and the tile indices from here on lie beyond 32767"},

@@ -284,8 +284,9 @@ void header_line(Observed& o, const ReadEventAt& e) {
         if (!e.flag) {
             // A Ctrl-Z that ends the first line's text stands where the mark fails.
             const bool ctrl_z = o.input.ctrl_z && o.input.bytes_read == o.end && !o.ended_by_feed;
-            const char* cause = first_line_cause(o.first_bytes, o.first_byte_count, e.text, e.length, ctrl_z);
-            report_at(o.report, Finding::version, o.line, 1,
+            Finding kind = Finding::version;
+            const char* cause = first_line_cause(o.first_bytes, o.first_byte_count, e.text, e.length, ctrl_z, kind);
+            report_at(o.report, kind, o.line, 1,
                       "the first line does not begin with \"%s\": quendril refuses the file (\"Cannot convert this "
                       "version of PEM\")%s%s",
                       PEM_VERSION_MARK.data(), cause != nullptr ? ": " : "", cause != nullptr ? cause : "");
@@ -392,7 +393,7 @@ void on_line_event(Observed& o, const ReadEventAt& e) {
 void finish_observed(Observed& o) {
     complete_line(o, false);
     if (!o.any_feed && o.lone_crs > 0) {
-        report_at(o.report, Finding::lone_cr, o.lone[0].line, o.lone[0].column,
+        report_at(o.report, Finding::cr_only, o.lone[0].line, o.lone[0].column,
                   "%s, so the lines it ends are read as one: the file's line ends are CR only; save it with LF or CR "
                   "LF line ends",
                   NO_END);

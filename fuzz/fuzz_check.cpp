@@ -238,9 +238,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string without(split.pem);
         without.erase(ctrl_z, 1);
         const bool differs = reading_of(events_fd, split.pem) != reading_of(events_fd, without);
-        const int kind = static_cast<int>(Finding::ctrl_z);
-        check(report.counts[kind] == 1, "one Ctrl-Z finding");
-        check((report.warning_counts[kind] > 0) == differs, "a Ctrl-Z is a warning exactly when the file reads otherwise");
+        int64_t told = 0, warnings = 0;
+        for (Finding kind : {Finding::ctrl_z, Finding::ctrl_z_harmless, Finding::ctrl_z_in_number,
+                             Finding::ctrl_z_loses_records, Finding::ctrl_z_in_record}) {
+            told += report.counts[static_cast<int>(kind)];
+            warnings += report.warning_counts[static_cast<int>(kind)];
+        }
+        check(told == 1, "one Ctrl-Z finding");
+        check((warnings > 0) == differs, "a Ctrl-Z is a warning exactly when the file reads otherwise");
     }
     return 0;
 }

@@ -133,6 +133,22 @@ bool write_all(int handle, const void* bytes, size_t size) {
     return true;
 }
 
+int scratch_copy(const void* bytes, size_t size) {
+    // The file has no name from the start: closing the stream leaves the handle's copy.
+    FILE* stream = std::tmpfile();
+    if (stream == nullptr) return -1;
+    const int handle = ::dup(::fileno(stream));
+    std::fclose(stream);
+    if (handle < 0) return -1;
+    if (!write_all(handle, bytes, size) || ::lseek(handle, 0, SEEK_SET) != 0) {
+        const int error = errno;
+        ::close(handle);
+        errno = error;
+        return -1;
+    }
+    return handle;
+}
+
 bool write_console_text(int handle, const char* text, size_t size) { return write_all(handle, text, size); }
 
 bool close_handle(int handle) { return ::close(handle) == 0; }

@@ -262,6 +262,12 @@ void write_json_string(FILE* out, const char* text, size_t length) {
     std::fputc('"', out);
 }
 
+namespace {
+bool high_bytes_kept = false;  // quoted keeps bytes from 0x80 on as they are
+}  // namespace
+
+void quote_high_bytes_as_they_are(bool kept) { high_bytes_kept = kept; }
+
 const char* quoted(const char* text, int length, char (&buffer)[96]) {
     static constexpr int SHOWN = 20;
     static constexpr char HEX[] = "0123456789ABCDEF";
@@ -269,7 +275,7 @@ const char* quoted(const char* text, int length, char (&buffer)[96]) {
     buffer[used++] = '"';
     for (int i = 0; i < length && i < SHOWN; ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c < 0x7F && c != '"') {
+        if ((c >= 0x20 && c < 0x7F && c != '"') || (c >= 0x80 && high_bytes_kept)) {
             buffer[used++] = static_cast<char>(c);
         } else {
             buffer[used++] = '\\';

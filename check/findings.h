@@ -158,3 +158,6 @@ void write_json_string(FILE* out, const char* text, size_t length);
 // A short text for a field in findings: up to 20 characters, non-printable bytes
 // as \xNN, "..." when cut.
 const char* quoted(const char* text, int length, char (&buffer)[96]);
+// Whether quoted keeps bytes from 0x80 on as they are (for JSON, which writes each
+// byte that is not part of valid UTF-8 as \u00XX) rather than as \xNN. Off at first.
+void quote_high_bytes_as_they_are(bool kept);

@@ -219,6 +219,7 @@ int main(int argc, char** argv) {
     report->out = stdout;
     report->file = name;
     report->format = json ? ReportFormat::json : ReportFormat::gnu;
+    quote_high_bytes_as_they_are(json);
     // The fixes need the whole file and the places of its findings before they are told.
     std::vector<unsigned char> bytes;
     ContentHash hash;

@@ -212,10 +212,10 @@ void print_bounds_json(FILE* out, int min_x, int max_x, int min_y, int max_y) {
                  max_y);
 }
 
-// A double as JSON: null where it is not finite.
-void print_number_json(FILE* out, double value) {
+// A number as JSON, to digits significant digits: null where it is not finite.
+void print_number_json(FILE* out, double value, int digits) {
     if (std::isfinite(value)) {
-        std::fprintf(out, "%.17g", value);
+        std::fprintf(out, "%.*g", digits, value);
     } else {
         std::fputs("null", out);
     }
@@ -235,9 +235,9 @@ void print_percent_json(FILE* out, const char* percent) {
     std::fputs("{\"given\": ", out);
     write_json_string(out, percent, text.size());
     std::fputs(", \"as_read\": ", out);
-    print_number_json(out, value > 100 ? 100.0 : value);
+    print_number_json(out, value > 100 ? 100.0 : value, 17);
     std::fputs(", \"fill_fraction\": ", out);
-    print_number_json(out, static_cast<double>(read_fill_fraction(text)));
+    print_number_json(out, static_cast<double>(read_fill_fraction(text)), 9);  // enough for a float
     std::fputs("},\n", out);
 }
 

@@ -8,6 +8,7 @@ set(QUENDRIL_DOCS
   docs/design.md
   docs/pas-format.md
   docs/pem-format.md
+  docs/quendril-check.schema.json
   examples/example.pem
   examples/example.pas
 )

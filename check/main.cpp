@@ -46,29 +46,6 @@ bool is_option(const char* word) {
     return word[0] == '-' && word[1] != '\0' && !(word[1] >= '0' && word[1] <= '9') && word[1] != '.';
 }
 
-// The whole file, read through input's rules: false, reason set, when it cannot be.
-bool read_whole(StableInput& input, std::vector<unsigned char>& bytes, ContentHash& hash, const char*& reason) {
-    InputFault fault = InputFault::none;
-    const int fd = open_reading(input, fault);
-    if (fd < 0) {
-        reason = fault == InputFault::changed ? "the file changed while it was read" : std::strerror(errno);
-        return false;
-    }
-    start_hash(hash);
-    unsigned char block[64 * 1024];
-    int64_t got = 0;
-    while ((got = read_block(fd, block, sizeof block)) > 0) {
-        hash_bytes(hash, block, static_cast<size_t>(got));
-        bytes.insert(bytes.end(), block, block + got);
-    }
-    const int error = errno;
-    const bool unchanged = still_unchanged(input, fd);
-    close_handle(fd);
-    if (got < 0) reason = std::strerror(error);
-    else if (!unchanged) reason = "the file changed while it was read";
-    return reason == nullptr;
-}
-
 // Opens OUT for the mended copy: never the input, never a file that exists.
 const char* open_fix_output(OutputFile& out, const char* name, const StableInput& input) {
     switch (open_checked_output(out, name, &input.identity, guard_protects, PEM_GUARD_LOOK)) {
@@ -228,7 +205,7 @@ int main(int argc, char** argv) {
     if (json || fix != nullptr) {
         const char* reason = nullptr;
         CheckSummary summary;
-        if (!read_whole(files.input, bytes, hash, reason) ||
+        if (!read_whole_file(files.input, bytes, hash, reason) ||
             !(check_copy(bytes.data(), bytes.size(), *first, *buffers, summary) &&
               mend_pem(bytes.data(), bytes.size(), *first, *buffers, mended))) {
             close_check_files(files);

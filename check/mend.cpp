@@ -1,10 +1,12 @@
 #include "mend.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
 #include "convert/pem_reader.h"
+#include "system/stable_file.h"
 #include "system/system.h"
 
 namespace {
@@ -344,6 +346,46 @@ bool mend_pem(const unsigned char* bytes, size_t size, const Report& report, Che
     }
     for (int k = 0; k < KINDS; ++k) out.unmended[k] = left->counts[k];
     return true;
+}
+
+// The whole file, read through input's rules: false, reason set, when it cannot be.
+bool read_whole_file(StableInput& input, std::vector<unsigned char>& bytes, ContentHash& hash, const char*& reason) {
+    InputFault fault = InputFault::none;
+    const int fd = open_reading(input, fault);
+    if (fd < 0) {
+        reason = fault == InputFault::changed ? "the file changed while it was read" : std::strerror(errno);
+        return false;
+    }
+    start_hash(hash);
+    unsigned char block[64 * 1024];
+    int64_t got = 0;
+    while ((got = read_block(fd, block, sizeof block)) > 0) {
+        hash_bytes(hash, block, static_cast<size_t>(got));
+        bytes.insert(bytes.end(), block, block + got);
+    }
+    const int error = errno;
+    const bool unchanged = still_unchanged(input, fd);
+    close_handle(fd);
+    if (got < 0) reason = std::strerror(error);
+    else if (!unchanged) reason = "the file changed while it was read";
+    return reason == nullptr;
+}
+
+const char* mend_description(Finding kind) {
+    switch (kind) {
+        case Finding::byte_order_mark:
+            return "the UTF-8 byte-order mark removed";
+        case Finding::utf16_text:
+            return "the UTF-16 text saved as ASCII";
+        case Finding::cr_only:
+            return "the CR-only line ends made CR LF";
+        case Finding::long_line:
+            return "a record line over the limit split between two point values with a backslash";
+        case Finding::ctrl_z_harmless:
+            return "a Ctrl-Z that changed nothing removed";
+        default:
+            return "";
+    }
 }
 
 const char* unmended_reason(Finding kind) {

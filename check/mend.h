@@ -18,6 +18,7 @@
 
 #include "findings.h"
 #include "pem_check.h"
+#include "system/stable_file.h"
 
 // The most rounds of check and mend: a mend can bring out what the check could not
 // see before it (the body of a file refused for its byte-order mark).
@@ -51,6 +52,13 @@ bool check_copy(const unsigned char* bytes, size_t size, Report& report, CheckBu
 // report, every later round from a check of the last round's result, until a round
 // mends nothing or MEND_ROUNDS have. False when a check of a copy fails.
 bool mend_pem(const unsigned char* bytes, size_t size, const Report& report, CheckBuffers& buffers, Mended& out);
+
+// The whole file, read through input's rules (its opening, and unchanged to its end):
+// false, reason set, when it cannot be.
+bool read_whole_file(StableInput& input, std::vector<unsigned char>& bytes, ContentHash& hash, const char*& reason);
+
+// What the mend of a finding of kind does, in a few words ("" for a kind never mended).
+const char* mend_description(Finding kind);
 
 // Why a finding of kind is not mended: what was meant is a guess, or the mend could
 // not be made.

@@ -55,7 +55,8 @@ test('the module converts every input of the corpus to the native bytes', () => 
 test('the module checks every input of the corpus as quendril-check does', () => {
   for (const input of cases) {
     for (const percent of [null, input.percents[input.percents.length - 1]]) {
-      const args = percent === null ? [input.path] : [input.path, percent];
+      // The page's percent is never an option: behind -- as the programs' own rule asks for -NAN.
+      const args = percent === null ? [input.path] : [input.path, '--', percent];
       const run = spawnSync(native('quendril-check'), args);
       const got = web.check(input.path, percent);
       const what = `${input.path} at ${JSON.stringify(percent)}`;

@@ -190,6 +190,10 @@ struct ReadingObserver {
 // The column of the current line's character at index.
 int64_t column_at(const Observed& o, int index);
 
+// The column right behind the current line's first index characters: where its
+// text ends, for index its length.
+int64_t column_behind(const Observed& o, int index);
+
 // The observers of the two passes.
 struct SecondPassObserver {
     Observed* o;

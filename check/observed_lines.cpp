@@ -230,7 +230,11 @@ void complete_line(Observed& o, bool another) {
 
 void take_line(Observed& o, const ReadEventAt& e) {
     complete_line(o, true);
-    o.crs = o.pending_crs;
+    // Only the runs the line has are copied.
+    const int runs = o.pending_crs.runs;
+    o.crs.runs = runs;
+    std::copy(o.pending_crs.index, o.pending_crs.index + runs, o.crs.index);
+    std::copy(o.pending_crs.total, o.pending_crs.total + runs, o.crs.total);
     o.pending_crs.runs = 0;
     o.nul_index = o.pending_nul;
     o.pending_nul = -1;
@@ -323,6 +327,10 @@ int64_t column_at(const Observed& o, int index) {
     int64_t crs = 0;
     for (int r = 0; r < o.crs.runs && o.crs.index[r] <= index; ++r) crs = o.crs.total[r];
     return column_of_offset(o, o.line_offset + static_cast<uint64_t>(index) + static_cast<uint64_t>(crs));
+}
+
+int64_t column_behind(const Observed& o, int index) {
+    return index > 0 ? column_at(o, index - 1) + 1 : column_of_offset(o, o.line_offset);
 }
 
 void on_line_event(Observed& o, const ReadEventAt& e) {

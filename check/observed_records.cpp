@@ -33,7 +33,7 @@ void record_field_findings(Observed& o) {
     for (int field = 0; field < RECORD_FIELDS; ++field) {
         const RecordField kind = record_field(field);
         if (position >= o.length) {
-            report_at(o.report, Finding::short_record_line, o.line, column_at(o, position),
+            report_at(o.report, Finding::short_record_line, o.line, column_behind(o, position),
                       "the record line ends before field %d of %d: it and every later field read as 0, point_count "
                       "among them",
                       field, RECORD_FIELDS);
@@ -233,7 +233,7 @@ void coordinate_event(Observed& o, const ReadEventAt& e) {
         o.ran_out = true;
         if (o.ran_out_told) return;
         o.ran_out_told = true;
-        const int at = o.length > 0 && o.text[o.length - 1] == '\n' ? o.length - 1 : e.index;
+        const int at = o.length > 0 && o.text[o.length - 1] == '\n' ? o.length - 1 : o.length;
         // The values there are, and what they would be read as were a field before the count missing.
         const int values = e.field - FIRST_POINT_FIELD;
         char missing[160] = "";
@@ -243,7 +243,7 @@ void coordinate_event(Observed& o, const ReadEventAt& e) {
                           "and its points would fit",
                           o.count_before);
         }
-        report_at(o.report, Finding::missing_values, o.line, column_at(o, at),
+        report_at(o.report, Finding::missing_values, o.line, column_behind(o, at),
                   "point_count is %d but the record's values end here: %s and every later coordinate read as 0%s",
                   o.point_count, what, missing);
         return;
@@ -321,7 +321,10 @@ void tally_point(Observed& o, const ReadEventAt& e) {
     if (o.end_pending && e.field + 1 < o.point_count) tell_input_end(o);
     if (o.end_pending) o.end_pending = false;
     if (e.field + 1 == o.point_count) o.points_done = true;
-    if (o.points_done && o.nul.active && o.nul.index >= e.index && o.nul.blank_at) o.nul.behind_last_point = true;
+    // Behind the last point, and not where the values ran out: what the NUL hides is not read.
+    if (o.points_done && !o.ran_out && o.nul.active && o.nul.index >= e.index && o.nul.blank_at) {
+        o.nul.behind_last_point = true;
+    }
     if (!o.mapping) return;
     const int16_t a = low_16_bits(e.value);
     const int16_t b = low_16_bits(e.value_y);
@@ -448,7 +451,9 @@ void on_record_event(Observed& o, const ReadEventAt& e) {
             o.told_field = -1;
             o.point_line = o.line;
             o.point_column = column_at(o, e.index);
-            if (e.index >= o.length && o.length > 0 && o.text[o.length - 1] == '\n') o.point_column = column_at(o, o.length - 1);
+            if (e.index >= o.length) {
+                o.point_column = column_behind(o, o.length > 0 && o.text[o.length - 1] == '\n' ? o.length - 1 : o.length);
+            }
             break;
         case ReadEvent::point:
             tally_point(o, e);

@@ -77,6 +77,7 @@ void write_points_mapping_each(PemInput& input, PasOutput& output, const Placeme
             e.y = m.y;
             observer(e);
         }
+        if (output.discard) continue;  // run for the observer alone
         const CoordinateText x = coordinate_text(m.x);
         const CoordinateText y = coordinate_text(m.y);
         if (j == 0) {

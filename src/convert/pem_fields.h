@@ -214,9 +214,21 @@ int32_t read_field_value(const Line& line, int& position, int field, const Obser
         return read_field_value(line, position);
     } else {
         const int at = position;
+        int32_t value = 0;
+        const char* plain = line.text + position;
+        const char first = plain[plain[0] == '-' ? 1 : 0];
+        if (first >= '0' && first <= '9' && read_plain_coordinate(plain, line.text + line.length, value)) {
+            // Sign and digits alone: only the value may be told.
+            position = static_cast<int>(plain - line.text);
+            if (value != low_16_bits(value)) {
+                tell_field(observer, ReadEvent::beyond_16_bits, field, at, static_cast<int>(plain - line.text) - at -
+                           (plain[-1] == ' ' ? 1 : 0), value);
+            }
+            return value;
+        }
         int length = 0;
         next_field(line, position, length);
-        const int32_t value = read_field_value(line, position);
+        value = read_field_value(line, position);
         tell_value(observer, field, at, line.text + at, length, value);
         return value;
     }
@@ -247,9 +259,7 @@ int32_t read_point_value(PemInput& input, Line& line, int& position, bool& conti
         const auto* backslash = static_cast<const char*>(std::memchr(text, '\\', static_cast<size_t>(length)));
         if (backslash == nullptr) {
             position = at;
-            const int32_t value = read_field_value(line, position);
-            tell_value(observer, field, at, text, length, value);
-            return value;
+            return read_field_value(line, position, field, observer);
         }
         const auto before = static_cast<int>(backslash - text);
         const int32_t value = convert_field(text, before);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <sstream>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -387,6 +388,9 @@ TEST(Check, WhereTheReadersRulesMeet) {
          nullptr},
         {{"a NUL behind the last point", HEADER + record("1 5 6 ") + std::string(1, '\0') + "xyz\n", nullptr, "6:67",
           "NUL byte", "note"},
+         nullptr},
+        {{"a NUL where the values run out hides values", HEADER + record("3 5 6 ") + std::string(1, '\0') + " 7 8\n",
+          nullptr, "6:67", "NUL byte: the line's text ends here, and the rest of the line takes part in nothing"},
          nullptr},
         {{"a NUL right behind a followed backslash", HEADER + record("2 1 2\\") + std::string(1, '\0') + "junk\n 3 4\n",
           nullptr, "6:67", "NUL byte", "note"},

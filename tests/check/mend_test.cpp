@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -17,10 +16,12 @@ std::map<std::string, long long> kind_counts(const std::string& json) {
     std::map<std::string, long long> counts;
     const size_t from = json.find("\"counts\": {");
     if (from == std::string::npos) return counts;
-    const std::string members = json.substr(from, json.find('}', from) - from);
-    const std::regex member("\"([a-z0-9-]+)\": ([0-9]+)");
-    for (std::sregex_iterator i(members.begin(), members.end(), member), end; i != end; ++i) {
-        counts[(*i)[1]] = std::stoll((*i)[2]);
+    // Members "NAME": COUNT, up to the object's end.
+    const size_t end = json.find('}', from);
+    for (size_t at = json.find('"', from + 10); at < end; at = json.find('"', at)) {
+        const size_t close = json.find('"', at + 1);
+        counts[json.substr(at + 1, close - at - 1)] = std::stoll(json.substr(close + 3));
+        at = json.find_first_of(",}", close);
     }
     return counts;
 }

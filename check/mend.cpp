@@ -326,10 +326,10 @@ bool mend_pem(const unsigned char* bytes, size_t size, const Report& report, Che
     std::vector<Fix> fixes;
     std::vector<unsigned char> texts;
     std::vector<unsigned char> next;
-    auto later = std::make_unique<Report>();
+    std::unique_ptr<Report> later;  // a Report is large: never one on the stack
     CheckSummary summary;
     while (!out.complete) {
-        *later = Report{};
+        later = std::make_unique<Report>();
         if (!check_copy(out.bytes.data(), out.bytes.size(), *later, buffers, summary)) return false;
         left = later.get();
         if (out.rounds == MEND_ROUNDS) break;

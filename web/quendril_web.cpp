@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "front_end/fill_fraction.h"
@@ -42,7 +43,8 @@ int check_fails(FILE* out, const char* name, const char* reason) {
 int run_check(FILE* out, const char* name, const char* percent) {
     CheckFiles files;
     if (const char* reason = open_check_files(name, files)) return check_fails(out, name, reason);
-    Report report;
+    auto kept = std::make_unique<Report>();  // a Report is large: never one on the stack
+    Report& report = *kept;
     report.out = out;
     report.file = name;
     if (const char* reason = check_opened_files(files, percent, report, check_buffers))
@@ -61,8 +63,8 @@ size_t mend_size = 0;
 // where it told something that may be mended, the whole file read and mended, and
 // written to outfile when something was. False when nothing was mended.
 bool mend_into(FILE* list, const char* infile, const char* outfile) {
-    static Report report;
-    report = Report{};
+    auto kept = std::make_unique<Report>();  // a Report is large: never one on the stack
+    Report& report = *kept;
     report.silent = true;
     report.file = infile;
     CheckFiles files;

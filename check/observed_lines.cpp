@@ -246,6 +246,9 @@ void take_line(Observed& o, const ReadEventAt& e) {
     o.ended_by_feed = e.flag;
     o.text = e.text;
     o.length = e.length;
+    // Kept apart: a header line's buffer is gone once the header is read.
+    o.current_prefix_length = std::min(e.count, static_cast<int>(sizeof o.current_prefix));
+    if (o.current_prefix_length > 0) std::memcpy(o.current_prefix, e.text, static_cast<size_t>(o.current_prefix_length));
     o.current_last = e.count > 0 ? e.text[e.count - 1] : '\0';
     o.rest_of_cut = false;
     o.current_header_index = o.header_lines < HEADER_LINES ? o.header_lines : -1;
@@ -374,8 +377,8 @@ void on_line_event(Observed& o, const ReadEventAt& e) {
                 z.points_done = o.points_done && !o.next_goes_on;
                 z.behind_backslash = o.next_goes_on;
                 z.read_to_end = o.read_to_end;
-                z.prefix_length = z.ends_line ? std::min(o.count, static_cast<int>(sizeof z.prefix)) : 0;
-                if (z.prefix_length > 0) std::memcpy(z.prefix, o.text, static_cast<size_t>(z.prefix_length));
+                z.prefix_length = z.ends_line ? std::min(o.current_prefix_length, static_cast<int>(sizeof z.prefix)) : 0;
+                if (z.prefix_length > 0) std::memcpy(z.prefix, o.current_prefix, static_cast<size_t>(z.prefix_length));
                 if (z.ends_line) {
                     o.ctrl_z_header_index = o.current_header_index >= 0 ? o.current_header_index : HEADER_LINES;
                 } else {

@@ -206,8 +206,11 @@ int main(int argc, char** argv) {
         const char* reason = nullptr;
         CheckSummary summary;
         if (!read_whole_file(files.input, bytes, hash, reason) ||
-            !(check_copy(bytes.data(), bytes.size(), *first, *buffers, summary) &&
-              mend_pem(bytes.data(), bytes.size(), *first, *buffers, mended))) {
+            !check_copy(bytes.data(), bytes.size(), *first, *buffers, summary) ||
+            // The fixes told with the findings are the first round's; the copy takes every round.
+            !(fix != nullptr ? mend_pem(bytes.data(), bytes.size(), *first, *buffers, mended)
+                             : (plan_fixes(bytes.data(), bytes.size(), *first, mended.fixes, mended.texts, mended.mended),
+                                true))) {
             close_check_files(files);
             if (fix != nullptr) abandon_output(output);
             return fail(name, reason != nullptr ? reason : std::strerror(errno != 0 ? errno : EIO));

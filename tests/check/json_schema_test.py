@@ -6,6 +6,7 @@
 Each row is a file and the arguments; its document must be valid (or, for the
 broken rows, a valid document spoiled on purpose must be refused), its exit status
 the same as the default format's, and standard output nothing but the document.
+The kinds the tool counts must be those of the schema and of the manual's list.
 Needs Debian's python3-jsonschema.
 """
 import copy
@@ -94,6 +95,17 @@ with tempfile.TemporaryDirectory() as work:
     r = run(["--format=json", "folder.pem"], work)
     if r.returncode != 2 or r.stdout != b"" or b"folder.pem" not in r.stderr:
         failures.append(f"a folder: status {r.returncode}, output {r.stdout[:80]!r}")
+
+    # Every kind the tool counts is the schema's and the manual's, and no other.
+    kinds = set(documents["clean with a percent"]["counts"])
+    if kinds != set(schema["$defs"]["kind"]["enum"]):
+        failures.append(f"the schema's kinds differ from the tool's: {sorted(kinds ^ set(schema['$defs']['kind']['enum']))}")
+    manual = os.path.join(os.path.dirname(os.path.abspath(schema_path)), "..", "man", "quendril-check.1")
+    with open(manual, encoding="utf-8") as f:
+        section = f.read().split(".SH FINDING KINDS", 1)[-1].split(".SH ", 1)[0]
+    listed = {line[3:].strip() for line in section.splitlines() if line.startswith(".B ")}
+    if kinds != listed:
+        failures.append(f"the manual's kinds differ from the tool's: {sorted(kinds ^ listed)}")
 
     # Broken documents must be refused: the schema is no rubber stamp.
     base = documents["findings, no percent"]

@@ -42,6 +42,13 @@ enum class Finding {
     version_number,       // a version number that goes on behind the mark
     many_records,         // more records than a 16-bit tile index holds
     passed_over,          // a line of values passed over behind a record that lacks them
+    byte_order_mark,      // the file begins with a UTF-8 byte-order mark
+    utf16_text,           // the file is UTF-16 text
+    cr_only,              // the file's line ends are carriage returns only
+    ctrl_z_harmless,      // a Ctrl-Z without which the file reads the same
+    ctrl_z_in_number,     // a Ctrl-Z that cuts a number short
+    ctrl_z_loses_records, // a Ctrl-Z with records behind it
+    ctrl_z_in_record,     // a Ctrl-Z inside a record, whose values behind it are lost
     KINDS
 };
 
@@ -52,8 +59,37 @@ inline int text_width(std::string_view text) { return static_cast<int>(text.size
 
 enum class Level { note, warning };
 
+// How findings are written: as lines that editors annotate, or as one JSON document.
+enum class ReportFormat { gnu, json };
+
+// Where a finding of a kind that may be mended was told; the mend looks for them.
+struct Anchor {
+    Finding kind = Finding::KINDS;
+    int64_t line = 0;
+    int64_t column = 0;
+};
+inline constexpr int ANCHORS_KEPT = 1024;
+
+// A fix of one finding: the bytes [start, end) of the file, replaced by text.
+struct Fix {
+    Finding kind = Finding::KINDS;
+    int64_t line = 0;  // the finding's place
+    int64_t column = 0;
+    uint64_t start = 0;
+    uint64_t end = 0;
+    const unsigned char* text = nullptr;
+    size_t length = 0;
+};
+
+// The fixes that findings are told with, in file order; found by their place.
+struct FixList {
+    const Fix* fixes = nullptr;
+    size_t count = 0;
+};
+
 // A finding told and not yet printed.
 struct HeldFinding {
+    Finding kind = Finding::KINDS;
     int64_t line = 0;
     int64_t column = 0;
     Level level = Level::warning;
@@ -71,7 +107,17 @@ struct Report {
     int64_t hidden = 0;    // counted, not printed
     int held_count = 0;    // in file order
     HeldFinding held[FINDINGS_HELD];
+    ReportFormat format = ReportFormat::gnu;
+    bool silent = false;     // counted, anchored, never printed
+    int64_t printed = 0;     // findings written, for the JSON's separators
+    FixList fixes;           // told with the findings at their places
+    int anchor_count = 0;    // the findings of kinds that may be mended, in the order told
+    Anchor anchors[ANCHORS_KEPT];
+    int64_t anchors_lost = 0;
 };
+
+// True for the kinds that a mend may fix.
+bool mendable(Finding kind);
 
 // Tells a finding at a place of the file (line and column from 1).
 [[gnu::format(printf, 5, 6)]] void report_at(Report& report, Finding kind, int64_t line, int64_t column,
@@ -101,6 +147,17 @@ void release_all_findings(Report& report);
 // How a kind is named where its findings are only counted ("empty field").
 const char* finding_label(Finding kind);
 
+// The kind's stable name, in lower case with hyphens ("empty-field"): never changed
+// once released, never given to another kind.
+const char* finding_name(Finding kind);
+
+// Writes text[0, length) as a JSON string, quotes included: a byte that is not part
+// of valid UTF-8 as \u00XX, the byte read as Latin-1.
+void write_json_string(FILE* out, const char* text, size_t length);
+
 // A short text for a field in findings: up to 20 characters, non-printable bytes
 // as \xNN, "..." when cut.
 const char* quoted(const char* text, int length, char (&buffer)[96]);
+// Whether quoted keeps bytes from 0x80 on as they are (for JSON, which writes each
+// byte that is not part of valid UTF-8 as \u00XX) rather than as \xNN. Off at first.
+void quote_high_bytes_as_they_are(bool kept);

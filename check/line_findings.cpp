@@ -5,10 +5,13 @@
 
 #include "system/system.h"
 
-const char* first_line_cause(const unsigned char* bytes, size_t count, const char* text, int length, bool ctrl_z) {
+const char* first_line_cause(const unsigned char* bytes, size_t count, const char* text, int length, bool ctrl_z,
+                             Finding& kind) {
+    kind = Finding::version;
     if (count == 0) return "the file is empty";
     if (bytes[0] == PEM_CTRL_Z) return "the file begins with a Ctrl-Z, which ends the input; remove it";
     if (count >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
+        kind = Finding::byte_order_mark;
         return "the file begins with a UTF-8 byte-order mark (the bytes EF BB BF), which editors do not show; save it "
                "without a byte-order mark";
     }
@@ -18,6 +21,7 @@ const char* first_line_cause(const unsigned char* bytes, size_t count, const cha
     for (size_t i = 0; i + 1 < count && i < 16 && every_other; i += 2) {
         every_other = (bytes[i] == 0) != (bytes[i + 1] == 0) && (bytes[i] == 0) == (bytes[0] == 0);
     }
+    if (utf16_mark || every_other) kind = Finding::utf16_text;
     if (utf16_mark || every_other) return "the file is UTF-16 text; save it as plain text (UTF-8 or ASCII)";
     const auto mark = static_cast<int>(PEM_VERSION_MARK.size());
     int i = 0;
@@ -110,18 +114,19 @@ void ctrl_z_finding(Report& report, const EndAtCtrlZ& end, const RestBehindCtrlZ
                       rest.record_lines == 1 ? "is" : "are");
     }
     if (!end.reads_otherwise) {
-        note_at(report, Finding::ctrl_z, end.line, end.column,
+        note_at(report, Finding::ctrl_z_harmless, end.line, end.column,
                 "Ctrl-Z: the input ends here; without it the file would read the same");
     } else if (end.after_digit && rest.digit_behind && end.number_read) {
-        report_at(report, Finding::ctrl_z, end.line, end.column,
+        report_at(report, Finding::ctrl_z_in_number, end.line, end.column,
                   "Ctrl-Z inside a number: the input ends here, and the digits behind it are lost, so the number "
                   "reads short%s; remove the Ctrl-Z",
                   lost);
     } else if (rest.record_lines > 0) {
-        report_at(report, Finding::ctrl_z, end.line, end.column, "Ctrl-Z: the input ends here%s; remove the Ctrl-Z",
+        report_at(report, Finding::ctrl_z_loses_records, end.line, end.column,
+                  "Ctrl-Z: the input ends here%s; remove the Ctrl-Z",
                   lost);
     } else if (end.record_line != 0) {
-        report_at(report, Finding::ctrl_z, end.line, end.column,
+        report_at(report, Finding::ctrl_z_in_record, end.line, end.column,
                   "Ctrl-Z: the input ends here, inside the record at line %lld, whose values behind it are lost; "
                   "remove the Ctrl-Z",
                   static_cast<long long>(end.record_line));

@@ -10,8 +10,10 @@
 
 // Why a first line, whose text as read is text[0, length) and whose file begins with
 // bytes[0, count), lacks the version mark, with what to do; null where nothing more
-// can be said. ctrl_z: a Ctrl-Z ends the line's text.
-const char* first_line_cause(const unsigned char* bytes, size_t count, const char* text, int length, bool ctrl_z);
+// can be said. ctrl_z: a Ctrl-Z ends the line's text. kind: the finding's kind, for a
+// cause that has one of its own.
+const char* first_line_cause(const unsigned char* bytes, size_t count, const char* text, int length, bool ctrl_z,
+                             Finding& kind);
 
 // What stands behind a Ctrl-Z.
 struct RestBehindCtrlZ {

@@ -120,6 +120,8 @@ struct Observed {
     const char* text = nullptr;
     int length = 0;
     char current_last = 0;  // the current line's last character taken
+    char current_prefix[8] = {};  // its first characters taken
+    int current_prefix_length = 0;
     int current_header_index = -1;  // the header line it is, -1 in the body
     bool current_is_record = false;  // the second pass took it as a record line
     bool read_by_second = false;  // the current line is a record line or a continuation line the second pass read

@@ -246,6 +246,9 @@ void take_line(Observed& o, const ReadEventAt& e) {
     o.ended_by_feed = e.flag;
     o.text = e.text;
     o.length = e.length;
+    // Kept apart: a header line's buffer is gone once the header is read.
+    o.current_prefix_length = std::min(e.count, static_cast<int>(sizeof o.current_prefix));
+    if (o.current_prefix_length > 0) std::memcpy(o.current_prefix, e.text, static_cast<size_t>(o.current_prefix_length));
     o.current_last = e.count > 0 ? e.text[e.count - 1] : '\0';
     o.rest_of_cut = false;
     o.current_header_index = o.header_lines < HEADER_LINES ? o.header_lines : -1;
@@ -288,8 +291,9 @@ void header_line(Observed& o, const ReadEventAt& e) {
         if (!e.flag) {
             // A Ctrl-Z that ends the first line's text stands where the mark fails.
             const bool ctrl_z = o.input.ctrl_z && o.input.bytes_read == o.end && !o.ended_by_feed;
-            const char* cause = first_line_cause(o.first_bytes, o.first_byte_count, e.text, e.length, ctrl_z);
-            report_at(o.report, Finding::version, o.line, 1,
+            Finding kind = Finding::version;
+            const char* cause = first_line_cause(o.first_bytes, o.first_byte_count, e.text, e.length, ctrl_z, kind);
+            report_at(o.report, kind, o.line, 1,
                       "the first line does not begin with \"%s\": quendril refuses the file (\"Cannot convert this "
                       "version of PEM\")%s%s",
                       PEM_VERSION_MARK.data(), cause != nullptr ? ": " : "", cause != nullptr ? cause : "");
@@ -373,8 +377,8 @@ void on_line_event(Observed& o, const ReadEventAt& e) {
                 z.points_done = o.points_done && !o.next_goes_on;
                 z.behind_backslash = o.next_goes_on;
                 z.read_to_end = o.read_to_end;
-                z.prefix_length = z.ends_line ? std::min(o.count, static_cast<int>(sizeof z.prefix)) : 0;
-                if (z.prefix_length > 0) std::memcpy(z.prefix, o.text, static_cast<size_t>(z.prefix_length));
+                z.prefix_length = z.ends_line ? std::min(o.current_prefix_length, static_cast<int>(sizeof z.prefix)) : 0;
+                if (z.prefix_length > 0) std::memcpy(z.prefix, o.current_prefix, static_cast<size_t>(z.prefix_length));
                 if (z.ends_line) {
                     o.ctrl_z_header_index = o.current_header_index >= 0 ? o.current_header_index : HEADER_LINES;
                 } else {
@@ -400,7 +404,7 @@ void on_line_event(Observed& o, const ReadEventAt& e) {
 void finish_observed(Observed& o) {
     complete_line(o, false);
     if (!o.any_feed && o.lone_crs > 0) {
-        report_at(o.report, Finding::lone_cr, o.lone[0].line, o.lone[0].column,
+        report_at(o.report, Finding::cr_only, o.lone[0].line, o.lone[0].column,
                   "%s, so the lines it ends are read as one: the file's line ends are CR only; save it with LF or CR "
                   "LF line ends",
                   NO_END);

@@ -1,6 +1,7 @@
 #include "pem_check.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <string_view>
 
@@ -123,27 +124,32 @@ const char* open_check_files(const char* name, CheckFiles& files) {
         else if (fault != InputFault::none)
             reason = std::strerror(errno);
         if (reason != nullptr) {
-            for (int* open : {&files.first_pass, &files.walk, &files.positions}) {
-                if (*open >= 0) close_handle(*open);
-                *open = -1;
-            }
+            close_check_files(files);
             return reason;
         }
     }
     return nullptr;
 }
 
+void close_check_files(CheckFiles& files) {
+    for (int* fd : {&files.first_pass, &files.walk, &files.positions, &files.first_without, &files.second_without}) {
+        if (*fd >= 0) close_handle(*fd);
+        *fd = -1;
+    }
+}
+
 const char* check_opened_files(CheckFiles& files, const char* percent, Report& report, CheckBuffers& buffers) {
     CheckSummary summary;
     const bool read = check_pem(files, percent, report, buffers, summary);
     const bool unchanged = still_unchanged(files.input, files.walk);
-    for (int* fd : {&files.first_pass, &files.walk, &files.positions, &files.first_without, &files.second_without}) {
-        close_handle(*fd);
-        *fd = -1;
-    }
+    close_check_files(files);
     if (!read) return std::strerror(EIO);
     if (!unchanged || summary.changed) return "the file changed while it was read";
-    print_summary(report.out, report.file, percent, summary, report);
+    if (report.format == ReportFormat::json) {
+        print_summary_json(report.out, percent, summary, report);
+    } else {
+        print_summary(report.out, report.file, percent, summary, report);
+    }
     return nullptr;
 }
 
@@ -198,4 +204,84 @@ void print_summary(FILE* out, const char* file, const char* percent, const Check
         }
     }
     print_text(out, "\n");
+}
+
+namespace {
+
+void print_bounds_json(FILE* out, int min_x, int max_x, int min_y, int max_y) {
+    std::fprintf(out, "{\"x_min\": %d, \"x_max\": %d, \"y_min\": %d, \"y_max\": %d}", min_x, max_x, min_y,
+                 max_y);
+}
+
+// A number as JSON, to digits significant digits: null where it is not finite.
+void print_number_json(FILE* out, double value, int digits) {
+    if (std::isfinite(value)) {
+        std::fprintf(out, "%.*g", digits, value);
+    } else {
+        std::fputs("null", out);
+    }
+}
+
+}  // namespace
+
+void print_percent_json(FILE* out, const char* percent) {
+    std::fputs("  \"percent\": ", out);
+    if (percent == nullptr) {
+        std::fputs("null,\n", out);
+        return;
+    }
+    const std::string_view text(percent);
+    size_t end = 0;
+    const double value = read_percent(text, end);
+    std::fputs("{\"given\": ", out);
+    write_json_string(out, percent, text.size());
+    std::fputs(", \"as_read\": ", out);
+    print_number_json(out, value > 100 ? 100.0 : value, 17);
+    std::fputs(", \"fill_fraction\": ", out);
+    print_number_json(out, static_cast<double>(read_fill_fraction(text)), 9);  // enough for a float
+    std::fputs("},\n", out);
+}
+
+void print_counts_json(FILE* out, const Report& report) {
+    std::fputs("\n  ],\n  \"counts\": {", out);
+    for (int kind = 0; kind < static_cast<int>(Finding::KINDS); ++kind) {
+        std::fprintf(out, "%s\"%s\": %lld", kind > 0 ? ", " : "", finding_name(static_cast<Finding>(kind)),
+                     static_cast<long long>(report.counts[kind]));
+    }
+    std::fputs("},\n  \"not_shown\": {", out);
+    const char* separator = "";
+    for (int kind = 0; kind < static_cast<int>(Finding::KINDS); ++kind) {
+        const int64_t hidden = report.counts[kind] - FINDINGS_SHOWN;
+        if (hidden <= 0) continue;
+        std::fprintf(out, "%s\"%s\": %lld", separator, finding_name(static_cast<Finding>(kind)),
+                     static_cast<long long>(hidden));
+        separator = ", ";
+    }
+    std::fprintf(out, "},\n  \"notes\": %lld,\n  \"warnings\": %lld,\n",
+                 static_cast<long long>(report.total - report.warnings), static_cast<long long>(report.warnings));
+}
+
+void print_summary_json(FILE* out, const char* percent, const CheckSummary& s, const Report& report) {
+    print_counts_json(out, report);
+    std::fprintf(out, "  \"summary\": {\"converted\": %s", s.converted ? "true" : "false");
+    if (s.converted) {
+        const Extent& e = s.extent;
+        std::fprintf(out, ", \"records\": %lld, \"points\": %lld, \"tile_count\": %lld, \"bounds\": ",
+                     static_cast<long long>(s.records), static_cast<long long>(s.points),
+                     static_cast<long long>(s.tile_count));
+        if (s.records > 0) {
+            print_bounds_json(out, e.min_x, e.max_x, e.min_y, e.max_y);
+            std::fprintf(out, ", \"orientation\": \"%s\"", s.wide ? "wide" : "tall");
+        } else {
+            std::fputs("null, \"orientation\": null", out);
+        }
+        std::fputs(", \"fill_bounds\": ", out);
+        if (percent != nullptr && s.records > 0 && s.any_mapped) {
+            print_bounds_json(out, s.low.x, s.high.x, s.low.y, s.high.y);
+        } else {
+            std::fputs("null", out);
+        }
+        std::fprintf(out, ", \"points_outside\": %lld", static_cast<long long>(s.outside));
+    }
+    std::fputs("},\n", out);
 }

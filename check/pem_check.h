@@ -70,6 +70,9 @@ struct CheckBuffers {
 // file cannot be checked (the descriptors then closed).
 const char* open_check_files(const char* name, CheckFiles& files);
 
+// Closes what open_check_files opened.
+void close_check_files(CheckFiles& files);
+
 // Checks the files that open_check_files opened, then closes them, and prints the
 // summary to report.out: null, or the reason the check failed (a failed read, or a
 // file changed while it was read), the findings so far told.
@@ -83,3 +86,13 @@ bool check_pem(CheckFiles& files, const char* percent, Report& report, CheckBuff
 // "FILE: R records, P points; x MIN..MAX, y MIN..MAX (wide|tall)", with the mapped
 // points' bounds when percent is not null, and the findings only counted.
 void print_summary(FILE* out, const char* file, const char* percent, const CheckSummary& summary, const Report& report);
+
+// The JSON document's members that the check writes. Its findings are written as
+// they are told, each a member of an array that print_counts_json closes.
+// "percent": given, as read (clamped at 100) and as a fill fraction; null without.
+void print_percent_json(FILE* out, const char* percent);
+// Closes the findings, then "counts" (every kind, by name), "not_shown", "notes" and
+// "warnings".
+void print_counts_json(FILE* out, const Report& report);
+// print_counts_json, then "summary": the summary line's numbers.
+void print_summary_json(FILE* out, const char* percent, const CheckSummary& summary, const Report& report);

@@ -11,6 +11,7 @@ set(QUENDRIL_DOCS
   docs/pem-format.md
   docs/example-preview.svg
   docs/web-page.png
+  docs/quendril-check.schema.json
   examples/example.pem
   examples/example.pas
 )

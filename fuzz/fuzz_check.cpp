@@ -7,6 +7,10 @@
 //   records written, the @TILE count, the points and the bounds of the PAS values.
 // - A Ctrl-Z is a warning exactly when the file without it reads otherwise: other
 //   boxes, records, counts or points.
+// - The mend (--fix): every fix of the file's findings lies where a finding of its
+//   kind points, the fixes in file order, apart; the mended file checked again has
+//   no finding of a kind that was mended (the long lines left are those that cannot
+//   be split); and mending the mended file changes nothing.
 //
 // The fuzzer's bytes: the first byte n gives the length of the percent text (255:
 // no percent), the next n bytes are that text, the rest is the PEM file.
@@ -24,6 +28,7 @@
 
 #include "front_end/fill_fraction.h"
 #include "fuzz_support.h"
+#include "mend.h"
 #include "pas_reference.h"
 #include "pem_check.h"
 #include "reference_conversion.h"
@@ -192,6 +197,56 @@ void expect_summary_of(const PasReading& reading, const CheckSummary& summary, b
           "the fill's bounds are the PAS values'");
 }
 
+// The checks of the mend, for a file whose check is report.
+void expect_sound_mend(std::string_view pem, const Report& report, CheckBuffers& buffers) {
+    static Mended mended, again;
+    static auto recheck = std::make_unique<Report>();
+    mended = Mended{};
+    const auto* bytes = reinterpret_cast<const unsigned char*>(pem.data());
+    check(mend_pem(bytes, pem.size(), report, buffers, mended), "the mend's checks failed");
+    std::vector<uint64_t> starts = {0};
+    for (size_t i = 0; i < pem.size(); ++i) {
+        if (pem[i] == '\n') starts.push_back(i + 1);
+    }
+    uint64_t reached = 0;
+    const Fix* last = nullptr;
+    for (const Fix& fix : mended.fixes) {
+        check(fix.start >= reached && fix.start <= fix.end && fix.end <= pem.size(), "fixes in order, apart");
+        reached = fix.end;
+        bool told = false;
+        for (int i = 0; i < report.anchor_count; ++i) {
+            const Anchor& a = report.anchors[i];
+            told = told || (a.kind == fix.kind && a.line == fix.line && a.column == fix.column);
+        }
+        check(told, "a fix goes with a finding of its kind");
+        check(fix.line >= 1 && static_cast<size_t>(fix.line) <= starts.size(), "a fix's finding is on a line");
+        const uint64_t line_start = starts[static_cast<size_t>(fix.line - 1)];
+        const uint64_t line_end = static_cast<size_t>(fix.line) < starts.size() ? starts[static_cast<size_t>(fix.line)]
+                                                                               : pem.size();
+        const uint64_t at = line_start + static_cast<uint64_t>(fix.column - 1);
+        if (fix.kind == Finding::long_line) {
+            // The splits stand on the cut line, the first before the cut.
+            const bool first = last == nullptr || last->kind != fix.kind || last->line != fix.line;
+            check(fix.start >= line_start && fix.end <= line_end && (!first || fix.start < at), "a split on its cut line");
+            check(pem[fix.start] == ' ', "a split at a blank");
+        } else {
+            check(fix.start <= at && at < fix.end, "a fix where its finding points");
+        }
+        last = &fix;
+    }
+    if (!mended.complete) return;  // a mend of MEND_ROUNDS rounds, left for a later run
+    *recheck = Report{};
+    CheckSummary summary;
+    check(check_copy(mended.bytes.data(), mended.bytes.size(), *recheck, buffers, summary), "the mended file's check");
+    for (int k = 0; k < static_cast<int>(Finding::KINDS); ++k) {
+        if (mended.mended[k] == 0 || static_cast<Finding>(k) == Finding::long_line) continue;
+        check(recheck->counts[k] == 0, "the mended file has no finding of a kind mended");
+    }
+    again = Mended{};
+    check(mend_pem(mended.bytes.data(), mended.bytes.size(), *recheck, buffers, again), "the second mend's checks");
+    check(again.fixes.empty() && again.bytes == mended.bytes, "mending the mended file changes nothing");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -222,6 +277,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckFiles files{fds[0], fds[1], fds[2], fds[3], fds[4], {}};
     check(check_pem(files, percent, report, *buffers, summary), "check failed");
     print_summary(sink, "in.pem", percent, summary, report);
+    expect_sound_mend(split.pem, report, *buffers);
 
     const RunResult result = conversion.convert(split.pem, f);
     check((result.outcome == RunOutcome::done) == summary.converted, "converted or not");
@@ -238,9 +294,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string without(split.pem);
         without.erase(ctrl_z, 1);
         const bool differs = reading_of(events_fd, split.pem) != reading_of(events_fd, without);
-        const int kind = static_cast<int>(Finding::ctrl_z);
-        check(report.counts[kind] == 1, "one Ctrl-Z finding");
-        check((report.warning_counts[kind] > 0) == differs, "a Ctrl-Z is a warning exactly when the file reads otherwise");
+        int64_t told = 0, warnings = 0;
+        for (Finding kind : {Finding::ctrl_z, Finding::ctrl_z_harmless, Finding::ctrl_z_in_number,
+                             Finding::ctrl_z_loses_records, Finding::ctrl_z_in_record}) {
+            told += report.counts[static_cast<int>(kind)];
+            warnings += report.warning_counts[static_cast<int>(kind)];
+        }
+        check(told == 1, "one Ctrl-Z finding");
+        check((warnings > 0) == differs, "a Ctrl-Z is a warning exactly when the file reads otherwise");
     }
     return 0;
 }

@@ -7,9 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "front_end/fill_fraction.h"
 #include "front_end/run.h"
+#include "mend.h"
 #include "pem_check.h"
 #include "system/stable_file.h"
 #include "system/system.h"
@@ -41,7 +44,8 @@ int check_fails(FILE* out, const char* name, const char* reason) {
 int run_check(FILE* out, const char* name, const char* percent) {
     CheckFiles files;
     if (const char* reason = open_check_files(name, files)) return check_fails(out, name, reason);
-    Report report;
+    auto kept = std::make_unique<Report>();  // a Report is large: never one on the stack
+    Report& report = *kept;
     report.out = out;
     report.file = name;
     if (const char* reason = check_opened_files(files, percent, report, check_buffers))
@@ -52,6 +56,47 @@ int run_check(FILE* out, const char* name, const char* percent) {
 }
 
 char line_text[4096];
+
+// What qw_mend mended, one line per kind.
+char* mend_text = nullptr;
+size_t mend_size = 0;
+
+// quendril-check --fix as the page runs it: the check told to no one, then, only
+// where it told something that may be mended, the whole file read and mended, and
+// written to outfile when something was. False when nothing was mended.
+bool mend_into(FILE* list, const char* infile, const char* outfile) {
+    auto kept = std::make_unique<Report>();  // a Report is large: never one on the stack
+    Report& report = *kept;
+    report.silent = true;
+    report.file = infile;
+    CheckFiles files;
+    if (open_check_files(infile, files) != nullptr) return false;
+    CheckSummary summary;
+    const bool read = check_pem(files, nullptr, report, check_buffers, summary);
+    close_check_files(files);
+    if (!read || report.anchor_count == 0) return false;
+    StableInput input;
+    input.name = infile;
+    std::vector<unsigned char> bytes;
+    ContentHash hash;
+    const char* reason = nullptr;
+    Mended mended;
+    if (!read_whole_file(input, bytes, hash, reason) ||
+        !mend_pem(bytes.data(), bytes.size(), report, check_buffers, mended) || mended.rounds == 0) {
+        return false;
+    }
+    FILE* out = std::fopen(outfile, "wb");
+    if (out == nullptr) return false;
+    const bool written = std::fwrite(mended.bytes.data(), 1, mended.bytes.size(), out) == mended.bytes.size();
+    if (std::fclose(out) != 0 || !written) return false;
+    for (int k = 0; k < static_cast<int>(Finding::KINDS); ++k) {
+        if (mended.mended[k] == 0) continue;
+        const auto kind = static_cast<Finding>(k);
+        std::fprintf(list, "%s (%lld): %s\n", finding_name(kind), static_cast<long long>(mended.mended[k]),
+                     mend_description(kind));
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -80,6 +125,20 @@ const char* qw_check(const char* infile, const char* percent) {
 }
 
 int qw_check_status() { return check_status; }
+
+const char* qw_mend(const char* infile, const char* outfile) {
+    std::free(mend_text);
+    mend_text = nullptr;
+    mend_size = 0;
+    FILE* list = open_memstream(&mend_text, &mend_size);
+    if (list == nullptr) return "";
+    if (!mend_into(list, infile, outfile)) {
+        std::fclose(list);
+        return "";
+    }
+    std::fclose(list);
+    return mend_text != nullptr ? mend_text : "";
+}
 int qw_check_pas_file() { return check_pas_file; }
 double qw_check_warnings() { return check_warnings; }
 

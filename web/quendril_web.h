@@ -24,6 +24,11 @@ int qw_check_status();
 int qw_check_pas_file();
 double qw_check_warnings();
 
+// quendril-check --fix OUTFILE INFILE: writes the mended copy to outfile and gives
+// what was mended, one line per kind ("KIND (COUNT): WHAT WAS DONE"); empty, with
+// nothing written, when there is nothing to mend or the file cannot be read.
+const char* qw_mend(const char* infile, const char* outfile);
+
 // The physical line number (from 1) of a file, its line feed left out, at most
 // 4095 bytes of it. Empty when the file has fewer lines.
 const char* qw_file_line(const char* file, double number);

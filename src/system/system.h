@@ -36,6 +36,10 @@ bool make_pipe(int (&handles)[2]);
 // Closes handle; false, errno set, when the close reports a failure.
 bool close_handle(int handle);
 
+// A handle at the start of a new unnamed scratch file that holds bytes[0, size),
+// removed once the handle is closed; -1, errno set, when none can be made.
+int scratch_copy(const void* bytes, size_t size);
+
 // The standard streams' handles.
 inline constexpr int STANDARD_INPUT = 0;
 inline constexpr int STANDARD_OUTPUT = 1;

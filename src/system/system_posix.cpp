@@ -133,6 +133,28 @@ bool write_all(int handle, const void* bytes, size_t size) {
     return true;
 }
 
+int scratch_copy(const void* bytes, size_t size) {
+    // A name of this process's own in the temporary folder, taken only where nothing
+    // stands (O_EXCL, no link followed) and removed at once: the handle keeps the file.
+    static unsigned serial = 0;
+    char name[96];
+    int handle = -1;
+    for (int attempt = 0; attempt < 100 && handle < 0; ++attempt) {
+        std::snprintf(name, sizeof name, "/tmp/quendril-scratch-%ld-%u", static_cast<long>(::getpid()), serial++);
+        handle = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (handle < 0 && errno != EEXIST) return -1;
+    }
+    if (handle < 0) return -1;
+    ::unlink(name);
+    if (!write_all(handle, bytes, size) || ::lseek(handle, 0, SEEK_SET) != 0) {
+        const int error = errno;
+        ::close(handle);
+        errno = error;
+        return -1;
+    }
+    return handle;
+}
+
 bool write_console_text(int handle, const char* text, size_t size) { return write_all(handle, text, size); }
 
 bool close_handle(int handle) { return ::close(handle) == 0; }

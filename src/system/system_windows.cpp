@@ -119,6 +119,22 @@ bool write_all(int handle, const void* bytes, size_t size) {
     return true;
 }
 
+int scratch_copy(const void* bytes, size_t size) {
+    // The stream's file is removed once its last handle is closed.
+    FILE* stream = std::tmpfile();
+    if (stream == nullptr) return -1;
+    const int handle = _dup(_fileno(stream));
+    std::fclose(stream);
+    if (handle < 0) return -1;
+    if (!write_all(handle, bytes, size) || _lseeki64(handle, 0, SEEK_SET) != 0) {
+        const int error = errno;
+        _close(handle);
+        errno = error;
+        return -1;
+    }
+    return handle;
+}
+
 bool write_console_text(int handle, const char* text, size_t size) {
     DWORD mode = 0;
     const HANDLE console = system_handle(handle);

@@ -17,7 +17,7 @@ for program in quendril quendril-check quendril-preview; do
   [ -f "$prefix/share/man/man1/$program.1" ] || fail "share/man/man1/$program.1 missing"
 done
 # The docs the manual pages send readers to.
-for doc in README.md pem-format.md pas-format.md design.md; do
+for doc in README.md pem-format.md pas-format.md design.md quendril-check.schema.json; do
   [ -f "$prefix/share/doc/quendril/$doc" ] || fail "share/doc/quendril/$doc missing"
 done
 # Every link of the installed docs names a file installed beside them.

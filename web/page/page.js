@@ -36,6 +36,28 @@ function pasName(name) {
   return /\.pem$/i.test(name) ? name.slice(0, -4) + '.pas' : name + '.pas';
 }
 
+// The mended PEM file, when quendril-check --fix mended something: one button and
+// the list of what was mended; hidden otherwise.
+let mendUrl = null;
+function showMended(data) {
+  if (mendUrl) URL.revokeObjectURL(mendUrl);
+  mendUrl = null;
+  const shown = data !== null && data.pem !== null;
+  $('mend').hidden = !shown;
+  if (data === null) delete $('mend').dataset.told;
+  else $('mend').dataset.told = 'true';
+  $('mended').replaceChildren(...(shown ? data.list : []).map((line) => {
+    const item = document.createElement('li');
+    item.textContent = line;
+    return item;
+  }));
+  if (!shown) return;
+  mendUrl = URL.createObjectURL(data.pem);
+  const link = $('mend-download');
+  link.href = mendUrl;
+  link.download = /\.pem$/i.test(chosen.name) ? chosen.name.slice(0, -4) + '-mended.pem' : chosen.name + '-mended.pem';
+}
+
 function setProgress(label, fraction) {
   progressLabel.textContent = label;
   progress.value = fraction;
@@ -46,6 +68,7 @@ function run() {
   statusOutput.textContent = 'Working…';
   summary.textContent = '';
   findingsList.replaceChildren();
+  showMended(null);
   notice.hidden = true;
   downloadWarning.hidden = true;
   $('line-view').hidden = true;
@@ -301,6 +324,9 @@ worker.onmessage = ({ data }) => {
       break;
     case 'checked':
       showChecked(data);
+      break;
+    case 'mended':
+      showMended(data);
       break;
     case 'measured':
       setProgress(`${chosen.name}: read`, 1);

@@ -20,6 +20,7 @@ const EIO = 29;  // emscripten's number for it
 const PAS = '/pas/output.pas';
 const style = pictureStyle(new Float64Array(module.HEAPF64.buffer, module._qw_picture_style(), 25).slice(),
                            (k) => module._qw_outline_pixels(k));
+const MENDED = '/mended.pem';
 
 // A mounted file with a working copy (in copies) is read from the copy straight into
 // the module's memory. One without is read in slices of a few megabytes, each stream
@@ -140,6 +141,18 @@ async function prepare(file) {
   pasCopy = await createCopy(store, 'output.pas');
 }
 
+// quendril-check --fix: the mended copy as a Blob, with the list of what was mended;
+// none where nothing was.
+function postMended(file) {
+  const list = text(module.ccall('qw_mend', 'number', ['string', 'string'], [file.name, MENDED]));
+  let pem = null;
+  if (list) {
+    pem = new Blob([FS.readFile(MENDED)], { type: 'application/octet-stream' });
+    FS.unlink(MENDED);
+  }
+  postMessage({ type: 'mended', list: list ? list.replace(/\n$/, '').split('\n') : [], pem });
+}
+
 async function run(file, percent, serial) {
   const since = forgotten;
   await prepare(file);
@@ -183,6 +196,7 @@ async function run(file, percent, serial) {
     type: 'checked', run: serial, name: file.name, output,
     status: module._qw_check_status(), pasFile: module._qw_check_pas_file() === 1, warnings: module._qw_check_warnings(),
   });
+  postMended(file);
 
   bytesRead = 0;
   progress = { phase: 'Measuring the fill', total: Math.max(1, pas.size) };

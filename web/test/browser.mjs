@@ -43,11 +43,11 @@ export async function choose(page, file) {
   return page.$eval('#status', (e) => e.textContent);
 }
 
-// The PAS file that #download gives, as bytes.
-export async function downloadPas(page, folder, name) {
+// The PAS file that #download gives (or another download link), as bytes.
+export async function downloadPas(page, folder, name, link = '#download') {
   const cdp = await page.createCDPSession();
   await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: folder });
-  await page.click('#download');
+  await page.click(link);
   const downloaded = path.join(folder, name);
   for (let i = 0; i < 200 && !fs.existsSync(downloaded); i++) await new Promise((r) => setTimeout(r, 50));
   return fs.readFileSync(downloaded);

@@ -7,7 +7,7 @@
 // pointer, the colours' contrast and the controls' labels, a file dropped on the
 // page, the page on a narrow screen, a large fill seen while it is drawn, a zoom
 // that ends a drawing, a failed reading during one, outlines above fills, the
-// counts beside quendril-check's, and the working copies in the private storage.
+// counts beside quendril-check's, and the working copies in the private storage, and the mended PEM file where there is one.
 //
 //   node --test browser.test.mjs   (QUENDRIL_WASM_BUILD, QUENDRIL_NATIVE_BUILD set)
 import assert from 'node:assert/strict';
@@ -564,4 +564,28 @@ test('the working copies stay while the page shows their file and go when it goe
   } finally {
     await own.close();
   }
+});
+
+// The mended PEM file: offered where quendril-check --fix mends something, with the
+// list of what it mended, and the download is the native --fix output; not offered
+// for a file that needs no mending.
+test('a file that can be mended offers the mended PEM file, the native --fix output', async () => {
+  const { page } = session;
+  const file = path.join(work, 'marked.pem');
+  fs.writeFileSync(file, Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), fs.readFileSync(example)]));
+  await choose(page, file);
+  await page.waitForFunction(() => document.getElementById('mend').dataset.told === 'true');
+  assert.equal(await page.$eval('#mend', (e) => e.hidden), false);
+  const items = await page.$$eval('#mended li', (list) => list.map((item) => item.textContent));
+  assert.deepEqual(items, ['byte-order-mark (1): the UTF-8 byte-order mark removed']);
+  const native = path.join(work, 'native-mended.pem');
+  fs.rmSync(native, { force: true });
+  spawnSync(path.join(nativeBuild, 'quendril-check'), ['--fix', native, file]);
+  const mended = await downloadPas(page, fs.mkdtempSync(path.join(work, 'download-')), 'marked-mended.pem', '#mend-download');
+  assert.ok(mended.equals(fs.readFileSync(native)));
+
+  assert.equal(await choose(page, example), 'Done.');
+  await page.waitForFunction(() => document.getElementById('mend').dataset.told === 'true');
+  assert.equal(await page.$eval('#mend', (e) => e.hidden), true);
+  assert.equal(await page.$$eval('#mended li', (list) => list.length), 0);
 });

@@ -77,19 +77,27 @@ inline BlockClass scan_rest(const unsigned char* data, size_t size, size_t at, B
     return found;
 }
 
-// One plain coordinate at p: an optional minus and one to seven digits, followed by a
-// blank (last false, p moved behind it) or by end (last true, p at end). False, with
-// nothing changed, for any other field. The digits need no care for overflow: seven
-// of them stay below 10^7.
-inline bool read_plain_field(const char*& p, const char* end, int32_t& value, bool& last) {
-    const char* q = p;
-    const bool negative = q < end && *q == '-';
-    q += negative ? 1 : 0;
-    const char* digits = q;
+// An optional minus and one to seven digits at p, before end: returns where they
+// stop, value set to their number, or null, value unchanged, where there are none or
+// more than seven. The digits need no care for overflow: seven of them stay below 10^7.
+inline const char* plain_number(const char* p, const char* end, int32_t& value) {
+    const bool negative = p < end && *p == '-';
+    const char* digits = p + (negative ? 1 : 0);
+    const char* q = digits;
     int32_t v = 0;
     while (q < end && q - digits < 8 && static_cast<unsigned char>(*q - '0') <= 9) v = v * 10 + (*q++ - '0');
-    const long count = q - digits;
-    if (count == 0 || count > 7) return false;
+    if (q == digits || q - digits > 7) return nullptr;
+    value = negative ? -v : v;
+    return q;
+}
+
+// One plain coordinate at p: a plain number followed by a blank (last false, p moved
+// behind it) or by end (last true, p at end). False, with nothing changed, for any
+// other field.
+inline bool read_plain_field(const char*& p, const char* end, int32_t& value, bool& last) {
+    int32_t v = 0;
+    const char* q = plain_number(p, end, v);
+    if (q == nullptr) return false;
     if (q == end) {
         last = true;
     } else if (*q == ' ') {
@@ -98,7 +106,7 @@ inline bool read_plain_field(const char*& p, const char* end, int32_t& value, bo
     } else {
         return false;
     }
-    value = negative ? -v : v;
+    value = v;
     p = q;
     return true;
 }

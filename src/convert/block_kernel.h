@@ -15,6 +15,10 @@
 
 inline constexpr size_t STRETCH = 64;
 
+// The bytes behind a text's end that read_pairs may look at (never taking them into
+// its results): every buffer the reader hands it has this much room behind the text.
+inline constexpr size_t KERNEL_READ_PAD = 64;
+
 // One 64-byte stretch of a block. Bits for bytes at or behind the block's end, and
 // at or behind its first Ctrl-Z, are zero in every mask but ctrl_z, which holds the
 // Ctrl-Z that cut the block, if it stands in this stretch.
@@ -35,6 +39,7 @@ struct BlockClass {
     bool ctrl_z = false;  // a Ctrl-Z cut the block
     bool nul = false;     // a NUL stands within size
     bool cr = false;      // a carriage return stands within size
+    bool lone_cr = false;  // one of them is not followed by a line feed within size
 };
 
 // One point's two coordinates as the text gives them.
@@ -56,7 +61,8 @@ struct BlockKernel {
     // the x followed by one blank, the y by one blank or by end, where the fields end.
     // *stop is where reading stopped: behind the last point read and its blank, or
     // end; at the first field of the first point that is not plain, which the caller
-    // reads the slow way. Reads only [at, end).
+    // reads the slow way. Looks at no byte from end + KERNEL_READ_PAD on, and takes
+    // none from end on into its results.
     size_t (*read_pairs)(const char* at, const char* end, PlainPair* pairs, size_t max, const char** stop);
 };
 

@@ -15,8 +15,8 @@
 // invariant: a point is taken only when the masks show an optional minus, one to seven
 // digits and a blank for the x, and the same for the y ended by a blank or by the
 // line's end; any other byte (CR, NUL, tab, backslash, plus, a second blank) stops
-// the run, and the caller reads that field the slow way. Looks that would reach past
-// the line's end are left to the portable steps.
+// the run, and the caller reads that field the slow way. A look may reach into the
+// pad behind the text's end; its bytes from the end on are masked off.
 #include <arm_neon.h>
 
 #include "convert/block_kernel.h"
@@ -65,7 +65,7 @@ BlockClass classify_neon(const unsigned char* data, size_t size, StretchMasks* m
         StretchMasks& m = masks[at / STRETCH];
         classify_stretch(data + at, m);
         if (m.ctrl_z != 0) break;
-        block_scalar::note_stretch(found, m);
+        block_scalar::note_stretch(found, m, data, at, size);
     }
     return block_scalar::classify_rest(data, size, at, masks, found);
 }
@@ -74,75 +74,80 @@ BlockClass scan_neon(const unsigned char* data, size_t size) {
     BlockClass found;
     uint8x16_t nul = vdupq_n_u8(0);
     uint8x16_t cr = vdupq_n_u8(0);
+    uint8x16_t lone = vdupq_n_u8(0);
     size_t at = 0;
-    for (; at + STRETCH <= size; at += STRETCH) {
+    // Whole stretches and the byte behind each, which tells whether its last CR is
+    // followed by a line feed.
+    for (; at + STRETCH < size; at += STRETCH) {
         uint8x16_t z = vdupq_n_u8(0);
         uint8x16_t n = nul;
         uint8x16_t c = cr;
+        uint8x16_t l = lone;
         for (int k = 0; k < 4; ++k) {
             const uint8x16_t v = vld1q_u8(data + at + 16 * k);
+            const uint8x16_t behind = vld1q_u8(data + at + 16 * k + 1);
+            const uint8x16_t is_cr = vceqq_u8(v, vdupq_n_u8('\r'));
             z = vorrq_u8(z, vceqq_u8(v, vdupq_n_u8(0x1A)));
             n = vorrq_u8(n, vceqq_u8(v, vdupq_n_u8(0)));
-            c = vorrq_u8(c, vceqq_u8(v, vdupq_n_u8('\r')));
+            c = vorrq_u8(c, is_cr);
+            l = vorrq_u8(l, vbicq_u8(is_cr, vceqq_u8(behind, vdupq_n_u8('\n'))));
         }
         if (vmaxvq_u8(z) != 0) break;
         nul = n;
         cr = c;
+        lone = l;
     }
     found.nul = vmaxvq_u8(nul) != 0;
     found.cr = vmaxvq_u8(cr) != 0;
+    found.lone_cr = vmaxvq_u8(lone) != 0;
     return block_scalar::scan_rest(data, size, at, found);
 }
 
-// Four bits a byte: the nibble mask of a comparison of 16 bytes, byte i bits 4i to 4i + 3.
-inline uint64_t nibbles_of(uint8x16_t compared) {
-    return vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(compared), 4)), 0);
+// The digit, blank and minus masks of the 64 bytes at p.
+void pair_masks(const char* p, uint64_t& digit, uint64_t& blank, uint64_t& minus) {
+    uint8x16_t v[4];
+    uint8x16_t is_digit[4];
+    for (int k = 0; k < 4; ++k) {
+        v[k] = vld1q_u8(reinterpret_cast<const uint8_t*>(p) + 16 * k);
+        is_digit[k] = vcleq_u8(vsubq_u8(v[k], vdupq_n_u8('0')), vdupq_n_u8(9));
+    }
+    digit = bits_of(is_digit[0], is_digit[1], is_digit[2], is_digit[3]);
+    blank = equal_bits(v, ' ');
+    minus = equal_bits(v, '-');
+}
+
+// The points at places[0] and places[1] of the window at p into out[0] and out[1],
+// each of two numbers of at most four digits without a sign. Each point's 16 bytes
+// are loaded from its start; vqtbl1q puts each number's digits, right-aligned, into
+// its own 4-byte lane (x0, y0 from the first load, x1, y1 from the second), an index
+// below the number's first digit (or below zero) set to 0xFF, which gives zero;
+// multiplies and pairwise widening adds then combine each lane into its number.
+inline void convert_two(const char* p, const block_scalar::PointPlace* places, PlainPair* out) {
+    const block_scalar::PointPlace& a = places[0];
+    const block_scalar::PointPlace& b = places[1];
+    const uint32x4_t ends = {a.bx - a.s, a.by - a.s, b.bx - b.s, b.by - b.s};
+    const uint32x4_t firsts = {0, a.bx + 1 - a.s, 0, b.bx + 1 - b.s};
+    const uint8x16_t spread = {0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12};
+    const int8x16_t back = {-4, -3, -2, -1, -4, -3, -2, -1, -4, -3, -2, -1, -4, -3, -2, -1};
+    int8x16_t index = vaddq_s8(vreinterpretq_s8_u8(vqtbl1q_u8(vreinterpretq_u8_u32(ends), spread)), back);
+    const int8x16_t first = vreinterpretq_s8_u8(vqtbl1q_u8(vreinterpretq_u8_u32(firsts), spread));
+    const uint8x16_t before = vcltq_s8(index, first);
+    const uint8x16_t at = vorrq_u8(vreinterpretq_u8_s8(index), before);
+    const uint8x16_t zero_chars = vdupq_n_u8('0');
+    const uint8x16_t da = vsubq_u8(vld1q_u8(reinterpret_cast<const uint8_t*>(p + a.s)), zero_chars);
+    const uint8x16_t db = vsubq_u8(vld1q_u8(reinterpret_cast<const uint8_t*>(p + b.s)), zero_chars);
+    const uint8x16_t first_half = vreinterpretq_u8_u32(uint32x4_t{0, 0, ~0U, ~0U});
+    const uint8x16_t digits =
+        vorrq_u8(vqtbl1q_u8(da, vorrq_u8(at, first_half)), vqtbl1q_u8(db, vorrq_u8(at, vmvnq_u8(first_half))));
+    const uint8x16_t tens = {10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1};
+    const uint16x8_t hundreds = {100, 1, 100, 1, 100, 1, 100, 1};
+    const uint32x4_t values = vpaddlq_u16(vmulq_u16(vpaddlq_u8(vmulq_u8(digits, tens)), hundreds));
+    static_assert(sizeof(PlainPair) == 8, "two points are four 32-bit numbers");
+    vst1q_s32(reinterpret_cast<int32_t*>(out), vreinterpretq_s32_u32(values));
 }
 
 size_t read_pairs_neon(const char* at, const char* end, PlainPair* pairs, size_t max, const char** stop) {
-    size_t n = 0;
-    const uint8x16_t iota = {0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7};
-    const uint8x16_t tens = {10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1};
-    const uint16x8_t hundreds = {100, 1, 100, 1, 100, 1, 100, 1};
-    const uint32x4_t ten_thousands = {10000, 1, 10000, 1};
-    while (n < max && end - at >= 16) {
-        const uint8x16_t v = vld1q_u8(reinterpret_cast<const uint8_t*>(at));
-        const uint8x16_t d = vsubq_u8(v, vdupq_n_u8('0'));
-        const uint64_t digit = nibbles_of(vcleq_u8(d, vdupq_n_u8(9)));
-        const uint64_t blank = nibbles_of(vceqq_u8(v, vdupq_n_u8(' ')));
-        const uint64_t minus = nibbles_of(vceqq_u8(v, vdupq_n_u8('-')));
-        block_scalar::PointShape s;
-        if (!block_scalar::point_shape<4>(digit, blank, minus, s)) break;
-        const char* next = nullptr;
-        const bool blank_at_end = s.by < 16 && ((blank >> (4 * s.by)) & 1) != 0;
-        const block_scalar::PointEnd got = block_scalar::end_of_point(at, end, s, blank_at_end, next);
-        if (got == block_scalar::PointEnd::not_plain) break;
-        if (got == block_scalar::PointEnd::beyond) {
-            bool last = false;
-            if (!block_scalar::read_plain_pair(at, end, pairs[n], last)) break;
-            ++n;
-            if (last) break;
-            continue;
-        }
-        // Each half takes the 8 bytes that end at its field's end; an index at 16 or
-        // above gives zero, and the bytes before the field's digits get one.
-        using block_scalar::repeated;
-        const uint8x16_t offset =
-            vreinterpretq_u8_u64(vcombine_u64(vdup_n_u64(repeated(s.bx - 8)), vdup_n_u64(repeated(s.by - 8))));
-        const int8x16_t first =
-            vreinterpretq_s8_u64(vcombine_u64(vdup_n_u64(repeated(s.sx)), vdup_n_u64(repeated(s.ys))));
-        uint8x16_t index = vaddq_u8(iota, offset);
-        index = vorrq_u8(index, vcltq_s8(vreinterpretq_s8_u8(index), first));
-        const uint8x16_t digits = vqtbl1q_u8(d, index);
-        const uint16x8_t pairs16 = vpaddlq_u8(vmulq_u8(digits, tens));
-        const uint32x4_t fours = vpaddlq_u16(vmulq_u16(pairs16, hundreds));
-        const uint64x2_t values = vpaddlq_u32(vmulq_u32(fours, ten_thousands));
-        pairs[n++] = block_scalar::pair_of(static_cast<int32_t>(vgetq_lane_u64(values, 0)),
-                                           static_cast<int32_t>(vgetq_lane_u64(values, 1)), s);
-        at = next;
-        if (next == end) break;
-    }
-    return block_scalar::read_pairs_from(at, end, pairs, n, max, stop);
+    return block_scalar::read_pairs_by_windows(at, end, pairs, max, stop, pair_masks, convert_two);
 }
 
 }  // namespace

@@ -29,7 +29,16 @@ BlockClass scan_portable(const unsigned char* data, size_t size) {
         found.ctrl_z = true;
     }
     found.nul = std::memchr(data, '\0', found.size) != nullptr;
-    found.cr = std::memchr(data, '\r', found.size) != nullptr;
+    for (const unsigned char* at = data; at < data + found.size;) {
+        const auto* cr = static_cast<const unsigned char*>(std::memchr(at, '\r', found.size - (at - data)));
+        if (cr == nullptr) break;
+        found.cr = true;
+        if (cr + 1 == data + found.size || cr[1] != '\n') {
+            found.lone_cr = true;
+            break;
+        }
+        at = cr + 2;
+    }
     return found;
 }
 

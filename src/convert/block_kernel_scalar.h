@@ -34,10 +34,15 @@ inline size_t classify_bytes(const unsigned char* data, size_t n, StretchMasks& 
     return n;
 }
 
-// The findings of a block's classification, the masks of one stretch added in.
-inline void note_stretch(BlockClass& found, const StretchMasks& m) {
+// The findings of a block's classification, the masks of the stretch at data + at
+// added in; size is where the block's text ends (at its Ctrl-Z, if it has one).
+inline void note_stretch(BlockClass& found, const StretchMasks& m, const unsigned char* data, size_t at, size_t size) {
     found.nul |= m.nul != 0;
     found.cr |= m.cr != 0;
+    uint64_t lone = m.cr & ~(m.lf >> 1);
+    // A CR in the stretch's last byte: its line feed would be the next stretch's first.
+    if ((lone >> 63) != 0 && at + STRETCH < size && data[at + STRETCH] == '\n') lone &= ~(1ULL << 63);
+    found.lone_cr |= lone != 0;
 }
 
 // classify from at on, where a kernel's whole stretches end: the stretch of the
@@ -49,7 +54,7 @@ inline BlockClass classify_rest(const unsigned char* data, size_t size, size_t a
         const size_t n = size - at < STRETCH ? size - at : STRETCH;
         StretchMasks& m = masks[at / STRETCH];
         const size_t cut = classify_bytes(data + at, n, m);
-        note_stretch(found, m);
+        note_stretch(found, m, data, at, cut < n ? at + cut : size);
         if (cut < n) {
             found.size = at + cut;
             found.ctrl_z = true;
@@ -62,13 +67,13 @@ inline BlockClass classify_rest(const unsigned char* data, size_t size, size_t a
 
 // scan from at on, the same way.
 inline BlockClass scan_rest(const unsigned char* data, size_t size, size_t at, BlockClass found) {
-    StretchMasks m[1];
+    StretchMasks m;
     for (; at < size; at += STRETCH) {
-        const BlockClass rest = classify_rest(data + at, size - at < STRETCH ? size - at : STRETCH, 0, m, found);
-        found.nul = rest.nul;
-        found.cr = rest.cr;
-        if (rest.ctrl_z) {
-            found.size = at + rest.size;
+        const size_t n = size - at < STRETCH ? size - at : STRETCH;
+        const size_t cut = classify_bytes(data + at, n, m);
+        note_stretch(found, m, data, at, cut < n ? at + cut : size);
+        if (cut < n) {
+            found.size = at + cut;
             found.ctrl_z = true;
             return found;
         }
@@ -77,18 +82,36 @@ inline BlockClass scan_rest(const unsigned char* data, size_t size, size_t at, B
     return found;
 }
 
-// An optional minus and one to seven digits at p, before end: returns where they
-// stop, value set to their number, or null, value unchanged, where there are none or
-// more than seven. The digits need no care for overflow: seven of them stay below 10^7.
+// An optional minus and one to seven digits at p, before end: returns where the
+// digits stop (behind the seventh at most), value set to their number, or null where
+// there are none. The eight characters behind the sign are looked at as one word,
+// which the pad behind end (KERNEL_READ_PAD) makes readable; the digits are cut at
+// end. A byte's top bit marks a byte that is no digit; borrows and carries run only
+// upward from such a byte, so every byte up to the first of them is exact. The top
+// bit forced on stops the count at seven, so that an eighth digit stands behind them
+// and ends no field. Seven digits stay below 10^7: no overflow.
 inline const char* plain_number(const char* p, const char* end, int32_t& value) {
-    const bool negative = p < end && *p == '-';
+    if (p >= end) return nullptr;
+    const bool negative = *p == '-';
     const char* digits = p + (negative ? 1 : 0);
-    const char* q = digits;
-    int32_t v = 0;
-    while (q < end && q - digits < 8 && static_cast<unsigned char>(*q - '0') <= 9) v = v * 10 + (*q++ - '0');
-    if (q == digits || q - digits > 7) return nullptr;
-    value = negative ? -v : v;
-    return q;
+    uint64_t chars = 0;
+    std::memcpy(&chars, digits, sizeof chars);
+    if constexpr (std::endian::native == std::endian::big) chars = __builtin_bswap64(chars);
+    const uint64_t d = chars - 0x3030303030303030ULL;
+    const uint64_t not_digit = ((d | (chars + 0x4646464646464646ULL)) & 0x8080808080808080ULL) | (1ULL << 63);
+    const long room = end - digits;
+    long count = __builtin_ctzll(not_digit) >> 3;
+    if (count > room) count = room;
+    if (count <= 0) return nullptr;
+    // The digits moved to the top, zeros before them, then combined in pairs, fours
+    // and eights: the first character is the lowest byte, so each multiply by
+    // 10^k * 2^w + 1 adds ten-to-the-k times the lower group into the upper one.
+    uint64_t v = (d << (8 * (7 - count))) << 8;
+    v = (v * 2561) >> 8;
+    v = ((v & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
+    v = ((v & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;
+    value = negative ? -static_cast<int32_t>(v) : static_cast<int32_t>(v);
+    return digits + count;
 }
 
 // One plain coordinate at p: a plain number followed by a blank (last false, p moved
@@ -111,49 +134,11 @@ inline bool read_plain_field(const char*& p, const char* end, int32_t& value, bo
     return true;
 }
 
-// The same for a field ended by a blank, eight characters looked at as one word:
-// needs nine readable characters at p, the word and the one behind the digits. A byte's top bit marks a
-// byte that is no digit; borrows and carries run only upward from such a byte, so
-// every byte up to the first of them is exact. The top bit forced on makes eight
-// digits count as seven followed by a digit, which ends no field.
-inline bool read_plain_field_word(const char*& p, int32_t& value) {
-    const bool negative = *p == '-';
-    const char* digits = p + (negative ? 1 : 0);
-    uint64_t chars = 0;
-    std::memcpy(&chars, digits, sizeof chars);
-    if constexpr (std::endian::native == std::endian::big) chars = __builtin_bswap64(chars);
-    const uint64_t d = chars - 0x3030303030303030ULL;
-    const uint64_t not_digit = ((d | (chars + 0x4646464646464646ULL)) & 0x8080808080808080ULL) | (1ULL << 63);
-    const int count = __builtin_ctzll(not_digit) >> 3;
-    const char* behind = digits + count;
-    if (count == 0 || *behind != ' ') return false;
-    // The digits moved to the top, zeros before them, then combined in pairs, fours
-    // and eights: the first character is the lowest byte, so each multiply by
-    // 10^k * 2^w + 1 adds ten-to-the-k times the lower group into the upper one.
-    uint64_t v = (d << (8 * (7 - count))) << 8;
-    v = (v * 2561) >> 8;
-    v = ((v & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
-    v = ((v & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;
-    value = negative ? -static_cast<int32_t>(v) : static_cast<int32_t>(v);
-    p = behind + 1;
-    return true;
-}
-
 // One plain point at p, as read_pairs takes it: an x that is followed by a blank,
 // then a y. False, with nothing changed, where either is not plain.
 inline bool read_plain_pair(const char*& p, const char* end, PlainPair& pair, bool& last) {
     const char* q = p;
     PlainPair got;
-    if (end - q >= 18) {
-        // Both fields a word at a time; a y that ends the line is left to the bytes.
-        last = false;
-        if (read_plain_field_word(q, got.x) && read_plain_field_word(q, got.y)) {
-            pair = got;
-            p = q;
-            return true;
-        }
-        q = p;
-    }
     if (!read_plain_field(q, end, got.x, last) || last) return false;
     if (!read_plain_field(q, end, got.y, last)) return false;
     pair = got;
@@ -161,63 +146,151 @@ inline bool read_plain_pair(const char*& p, const char* end, PlainPair& pair, bo
     return true;
 }
 
-// Where the fields of one plain point lie in a vector look, counted from the point's
-// start.
-struct PointShape {
-    unsigned sx = 0;  // 1 when the x has a minus
-    unsigned bx = 0;  // the x's blank
-    unsigned sy = 0;  // 1 when the y has a minus
-    unsigned ys = 0;  // the y's first digit
-    unsigned by = 0;  // what ends the y
+inline size_t read_pairs_from(const char* at, const char* end, PlainPair* pairs, size_t n, size_t max,
+                              const char** stop);
+
+// The number of the count digits (one to seven) at q, eight characters of which
+// are readable: up to four combined in two steps, more in three. The first character
+// is the lowest byte, so each multiply by 10^k * 2^w + 1 adds ten-to-the-k times the
+// lower group into the upper one.
+inline int32_t digits_value(const char* q, unsigned count) {
+    uint64_t chars = 0;
+    std::memcpy(&chars, q, sizeof chars);
+    if constexpr (std::endian::native == std::endian::big) chars = __builtin_bswap64(chars);
+    const uint64_t d = chars - 0x3030303030303030ULL;
+    if (count <= 4) {
+        uint32_t v = static_cast<uint32_t>(d) << (8 * (4 - count));
+        v = ((v * 10) + (v >> 8)) & 0x00FF00FFU;
+        return static_cast<int32_t>(((v * 100) + (v >> 16)) & 0xFFFFU);
+    }
+    uint64_t v = (d << (8 * (7 - count))) << 8;
+    v = (v * 2561) >> 8;
+    v = ((v & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
+    v = ((v & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;
+    return static_cast<int32_t>(v);
+}
+
+// Where one plain point lies in a window, counted from the window's start: its x
+// from s, the x's blank at bx, its y ending at by; sx and sy are 1 for a minus.
+struct PointPlace {
+    unsigned s = 0;
+    unsigned bx = 0;
+    unsigned by = 0;
+    unsigned sx = 0;
+    unsigned sy = 0;
 };
 
-// The shape of the point whose masks (W bits a byte, shifted to its start) are
-// given; false when its fields are not an optional minus and one to seven digits
-// each, the x ended by a blank. What ends the y is the caller's to test. The masks'
-// bits beyond the look are zero, so a digit run stops at the look's end.
-template <unsigned W>
-inline bool point_shape(uint64_t digit, uint64_t blank, uint64_t minus, PointShape& s) {
-    s.sx = minus & 1;
-    const unsigned lx = static_cast<unsigned>(__builtin_ctzll(~(digit >> (W * s.sx)))) / W;
-    if (lx - 1 >= 7) return false;
-    s.bx = s.sx + lx;
-    if (((blank >> (W * s.bx)) & 1) == 0) return false;
-    s.sy = (minus >> (W * (s.bx + 1))) & 1;
-    s.ys = s.bx + 1 + s.sy;
-    const unsigned ly = static_cast<unsigned>(__builtin_ctzll(~(digit >> (W * s.ys)))) / W;
-    if (ly - 1 >= 7) return false;
-    s.by = s.ys + ly;
-    return true;
+// The point at q in the window at p, a number at a time.
+inline PlainPair point_value(const char* p, const PointPlace& q) {
+    const int32_t x = digits_value(p + q.s + q.sx, q.bx - q.s - q.sx);
+    const int32_t y = digits_value(p + q.bx + 1 + q.sy, q.by - (q.bx + 1) - q.sy);
+    return PlainPair{q.sx != 0 ? -x : x, q.sy != 0 ? -y : y};
 }
 
-// What ends the y of a point in a 16-byte look at at, given whether a blank stands
-// at s.by within the look: taken (next is where the text goes on: behind the blank,
-// or end), beyond (the y's digits go on past the look: the point is the portable
-// steps'), or not plain.
-enum class PointEnd { taken, beyond, not_plain };
-inline PointEnd end_of_point(const char* at, const char* end, const PointShape& s, bool blank_at_end,
-                             const char*& next) {
-    if (s.by < 16) {
-        next = at + s.by + 1;
-        return blank_at_end ? PointEnd::taken : PointEnd::not_plain;
+// The plain points of one 64-byte window at p whose digit, blank and minus masks a
+// kernel made (bit i for p[i]), valid of its bytes lying before the text's end (all
+// 64 where the text goes on behind it), p at the first field of a point. Appends
+// them to pairs from n on, at most up to max, and returns the new count; next is
+// where reading goes on (end when a y ended the text). A point is taken only when
+// it lies whole in the window's regular stretch: from p up to the first byte that is
+// none of digit, blank, minus, the first minus that does not begin a field or is not
+// followed by a digit, and the first blank that begins an empty field. In it every
+// field is an optional minus and digits, so only their number (one to seven) is left
+// to test. A short point goes to convert_one(p, place), the kernel's vector step;
+// the others are converted a number at a time.
+template <typename ConvertOne>
+[[gnu::always_inline]] inline size_t walk_pairs(const char* p, const char* end, size_t valid, uint64_t digit,
+                                                uint64_t blank, uint64_t minus, PlainPair* pairs, size_t n,
+                                                size_t max, const char*& next, ConvertOne&& convert_one) {
+    const uint64_t keep = valid >= 64 ? ~0ULL : (1ULL << valid) - 1;
+    digit &= keep;
+    blank &= keep;
+    minus &= keep;
+    const uint64_t field_start = (blank << 1) | 1;
+    const uint64_t bad = (~(digit | blank | minus) & keep) | (minus & ~field_start) | (minus & ~(digit >> 1)) |
+                         (blank & field_start);
+    // The blanks that end a field within the regular stretch; where the text ends
+    // within the window and nothing irregular comes before, its end ends the last y.
+    const uint64_t regular = bad != 0 ? (bad & (0 - bad)) - 1 : keep;
+    uint64_t ends = blank & regular;
+    // (Not behind a blank: a field that is empty at the end.)
+    if (valid < 64 && bad == 0 && valid > 0 && ((blank >> (valid - 1)) & 1) == 0) ends |= 1ULL << valid;
+    unsigned s = 0;
+    if (minus == 0) {
+        // No signs: the common window, each point's place from its two field ends.
+        while (n < max && (ends & (ends - 1)) != 0) {
+            const auto bx = static_cast<unsigned>(__builtin_ctzll(ends));
+            ends &= ends - 1;
+            const auto by = static_cast<unsigned>(__builtin_ctzll(ends));
+            ends &= ends - 1;
+            const unsigned cx = bx - s;
+            const unsigned cy = by - bx - 1;
+            const PointPlace q{s, bx, by, 0, 0};
+            if (((cx + 3) | (cy + 3)) < 8) {  // both at most four digits
+                pairs[n++] = convert_one(p, q);
+            } else {
+                if (cx > 7 || cy > 7) break;
+                pairs[n++] = point_value(p, q);
+            }
+            if (by == valid) {
+                next = end;
+                return n;
+            }
+            s = by + 1;
+        }
+        next = p + s;
+        return n;
     }
-    if (at + 16 == end) {
-        next = end;
-        return PointEnd::taken;
+    while (n < max) {
+        if ((ends & (ends - 1)) == 0) break;  // fewer than two field ends: no whole point
+        PointPlace q;
+        q.s = s;
+        q.bx = static_cast<unsigned>(__builtin_ctzll(ends));
+        ends &= ends - 1;
+        q.by = static_cast<unsigned>(__builtin_ctzll(ends));
+        ends &= ends - 1;
+        q.sx = static_cast<unsigned>(minus >> s) & 1;
+        q.sy = static_cast<unsigned>(minus >> (q.bx + 1)) & 1;
+        const unsigned cx = q.bx - s - q.sx;
+        const unsigned cy = q.by - (q.bx + 1) - q.sy;
+        if (((cx + 3) | (cy + 3)) < 8 && (q.sx | q.sy) == 0) {  // both at most four digits, no sign
+            pairs[n++] = convert_one(p, q);
+        } else {
+            if (cx > 7 || cy > 7) break;
+            pairs[n++] = point_value(p, q);
+        }
+        if (q.by == valid) {
+            next = end;
+            return n;
+        }
+        s = q.by + 1;
     }
-    if (at[16] == ' ') {
-        next = at + 17;
-        return PointEnd::taken;
-    }
-    return PointEnd::beyond;
+    next = p + s;
+    return n;
 }
 
-// A byte repeated over a 64-bit word.
-inline uint64_t repeated(unsigned byte) { return 0x0101010101010101ULL * (byte & 0xFF); }
-
-// The point of the two unsigned numbers, signed as its shape says.
-inline PlainPair pair_of(int32_t x, int32_t y, const PointShape& s) {
-    return PlainPair{s.sx != 0 ? -x : x, s.sy != 0 ? -y : y};
+// read_pairs by windows of masks: masks_at(p, digit, blank, minus) makes a kernel's
+// masks of the 64 bytes at p, convert_one its vector step for a short point; the
+// portable steps take what the windows leave.
+template <typename MasksAt, typename ConvertOne>
+[[gnu::always_inline]] inline size_t read_pairs_by_windows(const char* at, const char* end, PlainPair* pairs,
+                                                           size_t max, const char** stop, MasksAt&& masks_at,
+                                                           ConvertOne&& convert_one) {
+    size_t n = 0;
+    while (n < max && at < end) {
+        uint64_t digit = 0;
+        uint64_t blank = 0;
+        uint64_t minus = 0;
+        masks_at(at, digit, blank, minus);
+        const char* next = at;
+        const auto valid = static_cast<size_t>(end - at);
+        const size_t got =
+            walk_pairs(at, end, valid < 64 ? valid : 64, digit, blank, minus, pairs, n, max, next, convert_one);
+        if (got == n) break;  // not plain here: the portable steps'
+        n = got;
+        at = next;
+    }
+    return read_pairs_from(at, end, pairs, n, max, stop);
 }
 
 // read_pairs from n pairs already read on: the portable way to the end.

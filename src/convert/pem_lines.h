@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "convert/block_kernel.h"
 #include "convert/pem_format.h"
 #include "system/content_hash.h"
 
@@ -24,14 +25,15 @@ struct PemInput {
     ContentHash content;         // the hash of those bytes
     size_t start = 0;            // unread bytes of the block: [start, stop)
     size_t stop = 0;
-    unsigned char block[INPUT_BLOCK];
+    unsigned char block[INPUT_BLOCK + KERNEL_READ_PAD];  // the pad behind: the block kernels' looks
 };
 
 // One line as the last read left it. length counts the characters before the
-// terminator; the text ends at the first NUL that the line held. Eight bytes beyond
-// the longest line let a field be looked at eight characters at a time.
+// terminator; the text ends at the first NUL that the line held. The pad beyond the
+// longest line lets a field be looked at eight characters at a time, and the block
+// kernels look at a whole vector.
 struct Line {
-    char text[LINE_LIMIT + 8] = {};
+    char text[LINE_LIMIT + KERNEL_READ_PAD] = {};
     int length = 0;
 };
 // A field starts at most at the end of the longest line (LINE_LIMIT - 1), a sign moves

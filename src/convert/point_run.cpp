@@ -22,10 +22,13 @@ bool take_line_in_place(PemInput& input, PointCursor& c) {
     const auto* feed = static_cast<const unsigned char*>(std::memchr(from, '\n', window));
     if (feed == nullptr) return false;
     const auto n = static_cast<size_t>(feed - from) + 1;
-    if (std::memchr(from, '\r', n) != nullptr) return false;
+    // No CR but the one of a CR LF, which reads as the line feed alone.
+    const auto* cr = static_cast<const unsigned char*>(std::memchr(from, '\r', n));
+    const bool cr_lf = cr != nullptr && cr + 1 == feed;
+    if (cr != nullptr && !cr_lf) return false;
     input.start += n;
     c.line_start = reinterpret_cast<const char*>(from);
-    c.end = reinterpret_cast<const char*>(feed);
+    c.end = reinterpret_cast<const char*>(cr_lf ? cr : feed);
     c.line_feed = true;
     c.in_block = true;
     c.at = c.line_start + (c.line_start[0] == ' ' ? 1 : 0);
@@ -36,8 +39,9 @@ namespace {
 
 // The cursor's text copied into line, where the reader's own steps read it.
 void move_into_line(Line& line, PointCursor& c) {
-    const auto size = static_cast<size_t>(c.end - c.line_start) + (c.line_feed ? 1 : 0);
+    auto size = static_cast<size_t>(c.end - c.line_start);
     std::memcpy(line.text, c.line_start, size);
+    if (c.line_feed) line.text[size++] = '\n';
     line.text[size] = '\0';
     line.length = static_cast<int>(size);
     c = cursor_in_line(line, static_cast<int>(c.at - c.line_start));

@@ -28,8 +28,9 @@ struct PointCursor {
 PointCursor cursor_in_line(const Line& line, int position);
 
 // Takes the next line where it lies in the block, when it lies whole within it under
-// LINE_LIMIT and the block holds no NUL and the line no CR; the cursor is then on
-// it, past one leading blank. False, nothing taken, otherwise.
+// LINE_LIMIT and the block holds no NUL and the line no CR but one in front of its
+// line feed; the cursor is then on it, past one leading blank. False, nothing taken,
+// otherwise.
 bool take_line_in_place(PemInput& input, PointCursor& c);
 
 // One coordinate the way of the reader's own field steps: the cursor's text moved

@@ -42,6 +42,7 @@ Classified classify_with(const BlockKernel& kernel, const std::string& bytes) {
     EXPECT_EQ(scanned.ctrl_z, c.found.ctrl_z) << kernel.name;
     EXPECT_EQ(scanned.nul, c.found.nul) << kernel.name;
     EXPECT_EQ(scanned.cr, c.found.cr) << kernel.name;
+    EXPECT_EQ(scanned.lone_cr, c.found.lone_cr) << kernel.name;
     return c;
 }
 
@@ -50,6 +51,7 @@ void expect_same(const Classified& got, const Classified& want, const std::strin
     EXPECT_EQ(got.found.ctrl_z, want.found.ctrl_z) << what;
     EXPECT_EQ(got.found.nul, want.found.nul) << what;
     EXPECT_EQ(got.found.cr, want.found.cr) << what;
+    EXPECT_EQ(got.found.lone_cr, want.found.lone_cr) << what;
     ASSERT_EQ(got.masks.size(), want.masks.size()) << what;
     for (size_t i = 0; i < got.masks.size(); ++i) {
         const StretchMasks& g = got.masks[i];
@@ -92,7 +94,35 @@ TEST(BlockKernel, ClassifiesAStretchByItsBytes) {
     EXPECT_EQ(c.found.size, text.size());
     EXPECT_TRUE(c.found.nul);
     EXPECT_TRUE(c.found.cr);
+    EXPECT_FALSE(c.found.lone_cr);  // its one CR is followed by a line feed
     EXPECT_FALSE(c.found.ctrl_z);
+}
+
+TEST(BlockKernel, TellsACarriageReturnThatNoLineFeedFollows) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool lone;
+    };
+    std::string crlf_at_stretch_end(130, 'x');
+    crlf_at_stretch_end[63] = '\r';
+    crlf_at_stretch_end[64] = '\n';
+    std::string cr_at_stretch_end = crlf_at_stretch_end;
+    cr_at_stretch_end[64] = 'y';
+    std::string cr_before_ctrl_z = crlf_at_stretch_end;
+    cr_before_ctrl_z[64] = 0x1A;
+    const Case cases[] = {
+        {"cr lf lines", "a\r\nb\r\n", false},
+        {"a cr inside a line", "a\rb\r\n", true},
+        {"a cr that ends the block", "a\r\nb\r", true},
+        {"two crs before a line feed", "a\r\r\n", true},
+        {"a cr lf across a stretch's end", crlf_at_stretch_end, false},
+        {"a cr at a stretch's end", cr_at_stretch_end, true},
+        {"a cr before the Ctrl-Z", cr_before_ctrl_z, true},
+    };
+    for (const Case& c : cases) {
+        for (const BlockKernel* k : kernels()) EXPECT_EQ(classify_with(*k, c.bytes).found.lone_cr, c.lone) << c.name << ", " << k->name;
+    }
 }
 
 TEST(BlockKernel, AControlZCutsTheBlockAndClearsWhatFollows) {
@@ -172,8 +202,11 @@ void PrintTo(const Pairs& p, std::ostream* out) {
 }
 
 Pairs read_with(const BlockKernel& kernel, const std::string& text, size_t max = 1000) {
-    std::unique_ptr<char[]> data(new char[text.size() + 1]);
+    // The text, then its pad: bytes that would change the results were they read as
+    // the text's (digits, blanks, minus signs), and behind them the buffer's end.
+    std::unique_ptr<char[]> data(new char[text.size() + KERNEL_READ_PAD]);
     text.copy(data.get(), text.size());
+    for (size_t i = 0; i < KERNEL_READ_PAD; ++i) data[text.size() + i] = "1 -2"[i % 4];
     std::vector<PlainPair> got(max);
     const char* stop = nullptr;
     const size_t n = kernel.read_pairs(data.get(), data.get() + text.size(), got.data(), max, &stop);

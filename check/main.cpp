@@ -63,13 +63,12 @@ int main(int argc, char** argv) {
     const char* name = argv[first];
     const char* percent = argc - first == 2 ? argv[first + 1] : nullptr;
     CheckFiles files;
-    FileIdentity identity;
-    if (const char* reason = open_check_files(name, files, identity)) return fail(name, reason);
+    if (const char* reason = open_check_files(name, files)) return fail(name, reason);
     auto buffers = std::make_unique<CheckBuffers>();
     Report report;
     report.out = stdout;
     report.file = name;
-    if (const char* reason = check_opened_files(files, identity, percent, report, *buffers)) return fail(name, reason);
+    if (const char* reason = check_opened_files(files, percent, report, *buffers)) return fail(name, reason);
     if (std::fflush(stdout) != 0) return fail("standard output", std::strerror(errno));
     return report.warnings > 0 ? 1 : 0;
 }

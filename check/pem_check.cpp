@@ -5,7 +5,6 @@
 
 #include "line_findings.h"
 #include "placement_findings.h"
-#include "system/file_rules.h"
 #include "walk.h"
 
 namespace {
@@ -30,12 +29,12 @@ void one_spot_finding(Walk& w, const char* percent) {
 
 }  // namespace
 
-bool check_pem(const CheckFiles& files, const char* percent, Report& report, CheckBuffers& buffers,
+bool check_pem(CheckFiles& files, const char* percent, Report& report, CheckBuffers& buffers,
                CheckSummary& summary) {
     summary = CheckSummary{};
     FirstPassView first;
     if (!view_first_pass(files.first_pass, buffers.input, buffers.line, first)) return false;
-    const ContentHash first_content = buffers.input.content;
+    keep_first_reading(files.input, buffers.input.bytes_read, buffers.input.content);
     summary.converted = first.accepted;
     summary.tile_count = first.records;
     summary.extent = first.extent;
@@ -60,7 +59,7 @@ bool check_pem(const CheckFiles& files, const char* percent, Report& report, Che
         release_all_findings(report);
         return true;
     }
-    summary.changed = w.input.at_end && !same_content(first_content, w.input.content);
+    summary.changed = w.input.at_end && !reading_matches(files.input, w.input.bytes_read, w.input.content);
     if (w.first.records == 0 && w.summary.records == 0 && !w.first.pas_header) {
         // Told where the input ends, behind every line that it might have been.
         report_at(w.report, Finding::no_records, w.text.line, w.text.column,
@@ -84,23 +83,23 @@ bool check_pem(const CheckFiles& files, const char* percent, Report& report, Che
     return !w.text.failed;
 }
 
-const char* open_check_files(const char* name, CheckFiles& files, FileIdentity& identity) {
-    int* fds[] = {&files.first_pass, &files.walk, &files.positions};
-    for (int i = 0; i < 3; ++i) {
-        FileIdentity status;
-        *fds[i] = open_input_file(name, status);
+const char* open_check_files(const char* name, CheckFiles& files) {
+    files.input = StableInput{};
+    files.input.name = name;
+    for (int* fd : {&files.first_pass, &files.walk, &files.positions}) {
+        InputFault fault = InputFault::none;
+        *fd = open_reading(files.input, fault);
         const char* reason = nullptr;
-        if (*fds[i] == NOT_REGULAR && errno == 0)
+        if (fault == InputFault::not_regular && errno == 0)
             reason = "not a regular file (quendril reads its input twice)";
-        else if (*fds[i] < 0)
-            reason = std::strerror(errno);
-        else if (i > 0 && !unchanged_file(identity, status))
+        else if (fault == InputFault::changed)
             reason = "the file changed while it was read";
-        if (i == 0) identity = status;
+        else if (fault != InputFault::none)
+            reason = std::strerror(errno);
         if (reason != nullptr) {
-            for (int* fd : fds) {
-                if (*fd >= 0) close_handle(*fd);
-                *fd = -1;
+            for (int* open : {&files.first_pass, &files.walk, &files.positions}) {
+                if (*open >= 0) close_handle(*open);
+                *open = -1;
             }
             return reason;
         }
@@ -108,12 +107,10 @@ const char* open_check_files(const char* name, CheckFiles& files, FileIdentity& 
     return nullptr;
 }
 
-const char* check_opened_files(CheckFiles& files, const FileIdentity& identity, const char* percent, Report& report,
-                               CheckBuffers& buffers) {
+const char* check_opened_files(CheckFiles& files, const char* percent, Report& report, CheckBuffers& buffers) {
     CheckSummary summary;
     const bool read = check_pem(files, percent, report, buffers, summary);
-    FileIdentity after;
-    const bool unchanged = identity_of(files.walk, after) && unchanged_file(identity, after);
+    const bool unchanged = still_unchanged(files.input, files.walk);
     for (int* fd : {&files.first_pass, &files.walk, &files.positions}) {
         close_handle(*fd);
         *fd = -1;

@@ -15,7 +15,7 @@
 #include "convert/pem_reader.h"
 #include "findings.h"
 #include "physical_text.h"
-#include "system/system.h"
+#include "system/stable_file.h"
 
 // The numbers of the summary line.
 struct CheckSummary {
@@ -38,6 +38,7 @@ struct CheckFiles {
     int first_pass = -1;
     int walk = -1;
     int positions = -1;
+    StableInput input;  // the file, as its first opening and first pass found it
 };
 
 // The coordinates of a run by axis and distance from the axis's minimum: within a
@@ -57,19 +58,18 @@ struct CheckBuffers {
     MappedCoordinates mapped;
 };
 
-// Opens name three times into files, with the first opening's identity: null, or
-// the reason the file cannot be checked (the descriptors then closed).
-const char* open_check_files(const char* name, CheckFiles& files, FileIdentity& identity);
+// Opens name three times into files, as one unchanged file: null, or the reason the
+// file cannot be checked (the descriptors then closed).
+const char* open_check_files(const char* name, CheckFiles& files);
 
 // Checks the files that open_check_files opened, then closes them, and prints the
 // summary to report.out: null, or the reason the check failed (a failed read, or a
 // file changed while it was read), the findings so far told.
-const char* check_opened_files(CheckFiles& files, const FileIdentity& identity, const char* percent, Report& report,
-                               CheckBuffers& buffers);
+const char* check_opened_files(CheckFiles& files, const char* percent, Report& report, CheckBuffers& buffers);
 
 // Checks the file; percent is the argument as given, or null. False when a read
 // failed; the findings so far have been told.
-bool check_pem(const CheckFiles& files, const char* percent, Report& report, CheckBuffers& buffers,
+bool check_pem(CheckFiles& files, const char* percent, Report& report, CheckBuffers& buffers,
                CheckSummary& summary);
 
 // "FILE: R records, P points; x MIN..MAX, y MIN..MAX (wide|tall)", with the mapped

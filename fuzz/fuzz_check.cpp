@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     report.out = sink;
     report.file = "in.pem";
     CheckSummary summary;
-    const CheckFiles files{fds[0], fds[1], fds[2]};
+    CheckFiles files{fds[0], fds[1], fds[2], {}};
     check(check_pem(files, percent, report, *buffers, summary), "check failed");
     print_summary(sink, "in.pem", percent, summary, report);
 

@@ -19,9 +19,9 @@
 #include "options.h"
 #include "picture.h"
 #include "progress.h"
-#include "system/file_rules.h"
-#include "system/output_file.h"
-#include "system/system.h"
+#include "convert/pas_format.h"
+#include "convert/pem_guard.h"
+#include "system/stable_file.h"
 #include "warnings.h"
 #ifdef QUENDRIL_PNG
 #include "png_picture.h"
@@ -34,6 +34,13 @@ int complain(const char* name, const char* reason) {
     return 1;
 }
 
+// What the PEM guard makes of the file's start; other when it cannot be read.
+GuardVerdict verdict_of(const char* name) {
+    static unsigned char start[PEM_GUARD_LOOK];
+    const int64_t got = file_start(name, start, sizeof start);
+    return got < 0 ? GuardVerdict::other : guard_verdict(start, static_cast<size_t>(got));
+}
+
 int complain_about(const char* pas_name, const ScanError& error) {
     if (error.line > 0) {
         std::fprintf(stderr, "quendril-preview: %s line %ld: %s\n", pas_name, error.line, error.what);
@@ -43,20 +50,22 @@ int complain_about(const char* pas_name, const ScanError& error) {
 }
 
 // Opens the PAS file for one reading; -1 with reason set when it cannot be opened or
-// cannot be read a second time as it was the first.
-int open_pas(const char* name, FileIdentity& status, const char*& reason) {
-    const int fd = open_input_file(name, status);
-    if (fd == NOT_REGULAR && errno == 0)
+// cannot be read again as it was the first time.
+int open_pas(StableInput& pas, const char*& reason) {
+    InputFault fault = InputFault::none;
+    const int fd = open_reading(pas, fault);
+    if (fault == InputFault::not_regular && errno == 0)
         reason = "not a regular file: the picture needs two readings of it";
-    else if (fd < 0)
+    else if (fault == InputFault::changed)
+        reason = "the file changed while it was drawn";
+    else if (fault != InputFault::none)
         reason = std::strerror(errno);
-    return fd < 0 ? -1 : fd;
+    return fd;
 }
 
 struct Preview {
     const char* pas_name = nullptr;
-    FileIdentity pas_status;
-    ContentHash pas_content;  // what the measuring reading took
+    StableInput pas;  // the file as the measuring reading found it
     bool png = false;
     View view;
     Measure measured;
@@ -73,7 +82,7 @@ struct Preview {
 // The first reading: the file as quendril writes it, and its bounds.
 bool measure(Preview& p, ScanError& error) {
     const char* reason = "";
-    const int fd = open_pas(p.pas_name, p.pas_status, reason);
+    const int fd = open_pas(p.pas, reason);
     if (fd < 0) {
         std::snprintf(error.what, sizeof error.what, "%s", reason);
         return false;
@@ -93,19 +102,17 @@ bool measure(Preview& p, ScanError& error) {
 #endif
     }
     close_handle(fd);
-    p.pas_content = p.scanner.content;
+    keep_first_reading(p.pas, p.scanner.bytes_read, p.scanner.content);
     p.measured.lf_alone_line = p.scanner.lf_alone_line;
     return ok;
 }
 
 // One drawing reading; outside_only for the PNG's parts beyond the square.
 bool draw(Preview& p, [[maybe_unused]] bool outside_only, ScanError& error) {
-    FileIdentity now;
     const char* reason = "";
-    const int fd = open_pas(p.pas_name, now, reason);
-    if (fd < 0 || !unchanged_file(p.pas_status, now)) {
-        std::snprintf(error.what, sizeof error.what, "%s", fd < 0 ? reason : "the file changed while it was drawn");
-        if (fd >= 0) close_handle(fd);
+    const int fd = open_pas(p.pas, reason);
+    if (fd < 0) {
+        std::snprintf(error.what, sizeof error.what, "%s", reason);
         return false;
     }
     start_scan(p.scanner, fd);
@@ -148,7 +155,7 @@ bool draw(Preview& p, [[maybe_unused]] bool outside_only, ScanError& error) {
     }
     close_handle(fd);
     // Every drawing reading must take the bytes that the measuring one took.
-    if (ok && !same_content(p.scanner.content, p.pas_content)) {
+    if (ok && !reading_matches(p.pas, p.scanner.bytes_read, p.scanner.content)) {
         error = ScanError{};
         std::snprintf(error.what, sizeof error.what, "the file changed while it was drawn");
         return false;
@@ -224,6 +231,7 @@ int main(int argc, char** argv) {
     }
     auto p = std::make_unique<Preview>();
     p->pas_name = options.pas_name;
+    p->pas.name = options.pas_name;
     const char* target = options.target;
     const bool to_standard_output = options.to_standard_output;
     p->png = options.png;
@@ -232,9 +240,14 @@ int main(int argc, char** argv) {
     ScanError error;
     if (!measure(*p, error)) {
         // A PEM file parts from a PAS file by its second or third line at the latest
-        // (PAS has an empty line, then "@SYSENV 0"): there the PEM guard's reading decides.
-        if (error.line >= 1 && error.line <= 3 && holds_pem_file(p->pas_name))
+        // (PAS has an empty line, then "@SYSENV 0"), a PAS file cut short by its fourth:
+        // there the PEM guard's reading decides.
+        const GuardVerdict verdict = error.line >= 1 && error.line <= PAS_HEADER_LINES ? verdict_of(p->pas_name)
+                                                                                     : GuardVerdict::other;
+        if (verdict == GuardVerdict::pem && error.line < PAS_HEADER_LINES)
             return complain(p->pas_name, "this is a PEM file, not a PAS file: convert it with quendril first");
+        if (verdict == GuardVerdict::cut_pas)
+            std::snprintf(error.what, sizeof error.what, "the file ends within its PAS header: a PAS file cut short");
         return complain_about(p->pas_name, error);
     }
     p->view = asked_view(p->measured, options);
@@ -249,17 +262,21 @@ int main(int argc, char** argv) {
     OutputFile output;
     if (to_standard_output) {
         // As cat does: standard output that is the PAS file would be read back.
-        FileIdentity standard_output;
-        if (identity_of(STANDARD_OUTPUT, standard_output) && standard_output.regular &&
-            same_file(standard_output, p->pas_status)) {
+        if (is_input_file(p->pas, STANDARD_OUTPUT)) {
             return complain(p->pas_name, "input file is output file");
         }
         p->out.fd = STANDARD_OUTPUT;
     } else {
-        if (!find_output(output, target)) return complain(target, std::strerror(errno));
-        if (output_is_file(output, p->pas_status)) return complain(target, "is the PAS file itself: refused");
-        if (output_holds_pem(output)) return complain(target, "holds a PEM file: refused");
-        if (!open_output(output)) return complain(target, std::strerror(errno));
+        switch (open_checked_output(output, target, &p->pas.identity, guard_protects, PEM_GUARD_LOOK)) {
+            case OutputRefusal::none:
+                break;
+            case OutputRefusal::is_input:
+                return complain(target, "is the PAS file itself: refused");
+            case OutputRefusal::kept:
+                return complain(target, "holds a PEM file: refused");
+            case OutputRefusal::failed:
+                return complain(target, std::strerror(errno));
+        }
         p->out.fd = output.handle;
     }
     const bool drawn = draw_picture(*p, error);
@@ -270,7 +287,7 @@ int main(int argc, char** argv) {
         if (!drawn) return complain_about(p->pas_name, error);
         return complain(to_standard_output ? "standard output" : target, std::strerror(p->out.error));
     }
-    if (!to_standard_output && !finish_output(output)) return complain(target, std::strerror(errno));
+    if (!to_standard_output && !commit_output(output)) return complain(target, std::strerror(errno));
 
     print_warnings(p->pas_name, p->measured);
     return 0;

@@ -24,6 +24,7 @@ int peek(PasScanner& s) {
         s.position = 0;
         s.length = got > 0 ? static_cast<size_t>(got) : 0;
         hash_bytes(s.content, s.block, s.length);
+        s.bytes_read += s.length;
         if (s.length == 0) return END;
     }
     return s.block[s.position];
@@ -214,7 +215,8 @@ void start_scan(PasScanner& scanner, int fd) {
     scanner.line = 1;
     scanner.lf_alone_line = 0;
     scanner.position = scanner.length = 0;
-    scanner.content = ContentHash{};
+    start_hash(scanner.content);
+    scanner.bytes_read = 0;
 }
 
 PasItem next_item(PasScanner& s, PasEvent& event, ScanError& e) {

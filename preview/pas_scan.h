@@ -44,6 +44,7 @@ struct PasScanner {
     size_t position = 0;
     size_t length = 0;
     ContentHash content;  // the hash of the bytes read so far
+    uint64_t bytes_read = 0;
     unsigned char block[64 * 1024];
 };
 

@@ -62,23 +62,47 @@ std::vector<GuardCase> guard_cases() {
     for (char& c : cr_only) c = c == '\n' ? '\r' : c;
     std::string tabs = pem;
     for (char& c : tabs) c = c == ' ' ? '\t' : c;
-    std::string late_record = pem_header();
-    while (late_record.size() < 70000) late_record += "a comment line that no reader takes for a record\n";
-    const std::string pas = "@VERSION 10000\r\n\r\n@SYSENV 0\r\n@TILE 1\r\n@TILELINE 0 1 512 512 512 512\r\n";
+    const std::string comments = [] {
+        std::string lines;
+        while (lines.size() < 70000) lines += "a comment line that no reader takes for a record\n";
+        return lines;
+    }();
+    const std::string pas_header = "@VERSION 10000\r\n\r\n@SYSENV 0\r\n@TILE 1\r\n";
+    const std::string pas = pas_header + "@TILELINE 0 1 512 512 512 512\r\n";
+    // pas with each CR LF as end.
+    const auto pas_ended = [&pas](const std::string& end) {
+        std::string text;
+        for (size_t at = 0, next; (next = pas.find("\r\n", at)) != std::string::npos; at = next + 2)
+            text += pas.substr(at, next - at) + end;
+        return text;
+    };
     return {
         {"a PEM file", pem, true},
         {"its header only", pem_header(), true},
-        {"its first record beyond 64 KiB", late_record + record + "\n", true},
+        {"its first record beyond 64 KiB", pem_header() + comments + record + "\n", true},
         {"a byte-order mark", "\xEF\xBB\xBF" + pem, true},
         {"CR line ends only", cr_only, true},
         {"another version", "@VERSION 20000\n" + pem.substr(15), true},
         {"a blank before the mark", " " + pem, true},
+        {"a tab before the mark, no record", "\t" + pem_header(), true},
+        {"a tab before a record, no version line", "notes\n\t@POLY 0 0\n", true},
         {"tabs between the fields", tabs, true},
         {"lower case, no version line", "polygons\n@poly 0 0\n", true},
+        {"a record keyword split by a CR", "polygons\n@\r" + record.substr(1) + "\n", true},
         {"a PAS header over PEM records", pas + record + "\n", true},
-        {"a PAS file behind a byte-order mark", "\xEF\xBB\xBF" + pas, true},
+        {"a PAS header over a record keyword split by a CR", pas + "@\r" + record.substr(1) + "\r\n", true},
+        {"a record where the reader cuts a long PAS record line",
+         pas_header + "@TILELINE 0 1 5 5" + std::string(81, ' ') + record + "\r\n", true},
+        {"header lines 2 to 4 of a PAS file, records beyond 64 KiB", pas_header + "header 5\n" + comments + record + "\n",
+         true},
         {"a PAS file", pas, false},
         {"a PAS file with LF line ends", "@VERSION 10000\n\n@SYSENV 0\n@TILE 0\n", false},
+        {"a PAS file behind a byte-order mark", "\xEF\xBB\xBF" + pas, false},
+        {"a PAS file with CR line ends only", pas_ended("\r"), false},
+        {"a PAS file with CR CR LF line ends", pas_ended("\r\r\n"), false},
+        {"a PAS file with a blank at the end of line 1", "@VERSION 10000 " + pas.substr(14), false},
+        {"a PAS file cut after its second line", "@VERSION 10000\r\n\r\n", false},
+        {"a PAS file cut within its fourth line", "@VERSION 10000\r\n\r\n@SYSENV 0\r\n@TI", false},
         {"a text file", "notes\n", false},
         {"an empty file", "", false},
     };

@@ -76,7 +76,8 @@ struct ProgramRun {
 
 // Runs program with args in folder cwd, standard input closed, with the
 // "NAME=value" entries of environment added to the test's own; as_nobody runs it as
-// uid and gid 65534 (only a test running as root can: see can_run_as_nobody).
+// uid and gid 65534, with NOBODYS_OTHER_GROUP as a second group (only a test running
+// as root can: see can_run_as_nobody).
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
                        const std::vector<std::string>& environment = {}, bool as_nobody = false);
 
@@ -89,6 +90,10 @@ ProgramRun run_on_a_terminal(const std::string& program, const std::vector<std::
 // True when the test may run programs as uid 65534: it runs as root. No account is
 // needed or made.
 bool can_run_as_nobody();
+
+// A group that the runs as uid 65534 belong to besides their own, as a user's
+// project group.
+inline constexpr unsigned NOBODYS_OTHER_GROUP = 65533;
 
 // Gives path to uid and gid 65534.
 void give_to_nobody(const std::string& path);

@@ -73,7 +73,8 @@ ProgramRun run_program(const std::string& program_path, const std::vector<std::s
         ::close(err_pipe[0]);
         ::close(out_pipe[0]);
         ::close(STDIN_FILENO);
-        if (as_nobody && (::setgroups(0, nullptr) != 0 || ::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0)) ::_exit(125);
+        const gid_t groups[] = {NOBODY, NOBODYS_OTHER_GROUP};
+        if (as_nobody && (::setgroups(2, groups) != 0 || ::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0)) ::_exit(125);
         if (::chdir(cwd.c_str()) != 0) ::_exit(126);
         for (const std::string& entry : environment) ::putenv(const_cast<char*>(entry.c_str()));
         std::vector<char*> argv;

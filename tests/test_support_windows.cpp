@@ -9,8 +9,12 @@
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
+// After windows.h, which they build on.
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <atomic>
+#include <cstring>
 #include <cwchar>
 #include <filesystem>
 #include <stdexcept>
@@ -19,6 +23,7 @@
 
 #include "system/system.h"
 #include "test_support.h"
+#include "test_support_windows.h"
 
 namespace {
 
@@ -62,6 +67,40 @@ std::wstring environment_block(const std::vector<std::string>& added) {
     block.push_back(L'\0');
     return block;
 }
+
+std::string narrow(const wchar_t* text) {
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string result(static_cast<size_t>(size > 0 ? size - 1 : 0), '\0');
+    if (size > 1) ::WideCharToMultiByte(CP_UTF8, 0, text, -1, result.data(), size, nullptr, nullptr);
+    return result;
+}
+
+std::string sid_text(PSID sid) {
+    LPWSTR text = nullptr;
+    if (!::ConvertSidToStringSidW(sid, &text)) throw std::runtime_error("ConvertSidToStringSidW");
+    std::string result = narrow(text);
+    ::LocalFree(text);
+    return result;
+}
+
+// The security descriptor of path with its access list, freed with the object.
+struct HeldDescriptor {
+    explicit HeldDescriptor(const std::string& path) {
+        std::wstring name = wide(path);
+        if (::GetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &list,
+                                    nullptr, &descriptor) != ERROR_SUCCESS) {
+            descriptor = nullptr;
+            list = nullptr;
+        }
+    }
+    ~HeldDescriptor() {
+        if (descriptor != nullptr) ::LocalFree(descriptor);
+    }
+    HeldDescriptor(const HeldDescriptor&) = delete;
+    HeldDescriptor& operator=(const HeldDescriptor&) = delete;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    PACL list = nullptr;
+};
 
 std::string drain(HANDLE pipe) {
     std::string bytes;
@@ -148,4 +187,79 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     ::CloseHandle(process.hThread);
     result.status = static_cast<int>(status);
     return result;
+}
+
+bool under_wine() {
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+std::string user_sid() {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) throw std::runtime_error("OpenProcessToken");
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> room(size);
+    const BOOL read = ::GetTokenInformation(token, TokenUser, room.data(), size, &size);
+    ::CloseHandle(token);
+    if (!read) throw std::runtime_error("GetTokenInformation");
+    TOKEN_USER user;
+    std::memcpy(&user, room.data(), sizeof user);  // the SID it points to lies in room
+    return sid_text(user.User.Sid);
+}
+
+std::string access_list(const std::string& path) {
+    const HeldDescriptor held(path);
+    LPWSTR text = nullptr;
+    if (held.descriptor == nullptr ||
+        !::ConvertSecurityDescriptorToStringSecurityDescriptorW(held.descriptor, SDDL_REVISION_1,
+                                                                DACL_SECURITY_INFORMATION, &text, nullptr)) {
+        return {};
+    }
+    std::string result = narrow(text);
+    ::LocalFree(text);
+    return result;
+}
+
+std::vector<std::string> allowed_sids(const std::string& path) {
+    const HeldDescriptor held(path);
+    if (held.list == nullptr) throw std::runtime_error("GetNamedSecurityInfoW: " + path);
+    std::vector<std::string> sids;
+    for (DWORD i = 0; i < held.list->AceCount; ++i) {
+        void* entry = nullptr;
+        if (!::GetAce(held.list, i, &entry)) throw std::runtime_error("GetAce");
+        ACE_HEADER header;
+        std::memcpy(&header, entry, sizeof header);
+        if (header.AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+        sids.push_back(sid_text(&static_cast<ACCESS_ALLOWED_ACE*>(entry)->SidStart));
+    }
+    return sids;
+}
+
+bool set_access_list(const std::string& path, const std::string& sddl) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(wide(sddl).c_str(), SDDL_REVISION_1, &descriptor,
+                                                                nullptr)) {
+        return false;
+    }
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL list = nullptr;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ::GetSecurityDescriptorDacl(descriptor, &present, &list, &defaulted);
+    ::GetSecurityDescriptorControl(descriptor, &control, &revision);
+    const SECURITY_INFORMATION what =
+        DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                                        : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    std::wstring name = wide(path);
+    const DWORD error = ::SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, what, nullptr, nullptr, list, nullptr);
+    ::LocalFree(descriptor);
+    return error == ERROR_SUCCESS;
+}
+
+void make_plain_file(const std::string& path) {
+    const HANDLE file =
+        ::CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("CreateFileW: " + path);
+    ::CloseHandle(file);
 }

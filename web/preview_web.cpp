@@ -7,8 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "system/file_rules.h"
-#include "system/system.h"
+#include "system/stable_file.h"
 #include "picture.h"
 #include "quendril_web.h"
 
@@ -16,7 +15,7 @@ namespace {
 
 struct Preview {
     char path[4096] = {};
-    FileIdentity status;
+    StableInput file;  // as the measuring reading found it
     Measure measured;
     PasScanner scanner;
     int fd = -1;  // the drawing reading's
@@ -31,20 +30,14 @@ Preview preview;
 
 // Opens the preview's file; after the first opening only as it was measured. -1,
 // with the error told, when it cannot be opened or has changed.
-int open_preview_file(bool first) {
-    FileIdentity status;
-    const int fd = open_input_file(preview.path, status);
+int open_preview_file() {
+    InputFault fault = InputFault::none;
+    const int fd = open_reading(preview.file, fault);
     if (fd < 0) {
-        std::snprintf(preview.error.what, sizeof preview.error.what, "%s",
-                      fd == NOT_REGULAR && errno == 0 ? "not a regular file" : std::strerror(errno));
-        return -1;
-    }
-    if (first) {
-        preview.status = status;
-    } else if (!unchanged_file(preview.status, status)) {
-        std::snprintf(preview.error.what, sizeof preview.error.what, "the file changed while it was drawn");
-        close_handle(fd);
-        return -1;
+        const char* reason = fault == InputFault::changed                    ? "the file changed while it was drawn"
+                             : fault == InputFault::not_regular && errno == 0 ? "not a regular file"
+                                                                               : std::strerror(errno);
+        std::snprintf(preview.error.what, sizeof preview.error.what, "%s", reason);
     }
     return fd;
 }
@@ -72,7 +65,9 @@ bool qw_preview_open(const char* pasfile) {
     preview.measured = Measure{};
     preview.error = ScanError{};
     std::snprintf(preview.path, sizeof preview.path, "%s", pasfile);
-    const int fd = open_preview_file(true);
+    preview.file = StableInput{};
+    preview.file.name = preview.path;
+    const int fd = open_preview_file();
     if (fd < 0) return false;
     start_scan(preview.scanner, fd);
     PasEvent event;
@@ -84,6 +79,7 @@ bool qw_preview_open(const char* pasfile) {
         if (item == PasItem::pair) include_pair(preview.measured, event.x, event.y);
     }
     close_handle(fd);
+    keep_first_reading(preview.file, preview.scanner.bytes_read, preview.scanner.content);
     const View view = view_of(preview.measured);
     const int64_t numbers[] = {view.left,          view.bottom,         view.width,
                                view.height,        preview.measured.records, preview.measured.pairs,
@@ -106,7 +102,7 @@ const double* qw_preview_items() { return preview.items; }
 
 bool qw_preview_start() {
     close_drawing();
-    preview.fd = open_preview_file(false);
+    preview.fd = open_preview_file();
     if (preview.fd < 0) return false;
     start_scan(preview.scanner, preview.fd);
     preview.reaches_outside = false;
@@ -125,6 +121,12 @@ int qw_preview_next() {
         }
         if (item == PasItem::end) {
             close_drawing();
+            // The drawing must be of the bytes that were measured.
+            if (!reading_matches(preview.file, preview.scanner.bytes_read, preview.scanner.content)) {
+                preview.error = ScanError{};
+                std::snprintf(preview.error.what, sizeof preview.error.what, "the file changed while it was drawn");
+                return -1;
+            }
             break;
         }
         double* at = preview.items + 3 * count;
@@ -146,7 +148,7 @@ int qw_preview_next() {
 
 const char* qw_polygon_at(double x, double y) {
     preview.title[0] = '\0';
-    const int fd = open_preview_file(false);
+    const int fd = open_preview_file();
     if (fd < 0) return preview.title;
     static PasScanner scanner;
     start_scan(scanner, fd);

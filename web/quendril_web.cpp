@@ -11,7 +11,7 @@
 #include "front_end/fill_fraction.h"
 #include "front_end/run.h"
 #include "pem_check.h"
-#include "system/file_rules.h"
+#include "system/stable_file.h"
 #include "system/system.h"
 
 namespace {
@@ -39,12 +39,11 @@ int check_fails(FILE* out, const char* name, const char* reason) {
 // the check, the summary.
 int run_check(FILE* out, const char* name, const char* percent) {
     CheckFiles files;
-    FileIdentity identity;
-    if (const char* reason = open_check_files(name, files, identity)) return check_fails(out, name, reason);
+    if (const char* reason = open_check_files(name, files)) return check_fails(out, name, reason);
     Report report;
     report.out = out;
     report.file = name;
-    if (const char* reason = check_opened_files(files, identity, percent, report, check_buffers))
+    if (const char* reason = check_opened_files(files, percent, report, check_buffers))
         return check_fails(out, name, reason);
     check_pas_file = report.counts[static_cast<int>(Finding::pas_file)] > 0 ? 1 : 0;
     return report.warnings > 0 ? 1 : 0;

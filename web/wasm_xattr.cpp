@@ -8,17 +8,22 @@
 
 extern "C" {
 
-ssize_t listxattr(const char*, char*, size_t) {
+ssize_t flistxattr(int, char*, size_t) {
     errno = ENOTSUP;
     return -1;
 }
 
-ssize_t getxattr(const char*, const char*, void*, size_t) {
+ssize_t fgetxattr(int, const char*, void*, size_t) {
     errno = ENOTSUP;
     return -1;
 }
 
 int fsetxattr(int, const char*, const void*, size_t, int) {
+    errno = ENOTSUP;
+    return -1;
+}
+
+int fremovexattr(int, const char*) {
     errno = ENOTSUP;
     return -1;
 }

@@ -67,7 +67,7 @@ void start_input(PemInput& input, int fd) {
     input.read_failed = false;
     input.block_has_nul = false;
     input.bytes_read = 0;
-    input.content = ContentHash{};
+    start_hash(input.content);
     input.start = input.stop = 0;
 }
 

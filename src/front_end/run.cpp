@@ -1,77 +1,92 @@
 #include "front_end/run.h"
 
 #include "convert/fill_placement.h"
+#include "convert/pem_guard.h"
 #include "front_end/console.h"
-#include "system/file_rules.h"
-#include "system/output_file.h"
+#include "system/stable_file.h"
 
-namespace {
-
-// Finds and opens outfile for the second pass; false when it cannot be, or when it
-// is the input itself or another PEM file, which are then left as they were.
-bool open_pas_output(OutputFile& output, const char* outfile, const FileIdentity& input_identity) {
-    if (!find_output(output, outfile) || output_is_file(output, input_identity)) return false;
-    if (output_holds_pem(output)) return false;
-    return open_output(output);
+RunOutcome measure_input(StableInput& source, PemInput& input, MeasuredInput& measured) {
+    Line line;
+    InputFault fault = InputFault::none;
+    const int in = open_reading(source, fault);
+    if (in < 0) return fault == InputFault::changed ? RunOutcome::unable_to_read : RunOutcome::unable_to_open;
+    start_input(input, in);
+    if (!read_pem_header(input, line)) {
+        close_handle(in);
+        return input.read_failed ? RunOutcome::unable_to_read : RunOutcome::wrong_version;
+    }
+    measured = MeasuredInput{};
+    gather_extent(input, line, measured.extent, measured.polygon_count);
+    measured.wide = is_wide(measured.extent);
+    close_handle(in);
+    if (input.read_failed) return RunOutcome::unable_to_read;
+    if (!source.measured) {
+        keep_first_reading(source, input.bytes_read, input.content);
+    } else if (!reading_matches(source, input.bytes_read, input.content)) {
+        return RunOutcome::unable_to_read;
+    }
+    return RunOutcome::done;
 }
 
-RunResult ended(RunOutcome outcome, int fd) {
-    if (fd >= 0) close_handle(fd);
-    return RunResult{outcome, 0};
+int open_second_pass(StableInput& source, PemInput& input, RunOutcome& outcome) {
+    // The second pass must read the file the first one measured, as it was then.
+    InputFault fault = InputFault::none;
+    const int in = open_reading(source, fault);
+    if (in < 0) {
+        outcome = fault == InputFault::changed ? RunOutcome::unable_to_read : RunOutcome::unable_to_open;
+        return -1;
+    }
+    Line line;
+    start_input(input, in);
+    read_pem_header(input, line);
+    if (input.read_failed) {
+        close_handle(in);
+        outcome = RunOutcome::unable_to_read;
+        return -1;
+    }
+    outcome = RunOutcome::done;
+    return in;
 }
 
-}  // namespace
+RunOutcome write_second_pass(const StableInput& source, int in, PemInput& input, PasOutput& output,
+                             CoordinateCache& cache, const MeasuredInput& measured, float fill_fraction,
+                             int64_t& records_written) {
+    records_written = write_pas_file(input, output, cache, measured.polygon_count, measured.extent, measured.wide,
+                                     fill_fraction);
+    const bool written = !output.write_failed && flush_output(output);
+    // A failed read or write stops the pass early; only a whole pass can be compared with the first.
+    const bool changed = written && !input.read_failed &&
+                         (!reading_matches(source, input.bytes_read, input.content) || !still_unchanged(source, in));
+    close_handle(in);
+    if (input.read_failed || changed) return RunOutcome::unable_to_read;
+    return written ? RunOutcome::done : RunOutcome::unable_to_write;
+}
 
 RunResult convert_file(const char* infile, const char* outfile, float fill_fraction, PemInput& input, PasOutput& output,
                        CoordinateCache& cache) {
-    Line line;
-    FileIdentity first_status;
-    int in = open_input_file(infile, first_status);
-    if (in < 0) return ended(RunOutcome::unable_to_open, -1);
-    start_input(input, in);
-    if (!read_pem_header(input, line)) {
-        return ended(input.read_failed ? RunOutcome::unable_to_read : RunOutcome::wrong_version, in);
-    }
-
-    Extent extent;
-    int64_t polygon_count = 0;
-    gather_extent(input, line, extent, polygon_count);
-    const bool wide = is_wide(extent);
-    const uint64_t first_pass_bytes = input.bytes_read;
-    const ContentHash first_pass_content = input.content;
-    if (input.read_failed) return ended(RunOutcome::unable_to_read, in);
-    close_handle(in);
-
-    // The second pass must read the file the first one measured, as it was then.
-    FileIdentity second_status;
-    in = open_input_file(infile, second_status);
-    if (in < 0) return ended(RunOutcome::unable_to_open, -1);
-    if (!unchanged_file(first_status, second_status)) return ended(RunOutcome::unable_to_read, in);
-    start_input(input, in);
-    read_pem_header(input, line);
-    if (input.read_failed) return ended(RunOutcome::unable_to_read, in);
-
-    OutputFile out;
-    if (!open_pas_output(out, outfile, second_status)) return ended(RunOutcome::unable_to_open, in);
-    start_output(output, out.handle);
+    StableInput source;
+    source.name = infile;
+    MeasuredInput measured;
     RunResult result;
-    result.records_written = write_pas_file(input, output, cache, polygon_count, extent, wide, fill_fraction);
-    const bool written = !output.write_failed && flush_output(output);
-    // A failed read or write stops the pass early; only a whole pass can be compared with the first.
-    bool changed = false;
-    if (written && !input.read_failed) {
-        FileIdentity last_status;
-        changed = input.bytes_read != first_pass_bytes || !same_content(input.content, first_pass_content) ||
-                  !identity_of(in, last_status) ||
-                  !unchanged_file(first_status, last_status);
+    result.outcome = measure_input(source, input, measured);
+    if (result.outcome != RunOutcome::done) return result;
+    const int in = open_second_pass(source, input, result.outcome);
+    if (in < 0) return result;
+
+    // Never the input itself, nor another PEM file: those are left as they were.
+    OutputFile out;
+    if (open_checked_output(out, outfile, &source.identity, guard_protects, PEM_GUARD_LOOK) != OutputRefusal::none) {
+        close_handle(in);
+        return RunResult{RunOutcome::unable_to_open, 0};
     }
-    close_handle(in);
-    if (input.read_failed || changed || !written) {
+    start_output(output, out.handle);
+    result.outcome =
+        write_second_pass(source, in, input, output, cache, measured, fill_fraction, result.records_written);
+    if (result.outcome != RunOutcome::done) {
         abandon_output(out);
-        result.outcome = input.read_failed || changed ? RunOutcome::unable_to_read : RunOutcome::unable_to_write;
         return result;
     }
-    if (!finish_output(out)) result.outcome = RunOutcome::unable_to_write;
+    if (!commit_output(out)) result.outcome = RunOutcome::unable_to_write;
     return result;
 }
 

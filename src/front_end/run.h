@@ -5,6 +5,7 @@
 
 #include "convert/pas_writer.h"
 #include "convert/pem_reader.h"
+#include "system/stable_file.h"
 
 enum class RunOutcome {
     done,
@@ -28,6 +29,31 @@ struct RunResult {
 // run ends unable_to_read.
 RunResult convert_file(const char* infile, const char* outfile, float fill_fraction, PemInput& input, PasOutput& output,
                        CoordinateCache& cache);
+
+// The passes of convert_file, for a program that takes the PAS file another way
+// (quendril-preview draws a PEM file through them, as often as it reads it):
+
+// What the first pass measured.
+struct MeasuredInput {
+    Extent extent;
+    int64_t polygon_count = 0;
+    bool wide = false;
+};
+
+// The first pass over source (opened by its name, and closed again): its header and
+// the records' boxes. The first reading of source is kept; a later one must take
+// the same bytes, else unable_to_read.
+RunOutcome measure_input(StableInput& source, PemInput& input, MeasuredInput& measured);
+
+// Opens source again, unchanged, for the second pass, with input standing behind its
+// header: the handle, or -1 with outcome set.
+int open_second_pass(StableInput& source, PemInput& input, RunOutcome& outcome);
+
+// The second pass from in (then closed) into output, started on its handle and
+// flushed; done only when it read what the first pass read from the unchanged file.
+RunOutcome write_second_pass(const StableInput& source, int in, PemInput& input, PasOutput& output,
+                             CoordinateCache& cache, const MeasuredInput& measured, float fill_fraction,
+                             int64_t& records_written);
 
 // The console text of an outcome.
 const char* outcome_message(RunOutcome outcome);

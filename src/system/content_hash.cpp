@@ -1,65 +1,172 @@
 #include "system/content_hash.h"
 
+#include <chrono>
 #include <cstring>
+
+#include "system/random_key.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
-constexpr uint64_t MULTIPLIER = 0x9E3779B97F4A7C15ULL;  // odd: the multiply loses nothing
+constexpr size_t GROUP = 32;                       // NH takes eight 32-bit words a step
+constexpr size_t CHUNK = 4096;                     // the bytes under one NH key
+constexpr unsigned GROUPS = CHUNK / GROUP;
 
-inline uint64_t load(const unsigned char* at) {
-    uint64_t word = 0;
+struct HashKey {
+    alignas(16) uint32_t nh[CHUNK / 4];
+    uint64_t chain[4];
+};
+
+// A stand-in where the random source cannot be read (a sandbox without getrandom or
+// /dev/urandom): the time and where the program was loaded, stirred. The hash then
+// sees every change it sees under a random key, but its bound holds only against
+// someone who cannot guess those.
+void fill_without_source(unsigned char* bytes, size_t size) {
+    static const int here = 0;
+    uint64_t state = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                     static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&here));
+    for (size_t at = 0; at < size; at += 8) {
+        state += 0x9E3779B97F4A7C15ULL;  // splitmix64
+        uint64_t z = state;
+        z = (z ^ z >> 30) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ z >> 27) * 0x94D049BB133111EBULL;
+        z ^= z >> 31;
+        std::memcpy(bytes + at, &z, size - at < 8 ? size - at : 8);
+    }
+}
+
+HashKey make_key() {
+    HashKey key;
+    unsigned char bytes[sizeof key.nh + sizeof key.chain];
+    if (!random_bytes(bytes, sizeof bytes)) fill_without_source(bytes, sizeof bytes);
+    std::memcpy(key.nh, bytes, sizeof key.nh);
+    std::memcpy(key.chain, bytes + sizeof key.nh, sizeof key.chain);
+    return key;
+}
+
+// Made once, at the first call, and the same for the rest of the run.
+const HashKey& run_key() {
+    static const HashKey key = make_key();
+    return key;
+}
+
+// NH over count groups from bytes, under key: each group's word i (0 to 3), plus its
+// key word, times its word i + 4 plus its key word, 32 bits by 32 into 64, summed
+// modulo 2^64. The words are read in the machine's order: the same bytes at the
+// same place in the file always give the same words.
+#if !defined(__SSE2__)
+inline uint32_t load32(const unsigned char* at) {
+    uint32_t word = 0;
     std::memcpy(&word, at, sizeof word);
     return word;
 }
 
-// Sixteen bytes into the hash in three instructions. For fixed bytes each part (xor,
-// multiply by an odd number, add) is a bijection of the hash, so two readings that
-// differ in one word always differ in the end: the difference is never lost, only
-// another differing word could cancel it. The multiply carries low bits up.
-inline uint64_t step(uint64_t h, const unsigned char* at) { return (h ^ load(at)) * MULTIPLIER + load(at + 8); }
+inline uint64_t nh(const unsigned char* bytes, const uint32_t* key, size_t count) {
+    uint64_t sum = 0;
+    for (size_t g = 0; g < count; ++g, bytes += GROUP, key += 8) {
+        for (int i = 0; i < 4; ++i) {
+            const uint32_t a = load32(bytes + 4 * i) + key[i];
+            const uint32_t b = load32(bytes + 16 + 4 * i) + key[i + 4];
+            sum += static_cast<uint64_t>(a) * b;
+        }
+    }
+    return sum;
+}
+#else
+// The same sum, four words at a time: eleven instructions for 32 bytes.
+inline uint64_t nh(const unsigned char* bytes, const uint32_t* key, size_t count) {
+    __m128i sum = _mm_setzero_si128();
+    const auto* k = reinterpret_cast<const __m128i*>(key);
+#pragma GCC unroll 16
+    for (size_t g = 0; g < count; ++g, bytes += GROUP, k += 2) {
+        const __m128i a = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)), _mm_load_si128(k));
+        const __m128i b =
+            _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16)), _mm_load_si128(k + 1));
+        sum = _mm_add_epi64(sum, _mm_mul_epu32(a, b));
+        constexpr int ODD_WORDS = 0xF5;  // words 1 and 3 where the multiply takes 0 and 2
+        sum = _mm_add_epi64(sum, _mm_mul_epu32(_mm_shuffle_epi32(a, ODD_WORDS), _mm_shuffle_epi32(b, ODD_WORDS)));
+    }
+    uint64_t lanes[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), sum);
+    return lanes[0] + lanes[1];
+}
+#endif
 
-// Carries the high bits down, after every fourth step (each 64 bytes of the file),
-// for the next multiplies to spread.
-inline uint64_t rotate(uint64_t h) { return h << 29 | h >> 35; }
+inline uint64_t rotl(uint64_t x, int bits) { return x << bits | x >> (64 - bits); }
 
-// One step where the file's position says, the rotation included when it is due:
-// the same bytes so give the same hash however the reads cut them.
-inline void single_step(ContentHash& hash, const unsigned char* at) {
-    hash.value = step(hash.value, at);
-    if (++hash.phase == 4) {
-        hash.value = rotate(hash.value);
-        hash.phase = 0;
+// A whole chunk's sum into the state: one SipHash round between the two additions
+// of the word. For a fixed word this is a permutation of the state, and from a fixed
+// state different words give different v2: readings whose sums differ in one chunk
+// end in different states, and sums that differ in several chunks, or come in
+// another order, meet only by chance, from a state that only the key knows.
+void chain_sum(uint64_t* v, uint64_t m) {
+    v[3] ^= m;
+    v[0] += v[1];
+    v[1] = rotl(v[1], 13) ^ v[0];
+    v[0] = rotl(v[0], 32);
+    v[2] += v[3];
+    v[3] = rotl(v[3], 16) ^ v[2];
+    v[0] += v[3];
+    v[3] = rotl(v[3], 21) ^ v[0];
+    v[2] += v[1];
+    v[1] = rotl(v[1], 17) ^ v[2];
+    v[2] = rotl(v[2], 32);
+    v[0] ^= m;
+}
+
+// count groups, none past the end of the chunk in progress, into the hash.
+void add_groups(ContentHash& hash, const uint32_t* key, const unsigned char* bytes, size_t count) {
+    hash.sum += nh(bytes, key + hash.groups * 8, count);
+    hash.groups += static_cast<unsigned>(count);
+    if (hash.groups == GROUPS) {
+        chain_sum(hash.chain, hash.sum);
+        hash.sum = 0;
+        hash.groups = 0;
     }
 }
 
 }  // namespace
 
+void start_hash(ContentHash& hash) {
+    const HashKey& key = run_key();
+    hash = ContentHash{};
+    std::memcpy(hash.chain, key.chain, sizeof hash.chain);
+}
+
 void hash_bytes(ContentHash& hash, const unsigned char* bytes, size_t size) {
+    const uint32_t* key = run_key().nh;
     if (hash.carried > 0) {
-        const size_t room = sizeof hash.carry - hash.carried;
+        const size_t room = GROUP - hash.carried;
         const size_t taken = size < room ? size : room;
         std::memcpy(hash.carry + hash.carried, bytes, taken);
         hash.carried += static_cast<unsigned>(taken);
         bytes += taken;
         size -= taken;
-        if (hash.carried < sizeof hash.carry) return;
-        single_step(hash, hash.carry);
+        if (hash.carried < GROUP) return;
+        add_groups(hash, key, hash.carry, 1);
         hash.carried = 0;
     }
-    for (; hash.phase != 0 && size >= 16; bytes += 16, size -= 16) single_step(hash, bytes);
-    // 128 bytes a turn, so that the loop's own count and test cost little beside it.
-    uint64_t h = hash.value;
-    for (; size >= 128; bytes += 128, size -= 128) {
-        h = rotate(step(step(step(step(h, bytes), bytes + 16), bytes + 32), bytes + 48));
-        h = rotate(step(step(step(step(h, bytes + 64), bytes + 80), bytes + 96), bytes + 112));
+    // Groups are taken where the file's position puts them, in chunks that start
+    // where the file's chunks do: the same bytes so give the same hash however cut.
+    while (size >= GROUP) {
+        if (hash.groups == 0 && size >= CHUNK) {
+            for (; size >= CHUNK; bytes += CHUNK, size -= CHUNK) chain_sum(hash.chain, nh(bytes, key, GROUPS));
+            continue;
+        }
+        size_t count = GROUPS - hash.groups;
+        if (count > size / GROUP) count = size / GROUP;
+        add_groups(hash, key, bytes, count);
+        bytes += count * GROUP;
+        size -= count * GROUP;
     }
-    hash.value = h;
-    for (; size >= 16; bytes += 16, size -= 16) single_step(hash, bytes);
     std::memcpy(hash.carry, bytes, size);
     hash.carried = static_cast<unsigned>(size);
 }
 
 bool same_content(const ContentHash& a, const ContentHash& b) {
-    return a.value == b.value && a.phase == b.phase && a.carried == b.carried &&
-           std::memcmp(a.carry, b.carry, a.carried) == 0;
+    return std::memcmp(a.chain, b.chain, sizeof a.chain) == 0 && a.sum == b.sum && a.groups == b.groups &&
+           a.carried == b.carried && std::memcmp(a.carry, b.carry, a.carried) == 0;
 }

@@ -1,8 +1,9 @@
-// The output file's rules on POSIX systems; the rest of the system layer is in
-// system_posix.cpp.
+// The output file's primitives on POSIX systems, working in the target's folder
+// through one open descriptor of it; the rules are stable_file.cpp's, the rest of
+// the system layer is in system_posix.cpp, and what only Linux has (extended
+// attributes and the access ACL) in attributes_linux.cpp.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,8 +11,10 @@
 #include <cstring>
 #include <ctime>
 
+#include "system/attributes_posix.h"
+#include "system/ending_signals.h"
+#include "system/file_primitives.h"
 #include "system/file_rules.h"
-#include "system/output_file.h"
 #include "system/status_posix.h"
 
 namespace {
@@ -55,42 +58,149 @@ bool follow_links(char* path) {
     }
 }
 
-// Ends the hold on the temporary file, after renaming it to target or, with target
-// null, removing it. False, with errno, when the rename fails; the file is then removed.
-bool release_temporary(const char* path, const char* target) {
-    hold_ending_signals();
-    bool renamed = false;
-    int error = 0;
-    if (target != nullptr) {
-        // From just before the rename on the work is done: no signal stops it now.
-        finish_without_signals();
-        renamed = ::rename(path, target) == 0;
-        error = errno;
-    }
-    if (!renamed) ::unlink(path);
-    remove_on_ending_signal(nullptr);
-    release_ending_signals();
-    errno = error;
-    return renamed;
-}
-
 uint64_t entropy() {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     return static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(::getpid()) << 20);
 }
 
-// Makes a new temporary file in the target's folder, readable by its owner only
-// until it is complete (finish_output gives it its mode).
-bool open_temporary(OutputFile& output) {
-    char* suffix = temporary_beside(output.target, folder_length(output.target), output.temporary);
+void take_status(OutputFile& output, const struct stat& status) {
+    output.identity = identity_of_status(status);
+    output.mode = status.st_mode & 07777;
+    output.owner = status.st_uid;
+    output.group = status.st_gid;
+}
+
+const char* leaf_of(const OutputFile& output) { return output.target + output.leaf; }
+const char* leaf_of_temporary(const OutputFile& output) { return output.temporary + output.leaf; }
+
+// True when fd is open on the file that the look found.
+bool is_looked_at(const OutputFile& output, int fd) {
+    struct stat status {};
+    return ::fstat(fd, &status) == 0 && same_file(output.identity, identity_of_status(status)) &&
+           S_ISREG(status.st_mode) == output.identity.regular;
+}
+
+// Opens the target by its name in the folder, never through a link, or by the name
+// itself where only that reaches it.
+int open_in_folder(const OutputFile& output, int flags) {
+    if (output.reached_otherwise) return ::open(output.target, flags | O_CLOEXEC);
+    return ::openat(output.folder, leaf_of(output), flags | O_NOFOLLOW | O_CLOEXEC);
+}
+
+void close_descriptor(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+}  // namespace
+
+bool resolve_output_name(OutputFile& output, const char* name) {
+    struct stat status {};
+    const bool exists = ::stat(name, &status) == 0;
+    if (!exists && errno != ENOENT) return false;
+    // A link to a file not there is never followed to make it, as cp refuses it.
+    if (!exists && ::lstat(name, &status) == 0 && S_ISLNK(status.st_mode)) {
+        errno = ENOENT;
+        return false;
+    }
+    if (!copy_path(output.target, name) || !follow_links(output.target)) return false;
+    if (exists) {
+        // A name that reaches a file through no path of its own (such as a descriptor
+        // under /proc) is written directly, as the name itself.
+        struct stat reached {};
+        if (::stat(output.target, &reached) != 0 ||
+            !same_file(identity_of_status(status), identity_of_status(reached))) {
+            copy_path(output.target, name);
+            output.reached_otherwise = true;
+        }
+    }
+    output.leaf = folder_length(output.target);
+    return true;
+}
+
+bool open_output_folder(OutputFile& output) {
+    if (output.folder >= 0) return true;
+    char folder[PATH_ROOM];
+    if (output.leaf == 0) {
+        std::memcpy(folder, ".", 2);
+    } else {
+        std::memcpy(folder, output.target, output.leaf);
+        folder[output.leaf] = '\0';
+    }
+    output.folder = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#ifdef O_PATH
+    // A folder the user may search and write but not list is still worked in.
+    if (output.folder < 0 && errno == EACCES) output.folder = ::open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+#endif
+    return output.folder >= 0;
+}
+
+bool look_at_target(OutputFile& output) {
+    struct stat status {};
+    const int looked = output.reached_otherwise ? ::stat(output.target, &status)
+                                                : ::fstatat(output.folder, leaf_of(output), &status, AT_SYMLINK_NOFOLLOW);
+    output.exists = looked == 0;
+    if (!output.exists) return errno == ENOENT;
+    if (S_ISLNK(status.st_mode)) {
+        errno = ELOOP;  // made a link since it was followed
+        return false;
+    }
+    take_status(output, status);
+    return true;
+}
+
+bool open_target_once(OutputFile& output) {
+    // Writable where the user may write it, as cp would; readable for the guard.
+    output.target_handle = open_in_folder(output, O_RDWR | O_NONBLOCK | O_NOCTTY);
+    output.writable = output.target_handle >= 0;
+    if (!output.writable && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY)) {
+        output.target_handle = open_in_folder(output, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    }
+    if (output.target_handle < 0) {
+        if (errno == EPERM) errno = EACCES;
+        return false;
+    }
+    if (!is_looked_at(output, output.target_handle)) {
+        close_descriptor(output.target_handle);
+        errno = EAGAIN;  // the name now holds another file than the one looked at
+        return false;
+    }
+    return true;
+}
+
+int64_t read_target_start(const OutputFile& output, void* into, size_t size) {
+    auto* at = static_cast<char*>(into);
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(output.target_handle, at + got, size - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return static_cast<int64_t>(got);
+}
+
+bool folder_refuses_new_files(const OutputFile& output) { return folder_refuses_names(output.folder); }
+
+bool folder_refuses_rename(const OutputFile& output) {
+    const uid_t user = ::geteuid();
+    if (user == 0 || output.owner == user) return false;
+    struct stat status {};
+    return ::fstat(output.folder, &status) == 0 && (status.st_mode & S_ISVTX) != 0 && status.st_uid != user;
+}
+
+bool make_temporary(OutputFile& output) {
+    char* suffix = temporary_beside(output.target, output.leaf, output.temporary);
     if (suffix == nullptr) return false;
     for (int attempt = 0; attempt < 100; ++attempt) {
         name_temporary(suffix, entropy());
         // Signals held first, so that no moment has the file made and not yet held.
         hold_ending_signals();
-        const int fd = ::open(output.temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0) remove_on_ending_signal(output.temporary);
+        const int fd =
+            ::openat(output.folder, leaf_of_temporary(output), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) remove_on_ending_signal(output.folder, leaf_of_temporary(output));
         const int error = errno;
         release_ending_signals();
         if (fd < 0) {
@@ -107,168 +217,104 @@ bool open_temporary(OutputFile& output) {
     return false;
 }
 
-// Copies the target's user.* extended attributes and its access ACL to the file fd.
-// Security labels, capabilities and trusted.* attributes are not ours to carry. A
-// user.* attribute that cannot be copied is passed over; an ACL that cannot be is a
-// failure, since dropping it could widen who may read the file.
-bool copy_attributes(const char* target, int fd) {
-    static char names[65536];
-    static char value[65536];
-    const ssize_t listed = ::listxattr(target, names, sizeof names);
-    for (ssize_t at = 0; at < listed; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
-        const char* name = names + at;
-        if (std::strncmp(name, "user.", 5) != 0) continue;
-        const ssize_t size = ::getxattr(target, name, value, sizeof value);
-        if (size >= 0) ::fsetxattr(fd, name, value, static_cast<size_t>(size), 0);
+bool open_target_direct(OutputFile& output) {
+    if (output.identity.regular) {
+        // The file opened once and checked, written from its start.
+        if (!output.writable) {
+            errno = EACCES;
+            return false;
+        }
+        if (::ftruncate(output.target_handle, 0) != 0 || ::lseek(output.target_handle, 0, SEEK_SET) != 0) return false;
+        output.handle = output.target_handle;
+        output.target_handle = -1;
+        return true;
     }
-    static constexpr char ACL[] = "system.posix_acl_access";
-    const ssize_t size = ::getxattr(target, ACL, value, sizeof value);
-    if (size < 0) return errno == ENODATA || errno == ENOTSUP;
-    return ::fsetxattr(fd, ACL, value, static_cast<size_t>(size), 0) == 0;
-}
-
-// True when the target's folder would refuse to rename over it: a sticky folder
-// where neither the folder nor the file is the user's, and the user is not root.
-bool sticky_refuses(const OutputFile& output) {
-    const uid_t user = ::geteuid();
-    if (user == 0 || output.owner == user) return false;
-    char folder[PATH_ROOM];
-    const size_t length = folder_length(output.target);
-    std::memcpy(folder, length == 0 ? "." : output.target, length == 0 ? 1 : length);
-    folder[length == 0 ? 1 : length] = '\0';
-    struct stat status {};
-    return ::stat(folder, &status) == 0 && (status.st_mode & S_ISVTX) != 0 && status.st_uid != user;
-}
-
-bool open_direct(OutputFile& output) {
-    const int flags = O_WRONLY | O_CLOEXEC | (output.exists ? 0 : O_CREAT | O_EXCL);
-    const int fd = ::open(output.target, flags, 0666);
+    // A device, FIFO, terminal or socket: written only when the name still holds it.
+    const int fd = open_in_folder(output, O_WRONLY | O_NOCTTY);
     if (fd < 0) return false;
+    if (!is_looked_at(output, fd)) {
+        ::close(fd);
+        errno = EAGAIN;
+        return false;
+    }
     output.handle = fd;
-    output.created = !output.exists;
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || (S_ISREG(status.st_mode) && ::ftruncate(fd, 0) != 0)) {
-        const int error = errno;
-        abandon_output(output);
-        errno = error;
-        return false;
-    }
     return true;
 }
 
-void take_status(OutputFile& output, const struct stat& status) {
-    output.identity = identity_of_status(status);
-    output.mode = status.st_mode & 07777;
-    output.owner = status.st_uid;
-    output.group = status.st_gid;
-}
-
-void sync_folder(const char* path) {
-    char folder[PATH_ROOM];
-    const size_t length = folder_length(path);
-    if (length == 0) {
-        std::memcpy(folder, ".", 2);
-    } else {
-        std::memcpy(folder, path, length);
-        folder[length] = '\0';
-    }
-    const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);  // a failure cannot undo the rename, which stands either way
-    ::close(fd);
-}
-
-}  // namespace
-
-bool find_output(OutputFile& output, const char* name) {
+bool sync_handle(int handle) {
     struct stat status {};
-    output.exists = ::stat(name, &status) == 0;
-    if (output.exists) take_status(output, status);
-    if (!output.exists && errno != ENOENT) return false;
-    // A link to a file not there is never followed to make it, as cp refuses it.
-    if (!output.exists && ::lstat(name, &status) == 0 && S_ISLNK(status.st_mode)) {
-        errno = ENOENT;
-        return false;
-    }
-    if (!copy_path(output.target, name) || !follow_links(output.target)) return false;
-    if (output.exists) {
-        // A name that reaches a file through no path of its own (such as a descriptor
-        // under /proc) is written directly, as the name itself.
-        struct stat reached {};
-        if (::stat(output.target, &reached) != 0 || !output_is_file(output, identity_of_status(reached))) {
-            copy_path(output.target, name);
-            output.direct = true;
-        }
-        if (!output.identity.regular) output.direct = true;
-    }
-    return true;
+    if (::fstat(handle, &status) != 0) return false;
+    return !S_ISREG(status.st_mode) || ::fsync(handle) == 0;
 }
 
-bool open_output(OutputFile& output) {
-    if (output.exists && output.identity.regular) {
-        // Only a file that the user could open for writing is replaced, as cp would write it.
-        const int probe = ::open(output.target, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (probe < 0) return false;
-        ::close(probe);
-        // Where the rename would be refused, the file is written in place.
-        if (sticky_refuses(output)) output.direct = true;
-    }
-    if (output.direct) return open_direct(output);
-    if (open_temporary(output)) return true;
-    // A folder that refuses a new file, while the file itself may be written: written
-    // in place, the one case where a failed run damages the earlier file. Any other
-    // failure (no space or inode left, a name too long) leaves it as it was.
-    if ((errno != EACCES && errno != EPERM) || !output.exists) return false;
-    output.direct = true;
-    return open_direct(output);
-}
-
-bool finish_output(OutputFile& output) {
+bool settle_temporary(OutputFile& output) {
     const int fd = output.handle;
-    output.handle = -1;
-    if (output.direct) {
-        struct stat status {};
-        const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-        const bool synced = !regular || ::fsync(fd) == 0;
-        const int error = errno;
-        const bool closed = ::close(fd) == 0;
-        if (!synced) errno = error;
-        return synced && closed;
+    if (!output.exists) return give_new_file_access(output.folder, fd, UMASK);
+    if (!copy_attributes(output.target_handle, fd)) return false;
+    // Where the owner or the group cannot be kept, the set-user-ID and set-group-ID
+    // bits are not either, as cp clears them: they would pass to another user.
+    if (::fchown(fd, output.owner, output.group) != 0 && ::fchown(fd, static_cast<uid_t>(-1), output.group) != 0) {
+        // not permitted: the file stays this process's own, as any new file would be
     }
-    // Only once the content is on disk: the attributes, the owner (which may clear
-    // set-user-ID bits), then the final mode, then the rename.
-    const mode_t mode = output.exists ? static_cast<mode_t>(output.mode) : 0666 & ~UMASK;
-    bool synced = ::fsync(fd) == 0;
-    if (synced && output.exists) {
-        synced = copy_attributes(output.target, fd);
-        if (synced && ::fchown(fd, output.owner, output.group) != 0) {
-            // not permitted: the file is this process's own, as any new file would be
-        }
-    }
-    synced = synced && ::fchmod(fd, mode) == 0;
-    int error = errno;
-    const bool closed = ::close(fd) == 0;
-    if (synced) error = errno;
-    if (!synced || !closed) {
-        release_temporary(output.temporary, nullptr);
-        output.temporary[0] = '\0';
-        errno = error;
-        return false;
-    }
-    const bool renamed = release_temporary(output.temporary, output.target);
-    output.temporary[0] = '\0';
-    if (renamed) sync_folder(output.target);
-    return renamed;
+    struct stat now {};
+    if (::fstat(fd, &now) != 0) return false;
+    mode_t mode = static_cast<mode_t>(output.mode);
+    if (now.st_uid != output.owner || now.st_gid != output.group) mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+    if (::fchmod(fd, mode) != 0) return false;
+    output.spare = ::dup(fd);  // for a rename refused for good; without it that case fails
+    return true;
 }
 
-void abandon_output(OutputFile& output) {
-    if (output.handle >= 0) ::close(output.handle);
-    output.handle = -1;
-    if (output.temporary[0] != '\0') {
-        release_temporary(output.temporary, nullptr);
-        output.temporary[0] = '\0';
-    } else if (output.created) {
-        ::unlink(output.target);
-        output.created = false;
+bool rename_temporary(const OutputFile& output) {
+    return ::renameat(output.folder, leaf_of_temporary(output), output.folder, leaf_of(output)) == 0;
+}
+
+bool copy_temporary_into_target(const OutputFile& output) {
+    static char block[64 * 1024];
+    if (output.spare < 0 || output.target_handle < 0 || !is_looked_at(output, output.target_handle)) {
+        errno = EBUSY;
+        return false;
     }
+    // The name must still hold the file checked: a mount point stays where it is.
+    struct stat named {};
+    if (::fstatat(output.folder, leaf_of(output), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !same_file(output.identity, identity_of_status(named))) {
+        errno = EBUSY;
+        return false;
+    }
+    if (::ftruncate(output.target_handle, 0) != 0) return false;
+    for (off_t at = 0;;) {
+        const ssize_t got = ::pread(output.spare, block, sizeof block, at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) break;
+        for (ssize_t put = 0; put < got;) {
+            const ssize_t n = ::pwrite(output.target_handle, block + put, static_cast<size_t>(got - put), at + put);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (n == 0) errno = EIO;
+                return false;
+            }
+            put += n;
+        }
+        at += got;
+    }
+    return ::fsync(output.target_handle) == 0;
+}
+
+void remove_temporary(const OutputFile& output) {
+    if (output.temporary[0] != '\0') ::unlinkat(output.folder, leaf_of_temporary(output), 0);
+}
+
+void remove_created_target(const OutputFile& output) { ::unlinkat(output.folder, leaf_of(output), 0); }
+
+void sync_output_folder(const OutputFile& output) {
+    // A failure cannot undo the rename, which stands either way.
+    if (output.folder >= 0) ::fsync(output.folder);
+}
+
+void release_output(OutputFile& output) {
+    close_descriptor(output.folder);
+    close_descriptor(output.target_handle);
+    close_descriptor(output.spare);
 }

@@ -1,8 +1,8 @@
 // The system layer: everything the programs ask of the operating system, behind one
 // set of free functions, with one implementation file per platform (system_posix.cpp,
 // system_windows.cpp). The build picks the file; no caller sees the platform. The
-// output file's rules are in output_file.h, the rules both platforms share in
-// file_rules.h.
+// file rules that every program follows (an input read more than once, an output
+// replaced whole) are in stable_file.h, written once above the platforms' primitives.
 //
 // Handles are the C runtime's small integer descriptors on every platform. Failures
 // are told by the return value; the reason stays in errno for the caller to name.
@@ -50,19 +50,6 @@ int processor_count();
 void block_ending_signals();
 void unblock_ending_signals();
 
-// Cleanup on an ending signal (on Windows: Ctrl-C, Ctrl-Break, closing the console).
-// While path is set, an ending signal removes that file, then ends the process as it
-// would have. Set and cleared only between hold_ending_signals and
-// release_ending_signals, so that no moment has the file made and not yet set.
-void hold_ending_signals();
-void release_ending_signals();
-void remove_on_ending_signal(const char* path);  // null: nothing to remove
-
-// From here on no signal ends the process: an ending signal stays pending until the
-// process exits, and a closed pipe fails a write instead of ending the process. For
-// the last step of a finished run, whose work no signal can undo.
-void finish_without_signals();
-
 // What tells one file from another, and the same file changed from unchanged.
 struct FileIdentity {
     uint64_t device = 0;  // the device, or the volume's serial number
@@ -75,20 +62,8 @@ struct FileIdentity {
     bool regular = false;
 };
 
-inline constexpr int NOT_REGULAR = -2;
-
-// Opens name for reading, with its identity: a regular file only, since only a
-// regular file reads the same twice, opened without waiting on a FIFO that has no
-// writer. -1 with errno set when it cannot be opened or looked at; NOT_REGULAR when
-// it is no regular file (errno is then EISDIR for a folder, else 0).
-int open_input_file(const char* name, FileIdentity& identity);
-
 // The identity of an open handle; false, errno set, when it cannot be looked at.
 bool identity_of(int handle, FileIdentity& identity);
-
-// Reads up to size bytes from the start of the regular file at path. The count read,
-// or -1 (errno set) when the file cannot be opened or read.
-int64_t read_file_start(const char* path, void* into, size_t size);
 
 // Prints "PROGRAM: Cannot allocate memory" and ends with status when an allocation
 // fails, removing the file set by remove_on_ending_signal first.

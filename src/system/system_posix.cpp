@@ -1,5 +1,6 @@
 // The system layer on POSIX systems (Linux, the BSDs, macOS). The output file's
-// part is in output_file_posix.cpp.
+// primitives are in output_file_posix.cpp. What only Linux has stands behind
+// __linux__ here: the processors this process may run on (elsewhere: those online).
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -12,37 +13,77 @@
 #include <cstring>
 #include <new>
 
+#include "system/ending_signals.h"
+#include "system/file_primitives.h"
 #include "system/status_posix.h"
 #include "system/system.h"
 
 namespace {
 
 // The signals whose default action ends the program, and which so must not leave a
-// half-written temporary file behind: the one list of them. SIGKILL and SIGSTOP
-// cannot be caught; a SIGKILL leaves the hidden temporary file.
-constexpr int ENDING_SIGNALS[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE,   SIGALRM,
-                                  SIGUSR1, SIGUSR2, SIGXFSZ, SIGXCPU, SIGVTALRM, SIGPROF};
-constexpr int ENDING_COUNT = sizeof ENDING_SIGNALS / sizeof ENDING_SIGNALS[0];
+// half-written temporary file behind: the one list of them, the real-time signals
+// besides. SIGKILL and SIGSTOP cannot be caught; a SIGKILL leaves the hidden
+// temporary file. The first ones arrive from outside and are held while the
+// temporary file is made or renamed; the faults behind them come from the thread
+// that caused them and cannot wait.
+constexpr int ARRIVING_SIGNALS[] = {
+    SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXFSZ, SIGXCPU, SIGVTALRM, SIGPROF,
+    SIGIO,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+constexpr int FAULT_SIGNALS[] = {SIGABRT, SIGSEGV, SIGBUS, SIGSYS, SIGFPE, SIGILL, SIGTRAP};
+constexpr int FAULT_COUNT = sizeof FAULT_SIGNALS / sizeof FAULT_SIGNALS[0];
+constexpr int MOST_SIGNALS = 128;  // room for the list and every real-time signal
+
+struct EndingSignals {
+    int signals[MOST_SIGNALS];
+    int count = 0;  // every ending signal
+    int held = 0;   // the first held of them: those that arrive from outside
+};
+
+// Made on first use: the real-time signals' range is known only while running.
+const EndingSignals& ending_signals() {
+    static const EndingSignals list = [] {
+        EndingSignals l;
+        for (int s : ARRIVING_SIGNALS) l.signals[l.count++] = s;
+        for (int s = SIGRTMIN; s <= SIGRTMAX && l.count < MOST_SIGNALS - FAULT_COUNT; ++s) l.signals[l.count++] = s;
+        l.held = l.count;
+        for (int s : FAULT_SIGNALS) l.signals[l.count++] = s;
+        return l;
+    }();
+    return list;
+}
 
 sigset_t ending_set() {
+    const EndingSignals& list = ending_signals();
     sigset_t set;
     sigemptyset(&set);
-    for (int s : ENDING_SIGNALS) sigaddset(&set, s);
+    for (int i = 0; i < list.held; ++i) sigaddset(&set, list.signals[i]);
     return set;
 }
 
 sigset_t mask_before_blocking;
 sigset_t mask_before_holding;
 
-// The file that an ending signal removes; set and cleared with the signals held,
-// read only by the handler.
+// The file that an ending signal removes, by its folder's descriptor and its name in
+// it, so that a folder renamed meanwhile does not keep it; set and cleared with the
+// signals held, read only by the handler.
 volatile sig_atomic_t pending_set = 0;
+int pending_folder = AT_FDCWD;
 char pending[4096];
-struct sigaction previous[ENDING_COUNT];
+struct sigaction previous[MOST_SIGNALS];
+bool replaced[MOST_SIGNALS];
 
+// Only unlinks, restores the default action and raises the signal again, so that
+// the status and any core dump are as they would have been.
 extern "C" void remove_pending_and_end(int signal) {
     const int saved = errno;
-    if (pending_set != 0) ::unlink(pending);
+    if (pending_set != 0) ::unlinkat(pending_folder, pending, 0);
     errno = saved;
     ::raise(signal);  // the handler was reset on entry: the signal now ends the process
 }
@@ -51,7 +92,7 @@ const char* failed_allocation_program = "";
 int failed_allocation_status = 1;
 
 void tell_failed_allocation() {
-    if (pending_set != 0) ::unlink(pending);
+    if (pending_set != 0) ::unlinkat(pending_folder, pending, 0);
     std::fprintf(stderr, "%s: %s\n", failed_allocation_program, std::strerror(ENOMEM));
     std::_Exit(failed_allocation_status);
 }
@@ -99,10 +140,13 @@ bool close_handle(int handle) { return ::close(handle) == 0; }
 bool is_terminal(int handle) { return ::isatty(handle) == 1; }
 
 int processor_count() {
+#ifdef __linux__
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
-    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
-    return std::max(CPU_COUNT(&cpus), 1);
+    if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) return std::max(CPU_COUNT(&cpus), 1);
+#endif
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<int>(std::min(online, 4096L)) : 1;
 }
 
 void block_ending_signals() {
@@ -119,32 +163,40 @@ void hold_ending_signals() {
 
 void release_ending_signals() { ::sigprocmask(SIG_SETMASK, &mask_before_holding, nullptr); }
 
-void remove_on_ending_signal(const char* path) {
-    if (path != nullptr) {
-        std::memcpy(pending, path, std::min(std::strlen(path) + 1, sizeof pending));
+void remove_on_ending_signal(int folder, const char* name) {
+    const EndingSignals& list = ending_signals();
+    if (name != nullptr) {
+        std::memcpy(pending, name, std::min(std::strlen(name) + 1, sizeof pending));
         pending[sizeof pending - 1] = '\0';
+        pending_folder = folder < 0 ? AT_FDCWD : folder;
         pending_set = 1;
-        for (int i = 0; i < ENDING_COUNT; ++i) {
-            ::sigaction(ENDING_SIGNALS[i], nullptr, &previous[i]);
-            if (previous[i].sa_handler == SIG_IGN) continue;  // an ignored signal ends nothing
+        for (int i = 0; i < list.count; ++i) {
+            ::sigaction(list.signals[i], nullptr, &previous[i]);
+            // Only where the default action is in force: an ignored signal ends
+            // nothing, and a handler of its own (a sanitizer's, a fuzzer's) stays.
+            replaced[i] = previous[i].sa_handler == SIG_DFL && (previous[i].sa_flags & SA_SIGINFO) == 0;
+            if (!replaced[i]) continue;
             struct sigaction action {};
             action.sa_handler = remove_pending_and_end;
             sigemptyset(&action.sa_mask);
             action.sa_flags = SA_RESETHAND | SA_NODEFER;
-            ::sigaction(ENDING_SIGNALS[i], &action, nullptr);
+            ::sigaction(list.signals[i], &action, nullptr);
         }
         return;
     }
     if (pending_set == 0) return;
     pending_set = 0;
-    for (int i = 0; i < ENDING_COUNT; ++i) ::sigaction(ENDING_SIGNALS[i], &previous[i], nullptr);
+    for (int i = 0; i < list.count; ++i) {
+        if (replaced[i]) ::sigaction(list.signals[i], &previous[i], nullptr);
+    }
 }
 
 void finish_without_signals() {
     const sigset_t held = ending_set();
     ::sigprocmask(SIG_BLOCK, &held, nullptr);
     // A hold now in force must not end with the signals let through again.
-    for (int s : ENDING_SIGNALS) sigaddset(&mask_before_holding, s);
+    const EndingSignals& list = ending_signals();
+    for (int i = 0; i < list.held; ++i) sigaddset(&mask_before_holding, list.signals[i]);
     ::signal(SIGPIPE, SIG_IGN);
 }
 

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <new>
 
+#include "system/ending_signals.h"
+#include "system/file_primitives.h"
 #include "system/status_windows.h"
 #include "system/system.h"
 
@@ -153,7 +155,7 @@ void hold_ending_signals() {
 
 void release_ending_signals() { LeaveCriticalSection(&cleanup_lock); }
 
-void remove_on_ending_signal(const char* path) {
+void remove_on_ending_signal(int, const char* path) {
     pending_set = path != nullptr && to_wide(path, pending, WIDE_PATH_ROOM);
     if (pending_set && !handler_installed) handler_installed = SetConsoleCtrlHandler(on_console_event, TRUE) != 0;
 }

@@ -22,21 +22,38 @@ struct Checked {
     CheckSummary summary;
 };
 
+// Everything that write puts into the stream it is given, read back. The stream is a
+// file in a scratch folder, opened in binary mode, so that the bytes are the same
+// on every platform.
+template <typename Write>
+std::string captured(Write&& write) {
+    ScratchDir dir;
+    FILE* out = std::fopen(dir.path("report").c_str(), "w+b");
+    if (out == nullptr) {
+        ADD_FAILURE() << "the report's file cannot be made";
+        return "";
+    }
+    write(out);
+    std::string text;
+    std::rewind(out);
+    char block[4096];
+    for (size_t got; (got = std::fread(block, 1, sizeof block, out)) > 0;) text.append(block, got);
+    EXPECT_FALSE(std::ferror(out));
+    std::fclose(out);
+    return text;
+}
+
 Checked check_bytes(const std::string& pem, const char* percent) {
-    CheckFiles files{memory_fd(pem), memory_fd(pem), memory_fd(pem)};
-    char* text = nullptr;
-    size_t size = 0;
-    FILE* out = open_memstream(&text, &size);
+    CheckFiles files{memory_fd(pem), memory_fd(pem), memory_fd(pem), {}};
     Report report;
-    report.out = out;
     report.file = "in.pem";
     auto buffers = std::make_unique<CheckBuffers>();
     Checked c;
-    EXPECT_TRUE(check_pem(files, percent, report, *buffers, c.summary));
-    print_summary(out, "in.pem", percent, c.summary, report);
-    std::fclose(out);
-    c.findings.assign(text, size);
-    std::free(text);
+    c.findings = captured([&](FILE* out) {
+        report.out = out;
+        EXPECT_TRUE(check_pem(files, percent, report, *buffers, c.summary));
+        print_summary(out, "in.pem", percent, c.summary, report);
+    });
     c.total = report.total;
     for (int fd : {files.first_pass, files.walk, files.positions}) ::close(fd);
     return c;
@@ -447,48 +464,5 @@ TEST(CheckProgram, ExitStatusAndMessages) {
     }
 }
 
-// A file rewritten at the same size, its time put back (touch -r), is not checked:
-// between the openings (told by its change time), and between the first pass and
-// the walk where the file system's times tell nothing (told by the bytes read).
-TEST(CheckProgram, AFileRewrittenWhileItIsReadIsRefused) {
-    for (const std::vector<std::string>& settings :
-         {std::vector<std::string>{"QUENDRIL_SHIM_SECOND_OPEN=rewrite"},
-          std::vector<std::string>{"QUENDRIL_SHIM_REWRITE_AT_READ=1", "QUENDRIL_SHIM_FROZEN_TIMES=1"}}) {
-        ScratchDir dir;
-        std::string pem = HEADER;
-        for (int i = 0; i < 200; ++i) pem += record("1 5 5") + "\n";
-        const std::string path = dir.path("moving.pem");
-        write_file(path, pem);
-        std::vector<std::string> environment = {"LD_PRELOAD=" FAULT_SHIM_PATH, "QUENDRIL_SHIM_WATCH=" + path,
-                                                "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
-        environment.insert(environment.end(), settings.begin(), settings.end());
-        const ProgramRun p = run_program(QUENDRIL_CHECK_PATH, {path}, dir.root, environment);
-        EXPECT_EQ(p.status, 2) << settings[0];
-        EXPECT_EQ(p.console, "quendril-check: " + path + ": the file changed while it was read\n") << settings[0];
-        EXPECT_EQ(p.out, "") << settings[0];
-    }
-}
-
 }  // namespace
 
-namespace {
-
-// Short of memory, quendril-check says so and ends with status 2, never by abort.
-TEST(CheckProgram, AFailedAllocationIsToldNotAborted) {
-    if (SANITIZED) GTEST_SKIP() << "AddressSanitizer needs more address space than the limits leave; skipped";
-    ScratchDir dir;
-    write_file(dir.path("in.pem"), HEADER + record("1 5 5") + "\n");
-    int told = 0;
-    for (const ProgramRun& r : run_under_memory_limits(QUENDRIL_CHECK_PATH, {"in.pem"}, dir.root, 3000, 8000, 250)) {
-        EXPECT_EQ(r.signal, 0) << r.console;
-        if (r.status == 2) {
-            EXPECT_EQ(r.console, "quendril-check: Cannot allocate memory\n");
-            ++told;
-        } else if (r.status != 127) {
-            EXPECT_EQ(r.status, 0) << r.console;
-        }
-    }
-    EXPECT_GT(told, 0) << "no limit let the program load but not allocate";
-}
-
-}  // namespace

@@ -176,6 +176,28 @@ TEST(Fields, NextFieldLengthsAndPositions) {
     EXPECT_EQ(position, 8);
 }
 
+// Passing over fields lands on the first character behind the last blank passed,
+// a word of four zero fields taken at once only where four fields remain.
+TEST(Fields, SkipFieldsLandsBehindTheCountedBlanks) {
+    struct Case {
+        const char* name;
+        const char* text;
+        int count;
+        int position;
+    };
+    const Case cases[] = {
+        {"three fields before a word of zeros", "0 0 0 0 9", 3, 6},
+        {"four fields as one word of zeros", "0 0 0 0 9", 4, 8},
+        {"five, the fifth behind the word", "0 0 0 0 0 0 0 0 9", 5, 10},
+        {"seven, three of them in the second word", "0 0 0 0 0 0 0 0 9", 7, 14},
+        {"fields of other widths", "12 345 6 7890 1", 3, 9},
+        {"a blank in a word's last byte", "1234567 89 1", 1, 8},
+        {"none", "0 0 0 0 9", 0, 0},
+        {"fewer fields than asked", "0 0", 3, 3},
+    };
+    for (const Case& c : cases) EXPECT_EQ(skip_fields(line_of(c.text), 0, c.count), c.position) << c.name;
+}
+
 bool header_passes(std::string_view bytes) {
     MemoryInput in(bytes);
     Line line;

@@ -5,8 +5,9 @@
 //   QUENDRIL_SHIM_SECOND_OPEN=HOW    just before PATH is opened the second time:
 //                                    "append" a record, "shrink" it to half its size,
 //                                    "replace" it by a new file of the same size,
-//                                    or "rewrite" one digit in its middle in place,
-//                                    its modification time then put back (touch -r)
+//                                    "rewrite" one digit in its middle in place, or
+//                                    "copy:FILE" FILE's bytes over it in place, its
+//                                    modification time then put back (touch -r)
 //   QUENDRIL_SHIM_REWRITE_AT_READ=N  just before the Nth read of PATH's second
 //                                    opening, "rewrite" it as above
 //   QUENDRIL_SHIM_FROZEN_TIMES=1     fstat reports no modification or change time,
@@ -14,7 +15,12 @@
 //   QUENDRIL_SHIM_FAIL=CALL:N:ERRNO  the Nth call of CALL fails with ERRNO (EIO,
 //                                    ENOSPC, EINTR, EACCES, EPERM, EMFILE, EDQUOT or
 //                                    ENAMETOOLONG); CALL is one of open,
-//                                    read, write, fstat, fcntl, fsync, rename. read
+//                                    create, read, write, fstat, fcntl, fsync,
+//                                    rename. open counts every opening (openat
+//                                    too), create only those that may make a file
+//                                    (O_CREAT: a temporary file, or an output made
+//                                    in place), fstat only those of PATH's
+//                                    descriptors, rename renameat too. read
 //                                    counts only reads of PATH's second opening,
 //                                    write only writes to files (not to standard
 //                                    output or error; with standard input closed,
@@ -28,6 +34,11 @@
 //   QUENDRIL_SHIM_SIGNAL_AT_RENAME=S a rename first raises signal number S
 //   QUENDRIL_SHIM_SIGNAL_AT_READ=N   the Nth read of PATH's second opening sends
 //                                    SIGTERM to the whole process, as kill(1) does
+//   QUENDRIL_SHIM_EXCHANGE_AT_OPEN=A:B  just before the first opening of a name that
+//                                    ends as A's last part, A and B change places
+//                                    (renameat2's RENAME_EXCHANGE), as a racer would
+//                                    swap them between a look at A and its opening
+//   QUENDRIL_SHIM_EXCHANGE_AT_FSYNC=A:B  the same just before the first fsync
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -46,10 +57,20 @@ namespace {
 
 int opened = 0;
 int second_fd = -1;
-int counts[8] = {};
+constexpr int WATCHED_ROOM = 64;
+int watched_fds[WATCHED_ROOM];  // every descriptor opened on PATH
+int watched_count = 0;
 
-enum Call { OPEN, READ, WRITE, FSTAT, FCNTL, FSYNC, RENAME, CALLS };
-constexpr const char* CALL_NAMES[CALLS] = {"open", "read", "write", "fstat", "fcntl", "fsync", "rename"};
+bool is_watched_fd(int fd) {
+    for (int i = 0; i < watched_count; ++i) {
+        if (watched_fds[i] == fd) return true;
+    }
+    return false;
+}
+
+enum Call { OPEN, CREATE, READ, WRITE, FSTAT, FCNTL, FSYNC, RENAME, CALLS };
+constexpr const char* CALL_NAMES[CALLS] = {"open", "create", "read", "write", "fstat", "fcntl", "fsync", "rename"};
+int counts[CALLS] = {};
 
 template <typename F>
 F real(const char* symbol) {
@@ -119,6 +140,18 @@ void change_file(const char* path, const char* how) {
         const timespec times[2] = {status.st_atim, status.st_mtim};
         ::futimens(fd, times);
         ::close(fd);
+    } else if (std::strncmp(how, "copy:", 5) == 0) {
+        using Open = int (*)(const char*, int, ...);
+        const int from = real<Open>("open")(how + 5, O_RDONLY);
+        const int fd = real<Open>("open")(path, O_WRONLY);
+        char block[65536];
+        ssize_t got = 0;
+        for (off_t at = 0; from >= 0 && fd >= 0 && (got = ::pread(from, block, sizeof block, at)) > 0; at += got)
+            if (::pwrite(fd, block, static_cast<size_t>(got), at) != got) break;
+        const timespec times[2] = {status.st_atim, status.st_mtim};
+        if (fd >= 0) ::futimens(fd, times);
+        if (from >= 0) ::close(from);
+        if (fd >= 0) ::close(fd);
     } else if (std::strcmp(how, "replace") == 0) {
         // A new file of the same size under the same name, written beside it and renamed.
         const size_t size = static_cast<size_t>(status.st_size);
@@ -137,15 +170,54 @@ void change_file(const char* path, const char* how) {
     }
 }
 
-int open_and_watch(const char* name, int flags, mode_t mode, const char* symbol) {
+// Exchanges the two names of setting "A:B", once.
+void exchange_names(const char* setting, bool& done) {
+    if (setting == nullptr || done) return;
+    done = true;
+    const char* colon = std::strchr(setting, ':');
+    if (colon == nullptr) return;
+    char first[4096];
+    std::snprintf(first, sizeof first, "%.*s", static_cast<int>(colon - setting), setting);
+    ::renameat2(AT_FDCWD, first, AT_FDCWD, colon + 1, RENAME_EXCHANGE);
+}
+
+// True when name ends as the path's last part does.
+bool names_last_part(const char* name, const char* setting) {
+    if (setting == nullptr) return false;
+    const char* colon = std::strchr(setting, ':');
+    if (colon == nullptr) return false;
+    const char* last = setting;
+    for (const char* at = setting; at < colon; ++at) {
+        if (*at == '/') last = at + 1;
+    }
+    const auto length = static_cast<size_t>(colon - last);
+    const size_t name_length = std::strlen(name);
+    return name_length >= length && std::strncmp(name + name_length - length, last, length) == 0 &&
+           (name_length == length || name[name_length - length - 1] == '/');
+}
+
+constexpr int NO_FOLDER = -1000;  // a plain open, not openat
+
+int open_and_watch(int folder, const char* name, int flags, mode_t mode, const char* symbol) {
     if (fails_now(OPEN)) return -1;
+    if ((flags & O_CREAT) != 0 && fails_now(CREATE)) return -1;
+    static bool exchanged = false;
+    const char* exchange = std::getenv("QUENDRIL_SHIM_EXCHANGE_AT_OPEN");
+    if (names_last_part(name, exchange)) exchange_names(exchange, exchanged);
     const char* watched = std::getenv("QUENDRIL_SHIM_WATCH");
     const bool is_watched = watched != nullptr && std::strcmp(name, watched) == 0;
     if (is_watched && opened == 1) {
         if (const char* how = std::getenv("QUENDRIL_SHIM_SECOND_OPEN")) change_file(name, how);
     }
-    using Open = int (*)(const char*, int, ...);
-    const int fd = real<Open>(symbol)(name, flags, mode);
+    int fd = -1;
+    if (folder == NO_FOLDER) {
+        using Open = int (*)(const char*, int, ...);
+        fd = real<Open>(symbol)(name, flags, mode);
+    } else {
+        using OpenAt = int (*)(int, const char*, int, ...);
+        fd = real<OpenAt>(symbol)(folder, name, flags, mode);
+    }
+    if (fd >= 0 && is_watched && watched_count < WATCHED_ROOM) watched_fds[watched_count++] = fd;
     if (fd >= 0 && is_watched && ++opened == 2) second_fd = fd;
     return fd;
 }
@@ -157,7 +229,7 @@ extern "C" int open(const char* name, int flags, ...) {
     va_start(args, flags);
     const auto mode = static_cast<mode_t>(va_arg(args, int));
     va_end(args);
-    return open_and_watch(name, flags, mode, "open");
+    return open_and_watch(NO_FOLDER, name, flags, mode, "open");
 }
 
 extern "C" int open64(const char* name, int flags, ...) {
@@ -165,7 +237,23 @@ extern "C" int open64(const char* name, int flags, ...) {
     va_start(args, flags);
     const auto mode = static_cast<mode_t>(va_arg(args, int));
     va_end(args);
-    return open_and_watch(name, flags, mode, "open64");
+    return open_and_watch(NO_FOLDER, name, flags, mode, "open64");
+}
+
+extern "C" int openat(int folder, const char* name, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    const auto mode = static_cast<mode_t>(va_arg(args, int));
+    va_end(args);
+    return open_and_watch(folder, name, flags, mode, "openat");
+}
+
+extern "C" int openat64(int folder, const char* name, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    const auto mode = static_cast<mode_t>(va_arg(args, int));
+    va_end(args);
+    return open_and_watch(folder, name, flags, mode, "openat64");
 }
 
 extern "C" ssize_t read(int fd, void* buffer, size_t count) {
@@ -208,7 +296,7 @@ extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
 }
 
 extern "C" int fstat(int fd, struct stat* status) {
-    if (fails_now(FSTAT)) return -1;
+    if (is_watched_fd(fd) && fails_now(FSTAT)) return -1;
     using Fstat = int (*)(int, struct stat*);
     const int result = real<Fstat>("fstat")(fd, status);
     if (result == 0 && std::getenv("QUENDRIL_SHIM_FROZEN_TIMES") != nullptr) status->st_mtim = status->st_ctim = {};
@@ -216,7 +304,7 @@ extern "C" int fstat(int fd, struct stat* status) {
 }
 
 extern "C" int fstat64(int fd, struct stat64* status) {
-    if (fails_now(FSTAT)) return -1;
+    if (is_watched_fd(fd) && fails_now(FSTAT)) return -1;
     using Fstat = int (*)(int, struct stat64*);
     const int result = real<Fstat>("fstat64")(fd, status);
     if (result == 0 && std::getenv("QUENDRIL_SHIM_FROZEN_TIMES") != nullptr) status->st_mtim = status->st_ctim = {};
@@ -251,6 +339,8 @@ extern "C" int fcntl64(int fd, int command, ...) {
 }
 
 extern "C" int fsync(int fd) {
+    static bool exchanged = false;
+    exchange_names(std::getenv("QUENDRIL_SHIM_EXCHANGE_AT_FSYNC"), exchanged);
     if (fails_now(FSYNC)) return -1;
     using Fsync = int (*)(int);
     return real<Fsync>("fsync")(fd);
@@ -261,4 +351,11 @@ extern "C" int rename(const char* from, const char* to) {
     if (fails_now(RENAME)) return -1;
     using Rename = int (*)(const char*, const char*);
     return real<Rename>("rename")(from, to);
+}
+
+extern "C" int renameat(int from_folder, const char* from, int to_folder, const char* to) {
+    if (const char* signal_number = std::getenv("QUENDRIL_SHIM_SIGNAL_AT_RENAME")) ::raise(std::atoi(signal_number));
+    if (fails_now(RENAME)) return -1;
+    using RenameAt = int (*)(int, const char*, int, const char*);
+    return real<RenameAt>("renameat")(from_folder, from, to_folder, to);
 }

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "system/previous_hash.h"
 #include "test_support.h"
 
 namespace {
@@ -21,12 +22,22 @@ const std::string UNABLE_TO_OPEN = "QUENDRIL: Unable to open file\r\n";
 const std::string UNABLE_TO_READ = "QUENDRIL: Unable to read file\r\n";
 const std::string UNABLE_TO_WRITE = "QUENDRIL: Unable to write file\r\n";
 
-// Enough records that the output runs over several blocks.
+// Enough records that the output runs over several blocks; the last carries a note
+// behind its points, which no pass reads.
 std::string large_pem() {
     std::string pem = pem_header();
     for (int i = 0; i < 30000; ++i)
         pem += poly_line(i % 500, i % 300, i % 500 + 40, i % 300 + 30, 3, {0, 0, 40, 0, 40, 30}) + "\n";
-    return pem;
+    return pem + poly_line(1, 2, 3, 4, 1, {5, 6}) + " a note that no pass reads, kept as drawn\n";
+}
+
+// large_pem() with its first box moved and one 16-byte group of its note chosen so
+// that a hash whose step can be undone keeps its value.
+std::string large_pem_rewritten_to_keep_a_hash() {
+    const std::string pem = large_pem();
+    const size_t box = pem_header().size() + std::string("@POLY 0 0 0 0 0 0 0 0 0 ").size();
+    const size_t group = (pem.rfind(" a note") + 15) / 16 * 16;
+    return rewrite_keeping_previous_hash(pem, box, '7', group);
 }
 
 TEST(QuendrilFailures, AFullDiskIsReportedNotDone) {
@@ -64,6 +75,10 @@ TEST(QuendrilFailures, AFailedRunLeavesTheEarlierOutputWhole) {
         std::string console;
         int signal;
     };
+    ScratchDir elsewhere;
+    const std::string crafted = elsewhere.path("crafted.pem");
+    write_file(crafted, large_pem_rewritten_to_keep_a_hash());
+    ASSERT_TRUE(previous_hash_alike(large_pem(), read_file(crafted)));  // it fools the old hash
     const Case cases[] = {
         {"a read fails in the second pass", {"QUENDRIL_SHIM_FAIL=read:2:EIO"}, UNABLE_TO_READ, 0},
         {"the input grows", {"QUENDRIL_SHIM_SECOND_OPEN=append"}, UNABLE_TO_READ, 0},
@@ -74,15 +89,22 @@ TEST(QuendrilFailures, AFailedRunLeavesTheEarlierOutputWhole) {
          {"QUENDRIL_SHIM_SECOND_OPEN=rewrite", "QUENDRIL_SHIM_FROZEN_TIMES=1"},
          UNABLE_TO_READ,
          0},
+        {"the input rewritten in place to keep a hash that can be undone, where times tell nothing",
+         {"QUENDRIL_SHIM_SECOND_OPEN=copy:" + crafted, "QUENDRIL_SHIM_FROZEN_TIMES=1"},
+         UNABLE_TO_READ,
+         0},
         {"the input cannot be looked at after the pass", {"QUENDRIL_SHIM_FAIL=fstat:3:EIO"}, UNABLE_TO_READ, 0},
         // Opened: the input twice, the earlier output to look at it and to try it for
         // writing, then the temporary file: a temporary file that cannot be made
         // leaves the earlier output as it was, never written in place.
-        {"no space or inode for the temporary file", {"QUENDRIL_SHIM_FAIL=open:5:ENOSPC"}, UNABLE_TO_OPEN, 0},
-        {"no quota for the temporary file", {"QUENDRIL_SHIM_FAIL=open:5:EDQUOT"}, UNABLE_TO_OPEN, 0},
-        {"too many files open", {"QUENDRIL_SHIM_FAIL=open:5:EMFILE"}, UNABLE_TO_OPEN, 0},
-        {"the temporary file's name too long", {"QUENDRIL_SHIM_FAIL=open:5:ENAMETOOLONG"}, UNABLE_TO_OPEN, 0},
-        {"the earlier output cannot be read by the guard", {"QUENDRIL_SHIM_FAIL=open:3:EACCES"}, UNABLE_TO_OPEN, 0},
+        {"no space or inode for the temporary file", {"QUENDRIL_SHIM_FAIL=create:1:ENOSPC"}, UNABLE_TO_OPEN, 0},
+        {"no quota for the temporary file", {"QUENDRIL_SHIM_FAIL=create:1:EDQUOT"}, UNABLE_TO_OPEN, 0},
+        {"too many files open", {"QUENDRIL_SHIM_FAIL=create:1:EMFILE"}, UNABLE_TO_OPEN, 0},
+        {"the temporary file's name too long", {"QUENDRIL_SHIM_FAIL=create:1:ENAMETOOLONG"}, UNABLE_TO_OPEN, 0},
+        // Opened: the input twice, the output's folder, then the earlier output itself
+        // (for reading and writing, then for reading alone).
+        {"the earlier output cannot be read by the guard", {"QUENDRIL_SHIM_FAIL=open:4:EACCES,open:5:EACCES"},
+         UNABLE_TO_OPEN, 0},
         {"the disk fills at the third block", {"QUENDRIL_SHIM_FAIL=write:3:ENOSPC"}, UNABLE_TO_WRITE, 0},
         {"the first write fails", {"QUENDRIL_SHIM_FAIL=write:1:EIO"}, UNABLE_TO_WRITE, 0},
         {"the sync fails", {"QUENDRIL_SHIM_FAIL=fsync:1:EIO"}, UNABLE_TO_WRITE, 0},
@@ -90,8 +112,13 @@ TEST(QuendrilFailures, AFailedRunLeavesTheEarlierOutputWhole) {
         {"SIGTERM in the middle", {"QUENDRIL_SHIM_SIGNAL_AT_WRITE=5"}, "", SIGTERM},
     };
     std::vector<Case> all(std::begin(cases), std::end(cases));
-    for (const int signal : {SIGINT, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXFSZ, SIGXCPU, SIGVTALRM,
-                             SIGPROF}) {
+    // Every signal whose default action ends the program; under the sanitizers the
+    // faults that they catch themselves are theirs.
+    std::vector<int> signals = {SIGINT,  SIGHUP,  SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2,   SIGXFSZ,  SIGXCPU,
+                                SIGVTALRM, SIGPROF, SIGIO, SIGPWR,  SIGSTKFLT, SIGABRT, SIGSYS, SIGILL,    SIGTRAP,
+                                SIGRTMIN,  SIGRTMIN + 5, SIGRTMAX};
+    if (!SANITIZED) signals.insert(signals.end(), {SIGSEGV, SIGBUS, SIGFPE});
+    for (const int signal : signals) {
         all.push_back({strsignal(signal),
                        {"QUENDRIL_SHIM_SIGNAL_AT_WRITE=5", "QUENDRIL_SHIM_SIGNAL=" + std::to_string(signal)},
                        "",
@@ -151,10 +178,9 @@ TEST(QuendrilFailures, RetriedCallsAndWritingInPlaceGiveTheWholeFile) {
     write_file(in, large_pem());
     ASSERT_EQ(run_quendril({in, "whole.pas", "100"}, dir.root).console, "Done.\r\n");
     const std::string whole = read_file(dir.path("whole.pas"));
-    // Opened: the input twice, the earlier output to look at it and to try it for
-    // writing, then the temporary file, which a folder may refuse (EACCES, EPERM).
+    // The first file made is the temporary file, which a folder may refuse (EACCES, EPERM).
     for (const char* setting : {"QUENDRIL_SHIM_FAIL=write:2:EINTR", "QUENDRIL_SHIM_FAIL=read:1:EINTR",
-                                "QUENDRIL_SHIM_FAIL=open:5:EACCES", "QUENDRIL_SHIM_FAIL=open:5:EPERM"}) {
+                                "QUENDRIL_SHIM_FAIL=create:1:EACCES", "QUENDRIL_SHIM_FAIL=create:1:EPERM"}) {
         write_file(dir.path("out.pas"), EARLIER_OUTPUT);
         struct stat before {};
         ASSERT_EQ(::stat(dir.path("out.pas").c_str(), &before), 0);
@@ -164,7 +190,7 @@ TEST(QuendrilFailures, RetriedCallsAndWritingInPlaceGiveTheWholeFile) {
         EXPECT_EQ(read_file(dir.path("out.pas")), whole) << setting;
         struct stat after {};
         ASSERT_EQ(::stat(dir.path("out.pas").c_str(), &after), 0);
-        if (std::string(setting).find("open") != std::string::npos) {
+        if (std::string(setting).find("create") != std::string::npos) {
             EXPECT_EQ(after.st_ino, before.st_ino) << "written in place";
         }
         EXPECT_EQ(folder_listing(dir.root), (std::vector<std::string>{"in.pem", "out.pas", "whole.pas"})) << setting;
@@ -178,8 +204,8 @@ TEST(QuendrilFailures, RefusalsLeaveNoNewFile) {
         {"QUENDRIL_SHIM_FAIL=fcntl:2:EIO", "the first opening's flags, set"},
         {"QUENDRIL_SHIM_FAIL=fstat:1:EIO", "the first opening's status"},
         {"QUENDRIL_SHIM_FAIL=fstat:2:EIO", "the second opening's status"},
-        {"QUENDRIL_SHIM_FAIL=open:3:EACCES,fstat:3:EIO", "a file made in place, then its status"},
-        {"QUENDRIL_SHIM_FAIL=open:3:EACCES,open:4:ENOSPC", "no temporary file, nor the file itself"},
+        {"QUENDRIL_SHIM_FAIL=create:1:EACCES,fstat:3:EIO", "a file made in place, then its status"},
+        {"QUENDRIL_SHIM_FAIL=create:1:EACCES,create:2:ENOSPC", "no temporary file, nor the file itself"},
     };
     for (const auto& [setting, name] : cases) {
         ScratchDir dir;

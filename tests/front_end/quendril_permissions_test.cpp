@@ -7,6 +7,9 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -121,6 +124,21 @@ TEST(QuendrilPermissions, TheTemporaryFileIsPrivateUntilComplete) {
 
 // The access ACL in the kernel's form: the owner rw, user 65534 r, the group r, the mask
 // r, others nothing.
+// An ACL as the kernel keeps it: a version, then (tag, permissions, id) entries.
+std::string acl_of(const std::vector<std::array<uint32_t, 3>>& entries) {
+    std::string acl;
+    auto put = [&acl](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) acl += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    put(2, 4);  // version
+    for (const auto& e : entries) {
+        put(e[0], 2);
+        put(e[1], 2);
+        put(e[2], 4);
+    }
+    return acl;
+}
+
 std::string access_acl() {
     std::string acl;
     auto put = [&acl](uint32_t v, int bytes) {
@@ -163,6 +181,81 @@ TEST(QuendrilPermissions, AReplacedFileKeepsItsAttributesAndAcl) {
     EXPECT_EQ(attribute(out, "system.posix_acl_access"), acl);
     if (trusted) {
         EXPECT_EQ(attribute(out, "trusted.mark"), "(none)");
+    }
+}
+
+constexpr uint32_t ANY = 0xFFFFFFFF;  // the id of an entry that names no one
+
+// A new output in a folder with a default ACL gets exactly what open(..., 0666) gives
+// a new file there (the umask then plays no part); a replaced file that had no ACL
+// keeps none, not the one its replacement inherited from the folder.
+TEST(QuendrilPermissions, AFoldersDefaultAclGivesANewFileWhatOpenWouldAndNoMore) {
+    const struct {
+        const char* name;
+        std::string acl;
+    } defaults[] = {
+        {"others none", acl_of({{0x01, 7, ANY}, {0x04, 7, ANY}, {0x20, 0, ANY}})},
+        {"a named reader and a mask", acl_of({{0x01, 7, ANY}, {0x02, 4, 65534}, {0x04, 5, ANY}, {0x10, 7, ANY},
+                                              {0x20, 0, ANY}})},
+    };
+    for (const auto& d : defaults) {
+        ScratchDir dir;
+        const std::string folder = dir.path("shared");
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        write_file(dir.path("in.pem"), small_pem());
+        if (::setxattr(folder.c_str(), "system.posix_acl_default", d.acl.data(), d.acl.size(), 0) != 0) {
+            GTEST_SKIP() << "the scratch folder's file system keeps no ACLs; skipped";
+        }
+        const int probe = ::open((folder + "/probe").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        ASSERT_GE(probe, 0);
+        ::close(probe);
+        const ProgramRun r = run_quendril({"in.pem", "shared/new.pas", "100"}, dir.root);
+        EXPECT_EQ(r.console, "Done.\r\n") << d.name;
+        EXPECT_EQ(status_of(folder + "/new.pas").st_mode & 07777, status_of(folder + "/probe").st_mode & 07777)
+            << d.name;
+        EXPECT_EQ(attribute(folder + "/new.pas", "system.posix_acl_access"),
+                  attribute(folder + "/probe", "system.posix_acl_access"))
+            << d.name;
+
+        write_file(folder + "/old.pas", EARLIER);
+        ASSERT_EQ(::removexattr((folder + "/old.pas").c_str(), "system.posix_acl_access") == 0 || errno == ENODATA,
+                  true);
+        ASSERT_EQ(::chmod((folder + "/old.pas").c_str(), 0600), 0);
+        EXPECT_EQ(run_quendril({"in.pem", "shared/old.pas", "100"}, dir.root).console, "Done.\r\n") << d.name;
+        EXPECT_EQ(status_of(folder + "/old.pas").st_mode & 07777, 0600u) << d.name;
+        EXPECT_EQ(attribute(folder + "/old.pas", "system.posix_acl_access"), "(none)") << d.name;
+    }
+}
+
+// Another user's file replaced: where its owner cannot be kept, its set-user-ID and
+// set-group-ID bits go too, as cp clears them; where the group can be kept alone
+// (the user is in it), it is.
+TEST(QuendrilPermissions, AReplacedFileKeepsWhatItsOwnerAndGroupAllow) {
+    SKIP_UNLESS_ROOT();
+    const struct {
+        const char* name;
+        mode_t mode;
+        gid_t group;
+        gid_t group_after;
+        mode_t mode_after;
+    } cases[] = {
+        {"root's set-user-ID file", 04777, 0, 65534, 0777},
+        {"root's set-group-ID file of the user's group", 02775, NOBODYS_OTHER_GROUP, NOBODYS_OTHER_GROUP, 0775},
+        {"root's file of the user's other group", 0664, NOBODYS_OTHER_GROUP, NOBODYS_OTHER_GROUP, 0664},
+    };
+    for (const auto& c : cases) {
+        SharedDir shared;
+        const ScratchDir& dir = shared.dir;
+        const std::string out = dir.path("out.pas");
+        write_file(out, EARLIER);
+        ASSERT_EQ(::chown(out.c_str(), 0, c.group), 0);
+        ASSERT_EQ(::chmod(out.c_str(), c.mode), 0);
+        const ProgramRun r = run_program(QUENDRIL_PATH, {"in.pem", "out.pas", "100"}, dir.root, {}, true);
+        EXPECT_EQ(r.console, "Done.\r\n") << c.name;
+        const struct stat after = status_of(out);
+        EXPECT_EQ(after.st_uid, 65534u) << c.name;
+        EXPECT_EQ(after.st_gid, c.group_after) << c.name;
+        EXPECT_EQ(after.st_mode & 07777, c.mode_after) << c.name;
     }
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "test_support_windows.h"
 
 namespace {
 
@@ -22,13 +23,6 @@ const std::string EXAMPLE_PAS = QUENDRIL_SOURCE_DIR "/examples/example.pas";
 DWORD attributes(const std::string& path) { return ::GetFileAttributesW(std::filesystem::path(path).c_str()); }
 void set_attributes(const std::string& path, DWORD value) {
     ::SetFileAttributesW(std::filesystem::path(path).c_str(), value);
-}
-
-// wine's ReplaceFileW puts the new file in place without the earlier one's
-// attributes, where Windows keeps them: under wine they are not checked.
-bool under_wine() {
-    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
 TEST(QuendrilWindows, TheBundledExampleAndTheConsoleTextsByteForByte) {
@@ -55,10 +49,24 @@ TEST(QuendrilWindows, AnExistingFileIsReplacedAndKeepsItsAttributes) {
     const ProgramRun r = run_quendril({EXAMPLE, out, "95"}, dir.root);
     EXPECT_EQ(r.console, "Done.\r\n");
     EXPECT_EQ(read_file(out), read_file(EXAMPLE_PAS));
+    // wine's ReplaceFileW puts the new file in place without the earlier one's
+    // attributes, where Windows keeps them: under wine they are not checked.
     if (!under_wine()) {
         EXPECT_TRUE(attributes(out) & FILE_ATTRIBUTE_HIDDEN) << "the attributes of the file replaced";
     }
     EXPECT_EQ(folder_listing(dir.root), std::vector<std::string>{"out.pas"}) << "no temporary file left";
+}
+
+// In a folder that everyone may read, the new output may be read as any new file
+// there may be: the temporary file's private list is not left on it.
+TEST(QuendrilWindows, ANewOutputHasTheAccessThatTheFolderGivesANewFile) {
+    ScratchDir dir;
+    ASSERT_TRUE(set_access_list(dir.root, "D:P(A;OICI;FA;;;" + user_sid() + ")(A;OICI;FR;;;WD)"));
+    make_plain_file(dir.path("plain"));
+    const ProgramRun r = run_quendril({EXAMPLE, dir.path("out.pas"), "95"}, dir.root);
+    EXPECT_EQ(r.console, "Done.\r\n");
+    EXPECT_EQ(read_file(dir.path("out.pas")), read_file(EXAMPLE_PAS));
+    EXPECT_EQ(access_list(dir.path("out.pas")), access_list(dir.path("plain")));
 }
 
 TEST(QuendrilWindows, RefusalsLeaveTheOutputAsItWas) {

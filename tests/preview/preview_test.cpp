@@ -254,7 +254,7 @@ TEST(Preview, FailuresLeaveNothingAndInterruptionsAreRetried) {
             ::unlink(dir.path("moving.pas").c_str());
         }
     }
-    // A folder where nothing may be made: the temporary file, then the file itself, refused.
+    // A folder that may not be opened (as a listing, then as a path alone): refused.
     const ProgramRun denied =
         preview(dir, {pas, "pics/a.svg"}, shim(pas, "QUENDRIL_SHIM_FAIL=open:2:EACCES,open:3:EACCES"));
     EXPECT_EQ(denied.status, 1);
@@ -330,13 +330,15 @@ TEST(Preview, ASignalWhileAPngIsDrawnLeavesNothing) {
 }
 
 TEST(Preview, BadFilesAreNamedByLineAndLeaveNoPicture) {
+    const std::string CUT_HEADER = "the file ends within its PAS header: a PAS file cut short";
     struct Case {
         const char* name;
         std::string pas;
         std::string message;
     };
     const Case cases[] = {
-        {"missing header line", "@VERSION 10000\r\n\r\n@SYSENV 0\r\n", " line 4: missing header line \"@TILE \""},
+        {"missing header line", "@VERSION 10000\r\n\r\n@SYSENV 0\r\n@TILES 1\r\n",
+         " line 4: missing header line \"@TILE \""},
         {"pair count", HEADER + "@TILELINE 0 3 1 2 3 4\r\n",
          " line 5: record 0: pair count says 3, the record holds 2 pairs"},
         {"one pair", HEADER + "@TILELINE 0 2 1 2\r\n", " line 5: record 0: pair count says 2, the record holds 1 pair"},
@@ -358,8 +360,21 @@ TEST(Preview, BadFilesAreNamedByLineAndLeaveNoPicture) {
          ": this is a PEM file, not a PAS file: convert it with quendril first"},
         {"a PEM file without records", pem_header(),
          ": this is a PEM file, not a PAS file: convert it with quendril first"},
-        {"a PAS header cut short", "@VERSION 10000\r\n\r\n@SYSENV 0\r\n@TI",
-         " line 4: missing header line \"@TILE \""},
+        // A PAS file cut short in its header, which a PEM file's first line may begin alike.
+        {"a PAS header cut after line 1", "@VERSION 10000\r\n", " line 2: " + CUT_HEADER},
+        {"a PAS header cut after line 2", "@VERSION 10000\r\n\r\n", " line 3: " + CUT_HEADER},
+        {"a PAS header cut after line 3", "@VERSION 10000\r\n\r\n@SYSENV 0\r\n", " line 4: " + CUT_HEADER},
+        {"a PAS header cut within line 4", "@VERSION 10000\r\n\r\n@SYSENV 0\r\n@TI", " line 4: " + CUT_HEADER},
+        // PAS files as an editor may save them: the reading's own fault, never "a PEM file".
+        {"a PAS file behind a byte-order mark", "\xEF\xBB\xBF" + HEADER + "@TILELINE 0 1 5 5\r\n",
+         " line 1: missing header line \"@VERSION 10000\""},
+        {"a PAS file with CR line ends only", "@VERSION 10000\r\r@SYSENV 0\r@TILE 1\r@TILELINE 0 1 5 5\r",
+         " line 1: CR not followed by LF"},
+        {"a PAS file with CR CR LF line ends",
+         "@VERSION 10000\r\r\n\r\r\n@SYSENV 0\r\r\n@TILE 1\r\r\n@TILELINE 0 1 5 5\r\r\n",
+         " line 1: CR not followed by LF"},
+        {"a PAS file with a blank at the end of line 1", "@VERSION 10000 " + HEADER.substr(14) + "@TILELINE 0 1 5 5\r\n",
+         " line 1: expected the end of the line (CR LF)"},
     };
     for (const Case& c : cases) {
         ScratchDir dir;

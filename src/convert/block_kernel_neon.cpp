@@ -7,16 +7,22 @@
 // 64-bit mask. A stretch that holds the block's end or its Ctrl-Z is classified byte
 // by byte, as the portable kernel does.
 //
-// Pairs: one 16-byte look holds a plain point of up to 16 characters before the
-// y's end (one of two signs and fourteen digits is taken the portable way). The comparisons are narrowed to four bits a byte (vshrn), and
-// those nibble masks give the fields' starts and lengths; vqtbl1q moves each field's
-// digits, right-aligned, into its own 8-byte half, zeros before them, and multiplies
-// with pairwise widening adds (vpaddl) combine each half into its number. Fast-path
-// invariant: a point is taken only when the masks show an optional minus, one to seven
-// digits and a blank for the x, and the same for the y ended by a blank or by the
-// line's end; any other byte (CR, NUL, tab, backslash, plus, a second blank) stops
-// the run, and the caller reads that field the slow way. A look may reach into the
-// pad behind the text's end; its bytes from the end on are masked off.
+// scan compares each look with the look one byte on as well: a CR there that no
+// line feed follows is a lone one.
+//
+// Pairs: the digit, blank and minus masks of a 64-byte window (four 16-byte looks)
+// give each field's end; a point of two numbers of at most four digits without a sign
+// is converted in one look (vqtbl1q puts each number's digits, right-aligned, into
+// its own 4-byte lane, multiplies and pairwise widening adds combine them), any other
+// plain point a number at a time.
+//
+// Fast-path invariant: a point is taken only from a window's regular stretch, up to
+// its first byte that is none of digit, blank and minus, its first minus that does
+// not begin a field or is not followed by a digit, and its first blank that begins an
+// empty field; there every field is an optional minus and digits, each CR, NUL, tab,
+// backslash, plus or doubled blank stops the stretch, and the caller reads that field
+// the slow way. A look may reach into the pad behind the text's end; its bytes from
+// the end on are masked off.
 #include <arm_neon.h>
 
 #include "convert/block_kernel.h"
@@ -116,38 +122,29 @@ void pair_masks(const char* p, uint64_t& digit, uint64_t& blank, uint64_t& minus
     minus = equal_bits(v, '-');
 }
 
-// The points at places[0] and places[1] of the window at p into out[0] and out[1],
-// each of two numbers of at most four digits without a sign. Each point's 16 bytes
-// are loaded from its start; vqtbl1q puts each number's digits, right-aligned, into
-// its own 4-byte lane (x0, y0 from the first load, x1, y1 from the second), an index
+// The point at place in the window at p, of two numbers of at most four digits
+// without a sign. The point's 16 bytes are loaded from its start; vqtbl1q puts each
+// number's digits, right-aligned, into its own 4-byte lane (x, then y), an index
 // below the number's first digit (or below zero) set to 0xFF, which gives zero;
 // multiplies and pairwise widening adds then combine each lane into its number.
-inline void convert_two(const char* p, const block_scalar::PointPlace* places, PlainPair* out) {
-    const block_scalar::PointPlace& a = places[0];
-    const block_scalar::PointPlace& b = places[1];
-    const uint32x4_t ends = {a.bx - a.s, a.by - a.s, b.bx - b.s, b.by - b.s};
-    const uint32x4_t firsts = {0, a.bx + 1 - a.s, 0, b.bx + 1 - b.s};
-    const uint8x16_t spread = {0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12};
-    const int8x16_t back = {-4, -3, -2, -1, -4, -3, -2, -1, -4, -3, -2, -1, -4, -3, -2, -1};
-    int8x16_t index = vaddq_s8(vreinterpretq_s8_u8(vqtbl1q_u8(vreinterpretq_u8_u32(ends), spread)), back);
+inline PlainPair convert_one(const char* p, const block_scalar::PointPlace& q) {
+    const uint32x4_t ends = {q.bx - q.s, q.by - q.s, 0, 0};
+    const uint32x4_t firsts = {0, q.bx + 1 - q.s, 0, 0};
+    const uint8x16_t spread = {0, 0, 0, 0, 4, 4, 4, 4, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    const int8x16_t back = {-4, -3, -2, -1, -4, -3, -2, -1, 0, 0, 0, 0, 0, 0, 0, 0};
+    const int8x16_t index = vaddq_s8(vreinterpretq_s8_u8(vqtbl1q_u8(vreinterpretq_u8_u32(ends), spread)), back);
     const int8x16_t first = vreinterpretq_s8_u8(vqtbl1q_u8(vreinterpretq_u8_u32(firsts), spread));
-    const uint8x16_t before = vcltq_s8(index, first);
-    const uint8x16_t at = vorrq_u8(vreinterpretq_u8_s8(index), before);
-    const uint8x16_t zero_chars = vdupq_n_u8('0');
-    const uint8x16_t da = vsubq_u8(vld1q_u8(reinterpret_cast<const uint8_t*>(p + a.s)), zero_chars);
-    const uint8x16_t db = vsubq_u8(vld1q_u8(reinterpret_cast<const uint8_t*>(p + b.s)), zero_chars);
-    const uint8x16_t first_half = vreinterpretq_u8_u32(uint32x4_t{0, 0, ~0U, ~0U});
-    const uint8x16_t digits =
-        vorrq_u8(vqtbl1q_u8(da, vorrq_u8(at, first_half)), vqtbl1q_u8(db, vorrq_u8(at, vmvnq_u8(first_half))));
+    const uint8x16_t at = vorrq_u8(vreinterpretq_u8_s8(index), vcltq_s8(index, first));
+    const uint8x16_t d = vsubq_u8(vld1q_u8(reinterpret_cast<const uint8_t*>(p + q.s)), vdupq_n_u8('0'));
+    const uint8x16_t digits = vqtbl1q_u8(d, at);
     const uint8x16_t tens = {10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1};
     const uint16x8_t hundreds = {100, 1, 100, 1, 100, 1, 100, 1};
     const uint32x4_t values = vpaddlq_u16(vmulq_u16(vpaddlq_u8(vmulq_u8(digits, tens)), hundreds));
-    static_assert(sizeof(PlainPair) == 8, "two points are four 32-bit numbers");
-    vst1q_s32(reinterpret_cast<int32_t*>(out), vreinterpretq_s32_u32(values));
+    return PlainPair{static_cast<int32_t>(vgetq_lane_u32(values, 0)), static_cast<int32_t>(vgetq_lane_u32(values, 1))};
 }
 
 size_t read_pairs_neon(const char* at, const char* end, PlainPair* pairs, size_t max, const char** stop) {
-    return block_scalar::read_pairs_by_windows(at, end, pairs, max, stop, pair_masks, convert_two);
+    return block_scalar::read_pairs_by_windows(at, end, pairs, max, stop, pair_masks, convert_one);
 }
 
 }  // namespace

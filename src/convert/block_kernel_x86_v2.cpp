@@ -5,15 +5,21 @@
 // into 16 bits of the stretch's mask; four looks make a stretch. A stretch that holds
 // the block's end or its Ctrl-Z is classified byte by byte, as the portable kernel does.
 //
-// Pairs: one 16-byte look holds a plain point of up to 16 characters before the
-// y's end (one of two signs and fourteen digits is taken the portable way). The digit, blank and minus masks of the look give the fields'
-// starts and lengths; pshufb moves each field's digits, right-aligned, into its own
-// 8-byte half, zeros before them, and pmaddubsw, pmaddwd, packusdw and pmaddwd
-// combine each half into its number. Fast-path invariant: a point is taken only when
-// the masks show an optional minus, one to seven digits and a blank for the x, and the
-// same for the y ended by a blank or by the line's end; any other byte (CR, NUL, tab,
-// backslash, plus, a second blank) stops the run, and the caller reads that field the
-// slow way. A look may reach into the pad behind the text's end; its bytes from
+// scan compares each look with the look one byte on as well: a CR there that no
+// line feed follows is a lone one.
+//
+// Pairs: the digit, blank and minus masks of a 64-byte window (four 16-byte looks)
+// give each field's end; a point of two numbers of at most four digits without a sign
+// is converted in one look (block_kernel_ssse3.h: pshufb puts each number's digits,
+// right-aligned, into its own 4-byte lane, pmaddubsw and pmaddwd combine them), any
+// other plain point a number at a time.
+//
+// Fast-path invariant: a point is taken only from a window's regular stretch, up to
+// its first byte that is none of digit, blank and minus, its first minus that does
+// not begin a field or is not followed by a digit, and its first blank that begins an
+// empty field; there every field is an optional minus and digits, each CR, NUL, tab,
+// backslash, plus or doubled blank stops the stretch, and the caller reads that field
+// the slow way. A look may reach into the pad behind the text's end; its bytes from
 // the end on are masked off.
 #include <immintrin.h>
 

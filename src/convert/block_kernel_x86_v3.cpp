@@ -5,17 +5,22 @@
 // into 32 bits of the stretch's mask; two looks make a stretch. A stretch that holds
 // the block's end or its Ctrl-Z is classified byte by byte, as the portable kernel does.
 //
-// Pairs: one 32-byte look holds two plain points of up to 16 characters before
-// each y's end (a point of two signs and fourteen digits is taken the portable way). The digit, blank and minus masks of the look give
-// the four fields' starts and lengths; each point's 16 bytes go into one lane of a
-// 256-bit register, vpshufb moves each field's digits, right-aligned, into its own
-// 8-byte quarter, zeros before them, and vpmaddubsw, vpmaddwd, vpackusdw and vpmaddwd
-// combine each quarter into its number. Fast-path invariant: a point is taken only
-// when the masks show an optional minus, one to seven digits and a blank for the x,
-// and the same for the y ended by a blank or by the line's end, all within the look;
-// any other byte (CR, NUL, tab, backslash, plus, a second blank) stops the run, and
-// the caller reads that field the slow way. A look may reach into the pad behind the
-// text's end; its bytes from the end on are masked off.
+// scan compares each look with the look one byte on as well: a CR there that no
+// line feed follows is a lone one.
+//
+// Pairs: the digit, blank and minus masks of a 64-byte window (two 32-byte looks)
+// give each field's end; a point of two numbers of at most four digits without a sign
+// is converted in one look (block_kernel_ssse3.h: pshufb puts each number's digits,
+// right-aligned, into its own 4-byte lane, pmaddubsw and pmaddwd combine them), any
+// other plain point a number at a time.
+//
+// Fast-path invariant: a point is taken only from a window's regular stretch, up to
+// its first byte that is none of digit, blank and minus, its first minus that does
+// not begin a field or is not followed by a digit, and its first blank that begins an
+// empty field; there every field is an optional minus and digits, each CR, NUL, tab,
+// backslash, plus or doubled blank stops the stretch, and the caller reads that field
+// the slow way. A look may reach into the pad behind the text's end; its bytes from
+// the end on are masked off.
 #include <immintrin.h>
 
 #include "convert/block_kernel.h"

@@ -201,14 +201,18 @@ inline PlainPair point_value(const char* p, const PointPlace& q) {
 template <typename ConvertOne>
 [[gnu::always_inline]] inline size_t walk_pairs(const char* p, const char* end, size_t valid, uint64_t digit,
                                                 uint64_t blank, uint64_t minus, PlainPair* pairs, size_t n,
-                                                size_t max, const char*& next, ConvertOne&& convert_one) {
+                                                size_t max, const char*& next, bool& more,
+                                                ConvertOne&& convert_one) {
+    more = false;
     const uint64_t keep = valid >= 64 ? ~0ULL : (1ULL << valid) - 1;
     digit &= keep;
     blank &= keep;
     minus &= keep;
     const uint64_t field_start = (blank << 1) | 1;
-    const uint64_t bad = (~(digit | blank | minus) & keep) | (minus & ~field_start) | (minus & ~(digit >> 1)) |
-                         (blank & field_start);
+    // A minus in the window's last byte has its digit in the next window.
+    const uint64_t last_byte = valid == 64 ? 1ULL << 63 : 0;
+    const uint64_t bad = (~(digit | blank | minus) & keep) | (minus & ~field_start) |
+                         (minus & ~(digit >> 1) & ~last_byte) | (blank & field_start);
     // The blanks that end a field within the regular stretch; where the text ends
     // within the window and nothing irregular comes before, its end ends the last y.
     const uint64_t regular = bad != 0 ? (bad & (0 - bad)) - 1 : keep;
@@ -239,6 +243,7 @@ template <typename ConvertOne>
             s = by + 1;
         }
         next = p + s;
+        more = s > 0 && n < max && bad == 0 && valid == 64;  // points up to the window's end, and more behind
         return n;
     }
     while (n < max) {
@@ -266,31 +271,31 @@ template <typename ConvertOne>
         s = q.by + 1;
     }
     next = p + s;
+    more = s > 0 && n < max && bad == 0 && valid == 64;  // points up to the window's end, and more behind
     return n;
 }
 
 // read_pairs by windows of masks: masks_at(p, digit, blank, minus) makes a kernel's
-// masks of the 64 bytes at p, convert_one its vector step for a short point; the
-// portable steps take what the windows leave.
+// masks of the 64 bytes at p, convert_one its vector step for a short point. A
+// window goes on to the next only where its points ran to its end; where they
+// stopped at a byte that is not plain, so does reading: the point there is not plain
+// either (a point takes at most 18 bytes, and every window begins at a point).
 template <typename MasksAt, typename ConvertOne>
 [[gnu::always_inline]] inline size_t read_pairs_by_windows(const char* at, const char* end, PlainPair* pairs,
                                                            size_t max, const char** stop, MasksAt&& masks_at,
                                                            ConvertOne&& convert_one) {
     size_t n = 0;
-    while (n < max && at < end) {
+    bool more = at < end && max > 0;
+    while (more) {
         uint64_t digit = 0;
         uint64_t blank = 0;
         uint64_t minus = 0;
         masks_at(at, digit, blank, minus);
-        const char* next = at;
         const auto valid = static_cast<size_t>(end - at);
-        const size_t got =
-            walk_pairs(at, end, valid < 64 ? valid : 64, digit, blank, minus, pairs, n, max, next, convert_one);
-        if (got == n) break;  // not plain here: the portable steps'
-        n = got;
-        at = next;
+        n = walk_pairs(at, end, valid < 64 ? valid : 64, digit, blank, minus, pairs, n, max, at, more, convert_one);
     }
-    return read_pairs_from(at, end, pairs, n, max, stop);
+    *stop = at;
+    return n;
 }
 
 // read_pairs from n pairs already read on: the portable way to the end.

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "convert/point_run.h"
 #include "system/system.h"
 
 namespace {
@@ -139,26 +140,42 @@ void write_points(PemInput& input, PasOutput& output, CoordinateCache& cache, Li
                   const PolyRecord& record, CoordinateText& first_x, CoordinateText& first_y) {
     if (record.point_count <= 0) return;
     const Placement& p = cache.placement;
-    // The texts of this record's points by their offset: a + box_x1 - min_x lies within
-    // the cache for every 16-bit a, box_x1 and min_x.
     const CoordinateText* const xs = cache.x + (int32_t{record.box_x1} - p.min_x - DISTANCE_LOWEST);
     const CoordinateText* const ys = cache.y + (int32_t{record.box_y1} - p.min_y - DISTANCE_LOWEST);
     char* const last_room = output.buffer + OUTPUT_BLOCK - ELEMENT_ROOM;
-    PointLoop loop{line.text + position, line.text + line.length, output.buffer + output.used};
-    uint64_t x = 0;
-    uint64_t y = 0;
-    if (!next_point(loop, input, cache, line, record, xs, ys, x, y)) return;
-    first_x = word_text(x);
-    first_y = word_text(y);
-    for (int16_t j = 1; j < record.point_count; ++j) {
-        if (loop.to > last_room) {
-            output.used = static_cast<size_t>(loop.to - output.buffer);
-            if (!flush_output(output)) return;
-            loop.to = output.buffer + output.used;
+    char* to = output.buffer + output.used;
+    bool first = true;
+    bool failed = false;
+    PointCursor c = cursor_in_line(line, position);
+    read_points(*input.kernel, input, line, c, record.point_count, input.plain_bytes, [&](int32_t a, int32_t b, bool continued) {
+        if (to > last_room) {
+            output.used = static_cast<size_t>(to - output.buffer);
+            if (!flush_output(output)) {
+                failed = true;
+                return false;
+            }
+            to = output.buffer + output.used;
         }
-        if (!next_point(loop, input, cache, line, record, xs, ys, x, y)) break;
-    }
-    output.used = static_cast<size_t>(loop.to - output.buffer);
+        const int16_t ka = low_16_bits(a);
+        const int16_t kb = low_16_bits(b);
+        uint64_t x = text_word(xs[ka]);
+        if (word_length(x) == 0) {
+            x = text_word(new_text(cache, cache.x, cache.placement.centre_x, distance_x(cache.placement, ka, record.box_x1)));
+        }
+        uint64_t y = text_word(ys[kb]);
+        if (word_length(y) == 0) {
+            y = text_word(new_text(cache, cache.y, cache.placement.centre_y, distance_y(cache.placement, kb, record.box_y1)));
+        }
+        if (first) {
+            first_x = word_text(x);
+            first_y = word_text(y);
+            first = false;
+        }
+        to = put_point(to, x, y);
+        if (continued) to = put_line_break(to);
+        return true;
+    });
+    if (!failed) output.used = static_cast<size_t>(to - output.buffer);
 }
 
 // The same where the cache's memory could not be had: each point mapped and

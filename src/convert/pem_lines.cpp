@@ -38,16 +38,16 @@ bool refill(PemInput& input) {
             input.at_end = true;
             break;
         }
-        auto size = static_cast<size_t>(got);
-        if (const void* z = std::memchr(input.block, PEM_CTRL_Z, size)) {
-            size = static_cast<size_t>(static_cast<const unsigned char*>(z) - input.block);
-            input.at_end = true;
-        }
+        // The Ctrl-Z that ends the input, the NULs and the CRs, found in one look.
+        const BlockClass found = input.kernel->scan(input.block, static_cast<size_t>(got));
+        const size_t size = found.size;
+        if (found.ctrl_z) input.at_end = true;
         input.start = 0;
         input.stop = size;
         input.bytes_read += size;
         hash_bytes(input.content, input.block, size);
-        input.block_has_nul = std::memchr(input.block, '\0', input.stop) != nullptr;
+        input.block_has_nul = found.nul;
+        input.block_has_lone_cr = found.lone_cr;
         if (input.stop > 0) return true;
     }
     input.start = input.stop = 0;
@@ -66,6 +66,8 @@ void start_input(PemInput& input, int fd) {
     input.at_end = false;
     input.read_failed = false;
     input.block_has_nul = false;
+    input.block_has_lone_cr = false;
+    input.plain_bytes = 0;
     input.bytes_read = 0;
     start_hash(input.content);
     input.start = input.stop = 0;
@@ -80,7 +82,11 @@ bool read_line(PemInput& input, Line& line, int limit) {
         const void* feed = std::memchr(from, '\n', std::min(input.stop - input.start, wanted));
         if (feed != nullptr) {
             const size_t n = static_cast<size_t>(static_cast<const unsigned char*>(feed) - from) + 1;
-            const void* cr = std::memchr(from, '\r', n);
+            // Where every CR of the block is followed by a line feed, the line's one CR
+            // can only stand in front of its own.
+            const void* cr = input.block_has_lone_cr ? std::memchr(from, '\r', n)
+                             : n >= 2 && from[n - 2] == '\r' ? from + n - 2
+                                                              : nullptr;
             const bool usual_end = cr != nullptr && n >= 2 && static_cast<const unsigned char*>(cr) == from + n - 2;
             if (cr == nullptr || usual_end) {
                 const size_t taken = usual_end ? n - 1 : n;

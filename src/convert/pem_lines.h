@@ -21,6 +21,9 @@ struct PemInput {
     bool at_end = false;         // end of file, a Ctrl-Z, or a failed read
     bool read_failed = false;    // a read failed; the input counts as ended
     bool block_has_nul = false;  // lines taken from this block must be cut at a NUL
+    bool block_has_lone_cr = false;  // a CR that no line feed follows: lines must be searched for CRs
+    const BlockKernel* kernel = &dispatched_kernel();  // what looks at the block's bytes
+    uint64_t plain_bytes = 0;    // bytes the kernel read as plain points (the fast path's share)
     uint64_t bytes_read = 0;     // bytes brought in before the end or a Ctrl-Z
     ContentHash content;         // the hash of those bytes
     size_t start = 0;            // unread bytes of the block: [start, stop)

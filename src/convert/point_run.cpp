@@ -23,7 +23,9 @@ bool take_line_in_place(PemInput& input, PointCursor& c) {
     if (feed == nullptr) return false;
     const auto n = static_cast<size_t>(feed - from) + 1;
     // No CR but the one of a CR LF, which reads as the line feed alone.
-    const auto* cr = static_cast<const unsigned char*>(std::memchr(from, '\r', n));
+    const auto* cr = input.block_has_lone_cr ? static_cast<const unsigned char*>(std::memchr(from, '\r', n))
+                     : n >= 2 && feed[-1] == '\r'  ? feed - 1
+                                                    : nullptr;
     const bool cr_lf = cr != nullptr && cr + 1 == feed;
     if (cr != nullptr && !cr_lf) return false;
     input.start += n;
@@ -58,27 +60,13 @@ int32_t read_coordinate_in_line(PemInput& input, Line& line, PointCursor& c, boo
     return value;
 }
 
-int32_t read_coordinate(PemInput& input, Line& line, PointCursor& c, bool& continued) {
-    if (c.at < c.end) {
-        const char* p = c.at;
-        int32_t value = 0;
-        bool last = false;
-        if (block_scalar::read_plain_field(p, c.end, value, last)) {
-            c.at = p;
-            return value;
-        }
-        // The last value of a continued line: plain digits, then the backslash that
-        // ends the line.
-        const char* q = block_scalar::plain_number(p, c.end, value);
-        if (q != nullptr && q + 1 == c.end && *q == '\\') {
-            if (!take_line_in_place(input, c)) {
-                int position = 0;
-                continue_on_next_line(input, line, position, continued);
-                c = cursor_in_line(line, position);
-            }
-            continued = true;
-            return value;
-        }
+void continue_points(PemInput& input, Line& line, PointCursor& c, bool& continued, uint64_t& plain_bytes) {
+    if (take_line_in_place(input, c)) {
+        plain_bytes += static_cast<uint64_t>(c.at - c.line_start);  // its leading blank
+    } else {
+        int position = 0;
+        continue_on_next_line(input, line, position, continued);
+        c = cursor_in_line(line, position);
     }
-    return read_coordinate_in_line(input, line, c, continued);
+    continued = true;
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "convert/block_kernel.h"
+#include "convert/block_kernel_scalar.h"
 #include "convert/pem_fields.h"
 #include "convert/pem_lines.h"
 
@@ -39,8 +40,33 @@ int32_t read_coordinate_in_line(PemInput& input, Line& line, PointCursor& c, boo
 
 // One coordinate at the cursor: a plain field ended by a blank or by the line's end,
 // a plain field whose backslash ends the line (the next line then taken in place
-// where it can be, continued set), or else the reader's own steps.
-int32_t read_coordinate(PemInput& input, Line& line, PointCursor& c, bool& continued);
+// where it can be, continued set), or else the reader's own steps. plain_bytes counts
+// the bytes that the first two took.
+inline int32_t read_coordinate(PemInput& input, Line& line, PointCursor& c, bool& continued, uint64_t& plain_bytes);
+
+// The line behind a backslash: taken in place where it can be, else read into line;
+// the cursor on it past one leading blank, continued set.
+void continue_points(PemInput& input, Line& line, PointCursor& c, bool& continued, uint64_t& plain_bytes);
+
+inline int32_t read_coordinate(PemInput& input, Line& line, PointCursor& c, bool& continued, uint64_t& plain_bytes) {
+    int32_t value = 0;
+    const char* q = block_scalar::plain_number(c.at, c.end, value);
+    if (q != nullptr) {
+        if (q == c.end || *q == ' ') {
+            const char* behind = q == c.end ? q : q + 1;
+            plain_bytes += static_cast<uint64_t>(behind - c.at);
+            c.at = behind;
+            return value;
+        }
+        // The last value of a continued line: then the backslash that ends the line.
+        if (*q == '\\' && q + 1 == c.end) {
+            plain_bytes += static_cast<uint64_t>(c.end - c.at) + (c.line_feed ? 1 : 0);
+            continue_points(input, line, c, continued, plain_bytes);
+            return value;
+        }
+    }
+    return read_coordinate_in_line(input, line, c, continued);
+}
 
 // The points read a run at a time.
 inline constexpr size_t POINT_RUN = 32;
@@ -48,8 +74,9 @@ inline constexpr size_t POINT_RUN = 32;
 // Reads count points from the cursor on and hands each to sink(x, y, continued) in
 // turn, continued telling that the point's text ended its line; stops early when sink
 // returns false or when a line that a backslash asked for could not be read (the
-// input then tells read_failed). plain_bytes counts the bytes that the kernel took
-// as plain points.
+// input then tells read_failed). plain_bytes counts the bytes taken the fast way:
+// the kernel's plain points, plain fields, and the backslashes and line ends behind
+// them.
 template <typename Sink>
 void read_points(const BlockKernel& kernel, PemInput& input, Line& line, PointCursor& c, int count,
                  uint64_t& plain_bytes, Sink&& sink) {
@@ -68,8 +95,8 @@ void read_points(const BlockKernel& kernel, PemInput& input, Line& line, PointCu
         if (done == count || n == wanted) continue;
         // A point that is not plain on its line: a coordinate at a time.
         bool continued = false;
-        const int32_t x = read_coordinate(input, line, c, continued);
-        const int32_t y = read_coordinate(input, line, c, continued);
+        const int32_t x = read_coordinate(input, line, c, continued, plain_bytes);
+        const int32_t y = read_coordinate(input, line, c, continued, plain_bytes);
         // Only a line read can fail, and the rest is then not converted.
         if (continued && input.read_failed) return;
         if (!sink(x, y, continued)) return;

@@ -156,8 +156,8 @@ TEST(PointRun, TheKernelTakesThePlainPoints) {
     for (const BlockKernel* k : kernels()) {
         uint64_t plain = 0;
         read_by_kernel(*k, body, plain);
-        // Every byte of the points but each line's last value, which its backslash ends.
-        EXPECT_GT(plain * 100, (body.size() - HEAD.size()) * 85) << k->name;
+        // Every byte of the points, the CRs of CR LF line ends aside.
+        EXPECT_GE(plain * 1000, (body.size() - HEAD.size()) * 999) << k->name;
     }
 }
 

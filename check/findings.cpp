@@ -2,11 +2,16 @@
 
 #include <cstdarg>
 
+#include "system/console_print.h"
+
 namespace {
 
 bool counted_only(Report& report, Finding kind, Level level) {
     ++report.total;
-    if (level == Level::warning) ++report.warnings;
+    if (level == Level::warning) {
+        ++report.warnings;
+        ++report.warning_counts[static_cast<int>(kind)];
+    }
     if (++report.counts[static_cast<int>(kind)] <= FINDINGS_SHOWN) return false;
     ++report.hidden;
     return true;
@@ -15,7 +20,7 @@ bool counted_only(Report& report, Finding kind, Level level) {
 const char* level_word(Level level) { return level == Level::note ? "note" : "warning"; }
 
 void print_held(Report& report, const HeldFinding& f) {
-    std::fprintf(report.out, "%s:%lld:%lld: %s: %s\n", report.file, static_cast<long long>(f.line),
+    print_text(report.out, "%s:%lld:%lld: %s: %s\n", report.file, static_cast<long long>(f.line),
                  static_cast<long long>(f.column), level_word(f.level), f.text);
 }
 
@@ -23,11 +28,15 @@ bool before(const HeldFinding& a, int64_t line, int64_t column) {
     return a.line < line || (a.line == line && a.column <= column);
 }
 
-void hold(Report& report, Level level, int64_t line, int64_t column, const char* format, va_list args) {
+void hold(Report& report, Level level, int64_t line, int64_t column, const char* format, va_list args,
+          bool ahead = false) {
     if (report.held_count == FINDINGS_HELD) release_all_findings(report);
-    // Behind every finding at the same place or before it: told in order where they tie.
+    // Behind every finding at the same place or before it: told in order where they tie,
+    // a cause ahead of them.
     int at = report.held_count;
-    while (at > 0 && !before(report.held[at - 1], line, column)) {
+    while (at > 0 && !(ahead ? report.held[at - 1].line < line ||
+                                   (report.held[at - 1].line == line && report.held[at - 1].column < column)
+                             : before(report.held[at - 1], line, column))) {
         report.held[at] = report.held[at - 1];
         --at;
     }
@@ -41,9 +50,9 @@ void hold(Report& report, Level level, int64_t line, int64_t column, const char*
 
 void print_whole(Report& report, Level level, const char* format, va_list args) {
     release_all_findings(report);
-    std::fprintf(report.out, "quendril-check: %s: ", level_word(level));
-    std::vfprintf(report.out, format, args);
-    std::fputc('\n', report.out);
+    print_text(report.out, "quendril-check: %s: ", level_word(level));
+    print_text_list(report.out, format, args);
+    print_text(report.out, "\n");
 }
 
 }  // namespace
@@ -52,6 +61,13 @@ void report_at(Report& report, Finding kind, int64_t line, int64_t column, const
     va_list args;
     va_start(args, format);
     if (!counted_only(report, kind, Level::warning)) hold(report, Level::warning, line, column, format, args);
+    va_end(args);
+}
+
+void report_cause_at(Report& report, Finding kind, int64_t line, int64_t column, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    if (!counted_only(report, kind, Level::warning)) hold(report, Level::warning, line, column, format, args, true);
     va_end(args);
 }
 

@@ -65,6 +65,7 @@ struct Report {
     FILE* out = nullptr;
     const char* file = "";
     int64_t counts[static_cast<int>(Finding::KINDS)] = {};
+    int64_t warning_counts[static_cast<int>(Finding::KINDS)] = {};
     int64_t total = 0;     // notes and warnings
     int64_t warnings = 0;  // the exit status is 1 when there is one
     int64_t hidden = 0;    // counted, not printed
@@ -75,6 +76,9 @@ struct Report {
 // Tells a finding at a place of the file (line and column from 1).
 [[gnu::format(printf, 5, 6)]] void report_at(Report& report, Finding kind, int64_t line, int64_t column,
                                              const char* format, ...);
+// The same for a cause, told ahead of the findings already told at its place.
+[[gnu::format(printf, 5, 6)]] void report_cause_at(Report& report, Finding kind, int64_t line, int64_t column,
+                                                   const char* format, ...);
 // The same for a note.
 [[gnu::format(printf, 5, 6)]] void note_at(Report& report, Finding kind, int64_t line, int64_t column,
                                            const char* format, ...);

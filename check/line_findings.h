@@ -1,87 +1,46 @@
-// The findings about a line as a whole, as the reader took it: a NUL that ends its
-// text, a carriage return with no line feed behind it, and the cut at the line
-// limit. Whether a line was cut is known only once the next read is made (a line of
-// exactly the limit may leave nothing but its line feed, or nothing at all, behind
-// it), so a line is held until then. Also what the first bytes of a file say about a
-// first line that lacks the version mark.
+// What is told of the text around the reader's lines that no line finding tells:
+// why a first line lacks the version mark, from the file's first bytes and the
+// line as read; and the Ctrl-Z that ends the input, with what stands behind it.
 #pragma once
 
 #include <cstdint>
 
 #include "convert/pem_reader.h"
 #include "findings.h"
-#include "physical_text.h"
 
-// The line taken last, until the next read settles it.
-struct HeldLine {
-    bool active = false;
-    int header_index = -1;  // 0 to 4 for a header line, -1 for a body line
-    int limit = 0;
-    int64_t line = 0;
-    int64_t nul_column = 0;
-    bool full = false;  // it took limit - 1 characters and no line feed
-    int64_t cut_line = 0;  // where the first byte not taken stands
-    int64_t cut_column = 0;
-    char tail[8] = {};  // the digits that end the line, for a cut that splits a number
-    int tail_length = 0;
+// Why a first line, whose text as read is text[0, length) and whose file begins with
+// bytes[0, count), lacks the version mark, with what to do; null where nothing more
+// can be said. ctrl_z: a Ctrl-Z ends the line's text.
+const char* first_line_cause(const unsigned char* bytes, size_t count, const char* text, int length, bool ctrl_z);
+
+// What stands behind a Ctrl-Z.
+struct RestBehindCtrlZ {
+    int64_t record_lines = 0;       // lines that would be read as record lines without it
+    bool digit_behind = false;      // a digit right behind the Ctrl-Z
+    bool text_on_its_line = false;  // anything but blanks on the Ctrl-Z's line behind it, before a NUL
+    bool any_text = false;          // anything read but blanks and line ends behind it
+    bool text_below = false;        // the same on the lines below its own
 };
 
-// What the next read made of the line held.
-struct Settled {
-    bool cut = false;         // the line was cut, and the line just taken is its rest
-    bool header_short = false;  // a header line before the fifth took two reads
-};
-
-// The rest of hold_line, for a line that may have been cut or holds a carriage
-// return with no line feed behind it.
-void hold_odd_line(Report& report, HeldLine& held, const LinePlace& place, const Line& line, int header_index,
-                   bool& cr_only_told);
-
-// Holds the line just taken, which stands at place; tells a carriage return in it
-// with no line feed behind it. Inline, as every line goes through it.
-inline void hold_line(Report& report, HeldLine& held, const LinePlace& place, const Line& line,
-                      const PhysicalText& text, int limit, int header_index, bool& cr_only_told) {
-    held.active = true;
-    held.header_index = header_index;
-    held.limit = limit;
-    held.line = place.line;
-    held.nul_column = place.nul_column;
-    held.full = place.characters == limit - 1 && !place.ends_line;
-    held.cut_line = text.line;
-    held.cut_column = text.column;
-    if (held.full || place.lone_cr_column != 0) hold_odd_line(report, held, place, line, header_index, cr_only_told);
-}
-
-// The rest of settle_line, for a line held with a NUL or that may have been cut.
-Settled settle_odd_line(Report& report, HeldLine& held, const LinePlace& place, const Line& next, bool got,
-                        bool continuation);
-
-// Tells what is left to tell of the line held, now that the next read took next
-// (got: it took a character), which stands at place; continuation: the read was a
-// record's continuation line, behind a point's backslash.
-inline Settled settle_line(Report& report, HeldLine& held, const LinePlace& place, const Line& next, bool got,
-                           bool continuation) {
-    if (!held.active || (!held.full && held.nul_column == 0)) {
-        held.active = false;
-        return Settled{};
-    }
-    return settle_odd_line(report, held, place, next, got, continuation);
-}
-
-// Why a first line of these first bytes lacks the version mark, with what to do;
-// null where nothing more can be said than that it lacks it.
-const char* first_line_cause(const unsigned char* bytes, size_t count);
+// Reads what input left behind the Ctrl-Z that ended it: the rest of its block,
+// then of its file. prefix[0, prefix_length) is the text before the Ctrl-Z on its
+// line, which was_record when it was read as a record line already; the first
+// header_left lines from the Ctrl-Z's on would be header lines.
+RestBehindCtrlZ rest_behind_ctrl_z(PemInput& input, const char* prefix, int prefix_length, bool was_record,
+                                   int header_left);
 
 // Where the input stood when a Ctrl-Z ended it.
 struct EndAtCtrlZ {
     int64_t line = 0;  // where the Ctrl-Z stands
     int64_t column = 0;
-    int64_t record_line = 0;       // the record being read, 0 for none
-    bool record_goes_on = false;   // it would read on behind the Ctrl-Z: it asked for more lines or values
-    bool on_record_line = false;   // it stands on the record's last line taken, behind its text
-    bool after_digit = false;      // the character before the Ctrl-Z, on its line, is a digit
+    int64_t record_line = 0;      // the record being read, 0 for none
+    bool record_goes_on = false;  // a pass would read on behind the Ctrl-Z: it asked for more lines or values
+    bool on_record_line = false;  // it ends the record's line, whose values are still being read
+    bool after_digit = false;     // the character before the Ctrl-Z, on its line, is a digit
+    bool number_read = false;     // the number it ends is read as a value
+    bool reads_otherwise = false;  // without it the passes read other boxes, records or values
 };
 
-// Tells the Ctrl-Z: a warning when it cuts a number, a record or the @POLY text
-// behind it, else a note.
+// Tells the Ctrl-Z: a warning when the file reads otherwise without it, with what it
+// cuts (a number, a record's values, the record lines behind it), else a note.
 void ctrl_z_finding(Report& report, const EndAtCtrlZ& end, const RestBehindCtrlZ& rest);

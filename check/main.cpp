@@ -11,7 +11,9 @@
 #include <memory>
 
 #include "front_end/console.h"
+#include "front_end/fill_fraction.h"
 #include "pem_check.h"
+#include "system/console_print.h"
 #include "system/system.h"
 
 namespace {
@@ -26,11 +28,12 @@ constexpr char USAGE[] =
 constexpr char VERSION[] = "quendril-check (QUENDRIL) 1.0\n";
 
 int fail(const char* name, const char* reason) {
-    std::fprintf(stderr, "quendril-check: %s: %s\n", name, reason);
+    print_text(stderr, "quendril-check: %s: %s\n", name, reason);
     return 2;
 }
 
-// An option stands first; a percent such as -50 is no option.
+// A word of "-" and a letter (or a second "-") is an option; a percent such as -50 or
+// -.5 is none.
 bool is_option(const char* word) {
     return word[0] == '-' && word[1] != '\0' && !(word[1] >= '0' && word[1] <= '9') && word[1] != '.';
 }
@@ -48,20 +51,36 @@ int main(int argc, char** argv) {
         std::fputs(USAGE, stdout);
         return std::fflush(stdout) == 0 ? 0 : 2;
     }
-    int first = 1;
-    if (argc > 1 && std::strcmp(argv[1], "--") == 0) {
-        first = 2;
-    } else if (argc > 1 && is_option(argv[1])) {
-        std::fprintf(stderr, "quendril-check: unknown option %s\n", argv[1]);
+    // Options are read wherever they stand before "--"; the rest are the file and the percent.
+    const char* words[2] = {nullptr, nullptr};
+    int count = 0;
+    bool options_end = false;
+    for (int i = 1; i < argc; ++i) {
+        if (!options_end && std::strcmp(argv[i], "--") == 0) {
+            options_end = true;
+            continue;
+        }
+        if (!options_end && is_option(argv[i])) {
+            std::fprintf(stderr, "quendril-check: unknown option %s\n", argv[i]);
+            size_t end = 0;
+            read_percent(argv[i], end);
+            if (end > 0) {
+                std::fprintf(stderr, "quendril-check: a percent that begins with a letter goes behind --: "
+                                     "quendril-check %s -- %s\n",
+                             words[0] != nullptr ? words[0] : "infile.pem", argv[i]);
+            }
+            std::fputs(USAGE, stderr);
+            return 2;
+        }
+        if (count < 2) words[count] = argv[i];
+        ++count;
+    }
+    if (count != 1 && count != 2) {
         std::fputs(USAGE, stderr);
         return 2;
     }
-    if (argc - first != 1 && argc - first != 2) {
-        std::fputs(USAGE, stderr);
-        return 2;
-    }
-    const char* name = argv[first];
-    const char* percent = argc - first == 2 ? argv[first + 1] : nullptr;
+    const char* name = words[0];
+    const char* percent = words[1];
     CheckFiles files;
     if (const char* reason = open_check_files(name, files)) return fail(name, reason);
     auto buffers = std::make_unique<CheckBuffers>();

@@ -2,28 +2,39 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
+
+#include "front_end/fill_fraction.h"
 
 #include "line_findings.h"
 #include "placement_findings.h"
-#include "walk.h"
+#include "observed.h"
+#include "system/console_print.h"
 
 namespace {
 
 // Every point on one spot for a reason the percent and the bounds did not already tell.
-void one_spot_finding(Walk& w, const char* percent) {
-    const CheckSummary& s = w.summary;
-    if (!w.mapping || !w.placement.defined || w.placement.fraction.significand == 0 || s.points <= 1 ||
+void one_spot_finding(const Observed& o, const char* percent) {
+    const CheckSummary& s = o.summary;
+    if (!o.mapping || !o.placement.defined || o.placement.fraction.significand == 0 || s.points == 0 ||
         s.low.x != s.high.x || s.low.y != s.high.y) {
         return;
     }
-    if (w.one_point) {
-        report_whole(w.report, Finding::one_spot, Level::warning,
+    if (o.one_point) {
+        report_whole(o.report, Finding::one_spot, Level::warning,
                      "every point of the file is the same point (%d, %d), so the fill is the one spot (%d, %d)",
-                     w.point_x, w.point_y, s.low.x, s.low.y);
+                     o.point_x, o.point_y, s.low.x, s.low.y);
         return;
     }
+    if (o.first.any_box && o.first.low_x == o.first.high_x && o.first.low_y == o.first.high_y) {
+        report_whole(o.report, Finding::one_spot, Level::warning,
+                     "every box is the one spot (%d, %d), so every point maps to the one spot (%d, %d)", o.first.low_x,
+                     o.first.low_y, s.low.x, s.low.y);
+        return;
+    }
+    if (s.points <= 1) return;
     char shown[96];
-    report_argument(w.report, "percent %s: every point maps to the one spot (%d, %d); give a larger percent",
+    report_argument(o.report, "percent %s: every point maps to the one spot (%d, %d); give a larger percent",
                     quoted(percent, static_cast<int>(std::strlen(percent)), shown), s.low.x, s.low.y);
 }
 
@@ -40,53 +51,68 @@ bool check_pem(CheckFiles& files, const char* percent, Report& report, CheckBuff
     summary.extent = first.extent;
     summary.wide = is_wide(first.extent);
 
-    Walk w{report, buffers.input, buffers.text,   buffers.place, buffers.line,
-           first,  summary,       buffers.mapped, Placement{}};
-    w.mapping = percent != nullptr;
-    if (w.mapping) {
-        const float fraction = percent_findings(report, percent);
-        w.placement = plan_placement(first.extent, summary.wide, fraction);
-        std::memset(buffers.mapped.known, 0, sizeof buffers.mapped.known);
+    FirstPassCursor cursor;
+    cursor.input = &buffers.beside;
+    cursor.line = &buffers.beside_line;
+    Observed o{report, buffers.input, summary, first, cursor, buffers.crs[0], buffers.crs[1], Placement{}};
+    o.pending_crs.runs = o.crs.runs = 0;
+    o.mapping = percent != nullptr;
+    const float fraction = o.mapping ? percent_findings(report, percent) : 1.0F;
+    o.placement = plan_placement(first.extent, summary.wide, fraction);
+    o.first_bytes = first.first_bytes;
+    o.first_byte_count = first.first_byte_count;
+
+    start_input(buffers.beside, files.positions);
+    read_pem_header(buffers.beside, buffers.beside_line);
+    start_input(buffers.input, files.walk);
+    const SecondPassObserver observer{&o};
+    const bool accepted = read_pem_header(buffers.input, buffers.line, [](int, const Line&) {}, observer);
+    if (accepted) {
+        start_output(buffers.output, -1);
+        buffers.output.discard = true;
+        write_pas_file(buffers.input, buffers.output, buffers.cache, first.records, first.extent, summary.wide,
+                       fraction, observer);
     }
-    start_input(w.input, files.walk);
-    start_physical_text(w.text, files.positions);
-    const unsigned char* first_bytes = nullptr;
-    w.first_byte_count = std::min(peek_bytes(w.text, first_bytes), sizeof w.first_bytes);
-    if (w.first_byte_count > 0) std::memcpy(w.first_bytes, first_bytes, w.first_byte_count);
-    if (walk_header(w)) walk_body(w);
-    if (w.input.read_failed || w.text.failed) return false;
+    if (buffers.input.read_failed || buffers.beside.read_failed) return false;
     if (!summary.converted) {
         release_all_findings(report);
         return true;
     }
-    summary.changed = w.input.at_end && !reading_matches(files.input, w.input.bytes_read, w.input.content);
-    if (w.first.records == 0 && w.summary.records == 0 && !w.first.pas_header) {
+    summary.changed = buffers.input.at_end && !reading_matches(files.input, buffers.input.bytes_read, buffers.input.content);
+    if (first.records == 0 && summary.records == 0 && !first.pas_header) {
         // Told where the input ends, behind every line that it might have been.
-        report_at(w.report, Finding::no_records, w.text.line, w.text.column,
+        report_at(report, Finding::no_records, o.line_no,
+                  static_cast<int64_t>(buffers.input.bytes_read - o.line_start) + 1,
                   "no record: no line after the header begins with \"%s\", so the fill is empty (%.*s 0)",
                   PEM_RECORD_KEYWORD.data(), text_width(PAS_TILE_WORD), PAS_TILE_WORD.data());
     }
-    if (peek_byte(w.text) == PEM_CTRL_Z) {
-        EndAtCtrlZ end;
-        end.line = w.text.line;
-        end.column = w.text.column;
-        // The Ctrl-Z cuts the line taken last when it stands on it.
-        const bool on_its_line = end.column > 1;
-        end.after_digit = on_its_line && w.last_char >= '0' && w.last_char <= '9';
-        end.record_line = w.in_record ? w.record_line : 0;
-        end.on_record_line = on_its_line && w.in_record;
-        end.record_goes_on = w.input_ended_in_record || w.first_pass_skips || w.values_ran_out;
-        ctrl_z_finding(report, end, take_rest_behind_ctrl_z(w.text));
+    if (o.ctrl_z) {
+        // Both passes once more, as if the Ctrl-Z were not there.
+        FirstPassView other;
+        if (!view_first_pass(files.first_without, buffers.beside, buffers.beside_line, other, o.ctrl_z_offset))
+            return false;
+        uint64_t reading = READING_START;
+        if (other.accepted) {
+            start_input(buffers.beside, files.second_without);
+            buffers.beside.skip_at = o.ctrl_z_offset;
+            read_pem_header(buffers.beside, buffers.beside_line);
+            write_pas_file(buffers.beside, buffers.output, buffers.cache, other.records, other.extent,
+                           is_wide(other.extent), 1.0F, ReadingObserver{&reading});
+            if (buffers.beside.read_failed) return false;
+        }
+        o.reads_otherwise = !other.accepted || other.records != first.records || other.reading != first.reading ||
+                            reading != o.reading;
     }
+    finish_observed(o);
     release_all_findings(report);
-    one_spot_finding(w, percent);
-    return !w.text.failed;
+    one_spot_finding(o, percent);
+    return !buffers.input.read_failed;
 }
 
 const char* open_check_files(const char* name, CheckFiles& files) {
     files.input = StableInput{};
     files.input.name = name;
-    for (int* fd : {&files.first_pass, &files.walk, &files.positions}) {
+    for (int* fd : {&files.first_pass, &files.walk, &files.positions, &files.first_without, &files.second_without}) {
         InputFault fault = InputFault::none;
         *fd = open_reading(files.input, fault);
         const char* reason = nullptr;
@@ -111,7 +137,7 @@ const char* check_opened_files(CheckFiles& files, const char* percent, Report& r
     CheckSummary summary;
     const bool read = check_pem(files, percent, report, buffers, summary);
     const bool unchanged = still_unchanged(files.input, files.walk);
-    for (int* fd : {&files.first_pass, &files.walk, &files.positions}) {
+    for (int* fd : {&files.first_pass, &files.walk, &files.positions, &files.first_without, &files.second_without}) {
         close_handle(*fd);
         *fd = -1;
     }
@@ -123,48 +149,53 @@ const char* check_opened_files(CheckFiles& files, const char* percent, Report& r
 
 void print_summary(FILE* out, const char* file, const char* percent, const CheckSummary& s, const Report& report) {
     if (!s.converted) {
-        std::fprintf(out, "%s: not converted: quendril refuses the file's version\n", file);
+        print_text(out, "%s: not converted: quendril refuses the file's version\n", file);
         return;
     }
     const Extent& e = s.extent;
     if (s.records == 0) {
-        std::fprintf(out, "%s: no records: the fill is empty", file);
+        print_text(out, "%s: no records: the fill is empty", file);
     } else {
-        std::fprintf(out, "%s: %lld record%s, %lld point%s; x %d..%d, y %d..%d (%s)", file,
+        print_text(out, "%s: %lld record%s, %lld point%s; x %d..%d, y %d..%d (%s)", file,
                      static_cast<long long>(s.records), s.records == 1 ? "" : "s", static_cast<long long>(s.points),
                      s.points == 1 ? "" : "s", e.min_x, e.max_x, e.min_y, e.max_y, s.wide ? "wide" : "tall");
     }
     if (percent != nullptr && s.records > 0) {
-        const size_t length = std::strlen(percent);
-        const char* sign = length > 0 && percent[length - 1] == '%' ? "" : "%";
-        char shown[96];
-        quoted(percent, static_cast<int>(length), shown);
-        // Without its quotes: the percent as typed, escaped where it is not printable.
-        const auto width = static_cast<int>(std::strlen(shown)) - 2;
-        if (s.any_mapped) {
-            std::fprintf(out, "; at %.*s%s: fill x %d..%d, y %d..%d", width, shown + 1, sign, s.low.x, s.high.x,
-                         s.low.y, s.high.y);
+        // The percent as it is read: as typed where all of it is the number, else the number and the text.
+        const std::string_view text(percent);
+        size_t end = 0;
+        const double value = read_percent(text, end);
+        char as_read[160];
+        if (end > 0 && (end == text.size() || text.substr(end) == "%") && !(value > 100)) {
+            std::snprintf(as_read, sizeof as_read, "%.*s%%", static_cast<int>(end), percent);
         } else {
-            std::fprintf(out, "; at %.*s%s: no points", width, shown + 1, sign);
+            char shown[96];
+            std::snprintf(as_read, sizeof as_read, "%g%% (from %s)", value > 100 ? 100.0 : value,
+                          quoted(percent, static_cast<int>(text.size()), shown));
+        }
+        if (s.any_mapped) {
+            print_text(out, "; at %s: fill x %d..%d, y %d..%d", as_read, s.low.x, s.high.x, s.low.y, s.high.y);
+        } else {
+            print_text(out, "; at %s: no points", as_read);
         }
     }
     if (s.outside > 0) {
-        std::fprintf(out, "; %lld point%s outside the square", static_cast<long long>(s.outside),
+        print_text(out, "; %lld point%s outside the square", static_cast<long long>(s.outside),
                      s.outside == 1 ? "" : "s");
     }
     if (s.tile_count != s.records)
-        std::fprintf(out, "; the %.*s line says %lld", text_width(PAS_TILE_WORD), PAS_TILE_WORD.data(),
+        print_text(out, "; the %.*s line says %lld", text_width(PAS_TILE_WORD), PAS_TILE_WORD.data(),
                      static_cast<long long>(s.tile_count));
     if (report.hidden > 0) {
-        std::fputs("; not shown:", out);
+        print_text(out, "; not shown:");
         const char* separator = " ";
         for (int kind = 0; kind < static_cast<int>(Finding::KINDS); ++kind) {
             const int64_t hidden = report.counts[kind] - FINDINGS_SHOWN;
             if (hidden <= 0) continue;
-            std::fprintf(out, "%s%lld more \"%s\"", separator, static_cast<long long>(hidden),
+            print_text(out, "%s%lld more \"%s\"", separator, static_cast<long long>(hidden),
                          finding_label(static_cast<Finding>(kind)));
             separator = ", ";
         }
     }
-    std::fputc('\n', out);
+    print_text(out, "\n");
 }

@@ -1,20 +1,24 @@
-// What quendril will make of a PEM file, told as findings. The file is read as the
-// converter reads it, through the engine's own reader and placement: a first pass
-// as quendril's measures the boxes, then a walk line by line as quendril's second
-// pass reads the records, which reports every rule that silently reads something as
-// 0, cuts a line or moves the fill, at the physical line and column where it
-// applies. Both stream through fixed buffers: memory does not grow with the file.
-// The file is opened three times, and proved to be one regular file, unchanged from
-// the first opening to the end of the walk.
+// What quendril will make of a PEM file, told as findings. The file is read by the
+// converter's own passes: the first pass measures the boxes, then the second pass
+// runs as quendril's does, its output dropped, and tells each decision of its reader
+// to the check, with the first pass run again beside it, a record at a time, so that
+// each line is known as both passes take it (observed.h). Every rule that silently
+// reads something as 0, cuts a line or moves the fill is told at the line and column
+// where it applies. All of it streams through fixed buffers: memory does not grow
+// with the file. The file is opened five times, and proved to be one regular file,
+// unchanged from the first opening to the end of the second pass. A file with a
+// Ctrl-Z is read by both passes once more, as if it were not there, to tell whether
+// the Ctrl-Z changes what is read.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 
+#include "convert/coordinate_cache.h"
 #include "convert/fill_placement.h"
+#include "convert/pas_writer.h"
 #include "convert/pem_reader.h"
 #include "findings.h"
-#include "physical_text.h"
 #include "system/stable_file.h"
 
 // The numbers of the summary line.
@@ -32,33 +36,37 @@ struct CheckSummary {
     bool changed = false;  // the walk took other bytes than the first pass
 };
 
-// The file opened three times, each descriptor at its start: for the first pass, for
-// the walk, and for the physical positions.
+// The file opened five times, each descriptor at its start: for the first pass, for
+// the second pass (walk), for the first pass again beside it (positions), and for
+// both passes once more, as if the first Ctrl-Z were not there, where there is one.
 struct CheckFiles {
     int first_pass = -1;
     int walk = -1;
     int positions = -1;
+    int first_without = -1;  // both passes once more where a Ctrl-Z stands, read as if it were not there
+    int second_without = -1;
     StableInput input;  // the file, as its first opening and first pass found it
 };
 
-// The coordinates of a run by axis and distance from the axis's minimum: within a
-// run a coordinate depends on nothing else, so each is mapped once.
-struct MappedCoordinates {
-    static constexpr auto DISTANCES = static_cast<size_t>(DISTANCE_HIGHEST - DISTANCE_LOWEST + 1);
-    int16_t value[2][DISTANCES];
-    uint8_t known[2][DISTANCES];
+// Where the carriage returns of one line stand: runs of them before an index.
+struct CarriageReturns {
+    int runs = 0;
+    int index[LINE_LIMIT + 1];
+    int64_t total[LINE_LIMIT + 1];  // carriage returns up to and including this run
 };
 
-// Room for the reading, kept by the caller (about 1.3 MiB) and reusable.
+// Room for the reading, kept by the caller (about 250 KiB) and reusable.
 struct CheckBuffers {
-    PemInput input;
-    PhysicalText text;
-    LinePlace place;
+    PemInput input;   // the first pass, then the second
+    PemInput beside;  // the first pass again, beside the second
     Line line;
-    MappedCoordinates mapped;
+    Line beside_line;
+    PasOutput output;  // dropped
+    CoordinateCache cache;  // never prepared: the observed pass maps each point
+    CarriageReturns crs[2];
 };
 
-// Opens name three times into files, as one unchanged file: null, or the reason the
+// Opens name five times into files, as one unchanged file: null, or the reason the
 // file cannot be checked (the descriptors then closed).
 const char* open_check_files(const char* name, CheckFiles& files);
 

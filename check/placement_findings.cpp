@@ -22,9 +22,10 @@ void axis_findings(Report& report, int64_t line, int64_t column, char axis, int3
     if (!above && !below) return;
     char where[96] = "";
     if (mapping) {
+        // As the converter places a point on the box: by the bound's low 16 bits.
         std::snprintf(where, sizeof where, "; the boxes' %c lands on %d..%d", axis,
-                      map_coordinate(placement, centre, low - minimum),
-                      map_coordinate(placement, centre, high - minimum));
+                      map_coordinate(placement, centre, low_16_bits(low) - minimum),
+                      map_coordinate(placement, centre, low_16_bits(high) - minimum));
     }
     if (above) {
         report_at(report, Finding::start_values, line, column,
@@ -41,13 +42,19 @@ void axis_findings(Report& report, int64_t line, int64_t column, char axis, int3
 
 }  // namespace
 
-bool view_first_pass(int fd, PemInput& input, Line& line, FirstPassView& view) {
+bool view_first_pass(int fd, PemInput& input, Line& line, FirstPassView& view, uint64_t skip_at) {
     view = FirstPassView{};
     start_input(input, fd);
+    input.skip_at = skip_at;
     // The header as quendril reads it, with the lines a PAS file begins with looked at.
     bool pas = true;
     view.accepted = read_pem_header(input, line, [&](int index, const Line& header_line) {
         const std::string_view text(header_line.text, static_cast<size_t>(header_line.length));
+        // The first block, a Ctrl-Z and what follows it included: the first line's bytes as they stand.
+        if (index == 0 && input.bytes_read <= input.filled) {
+            view.first_byte_count = std::min(input.filled, sizeof view.first_bytes);
+            std::memcpy(view.first_bytes, input.block, view.first_byte_count);
+        }
         if (index < PAS_HEADER_LINES) pas = pas && is_pas_header_line(index, text);
     });
     view.pas_header = pas;
@@ -58,6 +65,7 @@ bool view_first_pass(int fd, PemInput& input, Line& line, FirstPassView& view) {
         include_box_value(view.low_x, view.high_x, box.box_x2, false);
         include_box_value(view.low_y, view.high_y, box.box_y2, false);
         view.any_box = true;
+        for (const int32_t value : {box.box_x1, box.box_y1, box.box_x2, box.box_y2}) fold_reading(view.reading, value);
     });
     return !input.read_failed;
 }
@@ -89,10 +97,11 @@ float percent_findings(Report& report, const char* percent) {
     } else if (value > 100) {
         report_argument(report, "percent %s is above 100: the fill fraction is 1, as for 100", shown);
     } else if (value < 0) {
-        report_argument(report,
-                        "percent %s is negative: the fill is turned by half a turn about (512, 512), and the "
-                        "lowest bound maps beyond the square",
-                        shown);
+        report_argument(report, "percent %s is negative: the fill is turned by half a turn about (512, 512)", shown);
+    } else if (value < 1) {
+        const auto units = static_cast<int>(GRID_SIZE * static_cast<double>(fraction));
+        report_whole(report, Finding::percent, Level::note, "percent %s gives a fill %d unit%s wide: did you mean %g?",
+                     shown, units, units == 1 ? "" : "s", value * 100);
     }
     return fraction;
 }
@@ -100,6 +109,24 @@ float percent_findings(Report& report, const char* percent) {
 void placement_findings(Report& report, int64_t line, int64_t column, const FirstPassView& view,
                         const Placement& placement, bool mapping) {
     const Extent& e = view.extent;
+    if (mapping && placement.defined && extended_to_double(placement.fraction) < 0) {
+        // Turned about the centre: a bound may land beyond the square.
+        const int16_t lows[2] = {map_coordinate(placement, placement.centre_x, 0),
+                                 map_coordinate(placement, placement.centre_y, 0)};
+        const int16_t highs[2] = {map_coordinate(placement, placement.centre_x, int32_t{e.max_x} - e.min_x),
+                                  map_coordinate(placement, placement.centre_y, int32_t{e.max_y} - e.min_y)};
+        for (int axis = 0; axis < 2; ++axis) {
+            for (const int16_t v : {lows[axis], highs[axis]}) {
+                if (v >= 0 && v < GRID_SIZE) continue;
+                report_at(report, Finding::placement, line, column,
+                          "the negative percent turns the fill about (512, 512), and a bound of %c lands at %d, "
+                          "beyond the square 0..%d",
+                          axis == 0 ? 'x' : 'y', v, GRID_SIZE - 1);
+                axis = 2;
+                break;
+            }
+        }
+    }
     axis_findings(report, line, column, 'x', view.low_x, view.high_x, e.min_x, placement, placement.centre_x, mapping);
     axis_findings(report, line, column, 'y', view.low_y, view.high_y, e.min_y, placement, placement.centre_y, mapping);
     const int32_t range_x = int32_t{e.max_x} - e.min_x;

@@ -10,6 +10,12 @@
 #include "convert/pem_reader.h"
 #include "findings.h"
 
+// What the passes read, folded into one number: a file "reads otherwise" where it differs.
+inline constexpr uint64_t READING_START = 0xCBF29CE484222325ULL;
+inline void fold_reading(uint64_t& reading, int64_t value) {
+    reading = (reading ^ static_cast<uint64_t>(value)) * 0x100000001B3ULL;
+}
+
 struct FirstPassView {
     bool accepted = false;    // the version mark is there
     bool pas_header = false;  // the header is a PAS file's
@@ -20,10 +26,14 @@ struct FirstPassView {
     int32_t high_x = 0;
     int32_t low_y = 0;
     int32_t high_y = 0;
+    unsigned char first_bytes[SHORT_LINE_LIMIT] = {};  // the file's, for the cause of a first line without the mark
+    size_t first_byte_count = 0;
+    uint64_t reading = READING_START;  // the boxes as read, folded
 };
 
-// Reads the file at fd from its start as the first pass does. False when a read fails.
-bool view_first_pass(int fd, PemInput& input, Line& line, FirstPassView& view);
+// Reads the file at fd from its start as the first pass does, a Ctrl-Z at offset
+// skip_at read as if it were not there. False when a read fails.
+bool view_first_pass(int fd, PemInput& input, Line& line, FirstPassView& view, uint64_t skip_at = UINT64_MAX);
 
 // Tells what the percent argument makes of the fill; returns the fill fraction.
 float percent_findings(Report& report, const char* percent);

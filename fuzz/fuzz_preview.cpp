@@ -90,14 +90,15 @@ bool beyond_square(int64_t x, int64_t y) { return x < 0 || x >= GRID_SIZE || y <
 
 // The SVG text, held to the items: the picture's extent holds the square and every
 // pair, its description counts the pairs beyond the square, one polygon per record
-// holds its pairs in order, and the second drawing stands behind each record that
-// reaches beyond the square.
+// holds its pairs in order, the outlines follow every polygon, and the parts beyond
+// the square follow them, drawn again for each record that reaches there.
 void check_svg(std::string_view svg, const std::vector<PasReadItem>& items) {
+    constexpr std::string_view CLOSE = "\"/></g>\n";
     int64_t outside = 0;
     for (const PasReadItem& item : items) outside += item.kind == PasItem::pair && beyond_square(item.a, item.b);
     const std::string desc = "<desc>" + std::to_string(outside) + " point";
     check(svg.find(desc) != std::string_view::npos, "the count of points beyond the square");
-    constexpr std::string_view END = "</g>\n</g>\n</svg>\n";
+    constexpr std::string_view END = "</g>\n</svg>\n";
     check(svg.size() >= END.size() && svg.substr(svg.size() - END.size()) == END, "the picture's end");
     // viewBox="left -top width height", y drawn upward.
     constexpr std::string_view VIEW_BOX = "viewBox=\"";
@@ -117,6 +118,8 @@ void check_svg(std::string_view svg, const std::vector<PasReadItem>& items) {
     for (const PasReadItem& item : items) check(item.kind != PasItem::pair || in_view(item.a, item.b), "a pair within the picture");
     size_t at = 0;
     bool reaches_outside = false;
+    int64_t index = 0;
+    std::string beyond;  // what the parts beyond the square must hold
     for (const PasReadItem& item : items) {
         if (item.kind == PasItem::record) {
             const std::string polygon = "<polygon id=\"t" + std::to_string(item.a) + "\" points=\"";
@@ -124,6 +127,7 @@ void check_svg(std::string_view svg, const std::vector<PasReadItem>& items) {
             check(at != std::string_view::npos, "a polygon for each record");
             at += polygon.size();
             reaches_outside = false;
+            index = item.a;
         } else if (item.kind == PasItem::pair) {
             int64_t x = 0;
             int64_t y = 0;
@@ -137,11 +141,23 @@ void check_svg(std::string_view svg, const std::vector<PasReadItem>& items) {
             at = static_cast<size_t>(got.ptr + 1 - svg.data());
             reaches_outside = reaches_outside || beyond_square(x, y);
         } else if (item.kind == PasItem::record_end) {
-            const std::string_view close = reaches_outside ? "\"/><use " : "\"/></g>\n";
-            check(svg.substr(at, close.size()) == close, "a polygon's end, its part beyond the square drawn again");
+            check(svg.substr(at, CLOSE.size()) == CLOSE, "a polygon's end");
+            if (reaches_outside) beyond += "<use xlink:href=\"#t" + std::to_string(index) + "\"";
         }
     }
     check(svg.find("<polygon", at) == std::string_view::npos, "no further polygon");
+    constexpr std::string_view OUTLINES = "</g></g>\n<use xlink:href=\"#fills\"";
+    check(svg.find(OUTLINES, at) != std::string_view::npos, "the outlines behind every polygon");
+    const size_t group = svg.find("<g id=\"beyond\">\n", at);
+    check((group == std::string_view::npos) == beyond.empty(), "the parts beyond the square where a record reaches there");
+    if (group == std::string_view::npos) return;
+    at = group;
+    for (size_t use = beyond.find("<use"); use != std::string::npos; use = beyond.find("<use", use + 1)) {
+        const std::string one = beyond.substr(use, beyond.find('"', beyond.find('#', use)) - use + 1);
+        at = svg.find(one, at);
+        check(at != std::string_view::npos, "each record beyond the square drawn again, in order");
+    }
+    check(svg.find("<use xlink:href=\"#beyond\"", at) != std::string_view::npos, "their outlines behind them");
 }
 
 }  // namespace
@@ -187,9 +203,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             reaches_outside = reaches_outside || outside_square(event.x, event.y);
             svg_pair(*picture, event.x, event.y);
         }
-        if (item == PasItem::record_end) svg_record_end(*picture, head, reaches_outside);
+        if (item == PasItem::record_end) svg_record_end(*picture);
     });
     check(items == expected.items, "the second reading differs from the first");
+    const View view = view_of(measured);
+    svg_outlines(*picture, view);
+    if (measured.outside > 0) {
+        svg_begin_beyond(*picture);
+        scan(*scanner, in, items, [&](PasItem item, const PasEvent& event) {
+            if (item == PasItem::record) {
+                head = event;
+                reaches_outside = false;
+            }
+            if (item == PasItem::pair) reaches_outside = reaches_outside || outside_square(event.x, event.y);
+            if (item == PasItem::record_end && reaches_outside) svg_beyond(*picture, head);
+        });
+        svg_end_beyond(*picture, view);
+    }
     svg_end(*picture);
     check(flush_picture(*picture), "write the picture");
     check_svg(read_all(out), items);

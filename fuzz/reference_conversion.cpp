@@ -217,3 +217,211 @@ int16_t reference_coordinate(int16_t min_x, int16_t max_x, int16_t min_y, int16_
     const Terms t = terms_of(b, f);
     return coordinate(distance, t.divisor, x_axis ? t.centre_x : t.centre_y, f);
 }
+
+// ---------------------------------------------------------------------------------
+// The same rules, telling each decision. The kinds are numbered as the engine's
+// ReadEvent; the numbers are written out here, not taken from it.
+namespace {
+
+enum Kind {
+    LINE_TAKEN, LINE_CUT, CARRIAGE_RETURN, NUL, INPUT_END, HEADER_LINE, RECORD_LINE, OTHER_LINE,
+    CONTINUATION_PASSED_OVER, CONTINUATION_READ, FIELD_VALUE, BEYOND_16_BITS, BACKSLASH, UNREAD_VALUES,
+    POINT_BEGINS, POINT
+};
+
+struct Teller {
+    std::vector<ReferenceEvent>* events;
+    bool ctrl_z = false;
+    ReferenceEvent& tell(int kind) {
+        events->emplace_back();
+        events->back().kind = kind;
+        return events->back();
+    }
+};
+
+// read_line, each carriage return, NUL, cut and end told.
+bool told_line(Text& text, std::string& line, int limit, Teller& t) {
+    std::string taken;
+    const size_t from = text.at;
+    while (taken.size() < static_cast<size_t>(limit - 1) && text.at < text.bytes.size()) {
+        const char c = text.bytes[text.at++];
+        if (c == '\r') {
+            ReferenceEvent& e = t.tell(CARRIAGE_RETURN);
+            e.offset = text.at - 1;
+            e.index = static_cast<int>(taken.size());
+            continue;
+        }
+        taken += c;
+        if (c == '\n') break;
+    }
+    if (taken.empty()) {
+        ReferenceEvent& e = t.tell(INPUT_END);
+        e.offset = text.bytes.size();
+        e.flag = t.ctrl_z;
+        line.clear();
+        return false;
+    }
+    line = taken.substr(0, taken.find('\0'));
+    if (line.size() < taken.size()) t.tell(NUL).index = static_cast<int>(line.size());
+    ReferenceEvent& e = t.tell(LINE_TAKEN);
+    e.offset = from;
+    e.end = text.at;
+    e.count = static_cast<int>(taken.size());
+    e.flag = taken.back() == '\n';
+    if (taken.size() == static_cast<size_t>(limit - 1) && taken.back() != '\n') {
+        ReferenceEvent& cut = t.tell(LINE_CUT);
+        cut.offset = text.at;
+        cut.count = limit;
+        cut.index = static_cast<int>(line.size());
+    }
+    return true;
+}
+
+bool told_poly_line(Text& text, std::string& line, Teller& t) {
+    while (told_line(text, line, 1999, t)) {
+        strip_newline(line);
+        const bool record = line.compare(0, 6, "@POLY ") == 0;
+        t.tell(record ? RECORD_LINE : OTHER_LINE);
+        if (record) return true;
+    }
+    return false;
+}
+
+// Why a field reads as it does: 1 no digit takes part, 2 it is not sign and digits
+// alone, 4 it is longer than nine characters.
+int why_of(std::string_view field) {
+    if (!field.empty() && field.back() == '\n') field.remove_suffix(1);
+    int why = field.size() > 9 ? 4 : 0;
+    size_t i = !field.empty() && (field[0] == '+' || field[0] == '-') ? 1 : 0;
+    while (i < field.size() && field[i] >= '0' && field[i] <= '9') ++i;
+    if (i < field.size()) why |= 2;
+    const std::string_view window = field.substr(0, 9);
+    size_t k = 0;
+    while (k < window.size() && is_white(window[k])) ++k;
+    if (k < window.size() && (window[k] == '+' || window[k] == '-')) ++k;
+    if (k == window.size() || window[k] < '0' || window[k] > '9') why |= 1;
+    return why;
+}
+
+void tell_value(Teller& t, int field, size_t at, std::string_view text, int32_t value) {
+    if (const int why = why_of(text)) {
+        ReferenceEvent& e = t.tell(FIELD_VALUE);
+        e.field = field;
+        e.index = static_cast<int>(at);
+        e.count = static_cast<int>(text.size());
+        e.value = value;
+        e.why = why;
+    }
+    if (value != low_16(value)) {
+        ReferenceEvent& e = t.tell(BEYOND_16_BITS);
+        e.field = field;
+        e.index = static_cast<int>(at);
+        e.count = static_cast<int>(text.size());
+        e.value = value;
+    }
+}
+
+int32_t told_field_value(const std::string& line, size_t& position, int field, Teller& t) {
+    const size_t at = position;
+    const std::string_view text = field_at(line, at);
+    const int32_t value = read_field_value(line, position);
+    tell_value(t, field, at, text, value);
+    return value;
+}
+
+int32_t told_point_value(Text& text, std::string& line, size_t& position, bool& continued, int field, Teller& t) {
+    const size_t at = position;
+    const std::string_view f = field_at(line, at);
+    const size_t backslash = f.find('\\');
+    if (backslash == std::string_view::npos) return told_field_value(line, position, field, t);
+    const int32_t value = convert(f.substr(0, backslash));
+    tell_value(t, field, at, f.substr(0, backslash), value);
+    ReferenceEvent& b = t.tell(BACKSLASH);
+    b.field = field;
+    b.index = static_cast<int>(at + backslash);
+    b.count = static_cast<int>(f.size());
+    b.value = value;
+    b.flag = true;
+    told_line(text, line, 1999, t);
+    position = !line.empty() && line[0] == ' ' ? 1 : 0;
+    continued = true;
+    t.tell(CONTINUATION_READ);
+    return value;
+}
+
+}  // namespace
+
+bool reference_events(std::string_view pem, float f, std::vector<ReferenceEvent>& first,
+                      std::vector<ReferenceEvent>& second) {
+    first.clear();
+    second.clear();
+    Text text = open_text(pem);
+    if (!read_header(text)) return false;
+    Bounds b;
+    first_pass(text, b);
+    const Terms terms = terms_of(b, f);
+    const bool ctrl_z = pem.find('\x1A') != std::string_view::npos;
+
+    // The first pass, behind its header.
+    Teller t1{&first, ctrl_z};
+    std::string line;
+    while (told_poly_line(text, line, t1)) {
+        size_t position = skip_fields(line, 0, 10);
+        for (int field = 10; field < 14; ++field) told_field_value(line, position, field, t1);
+        for (size_t backslash = line.find('\\'); backslash != std::string::npos; backslash = line.find('\\')) {
+            ReferenceEvent& e = t1.tell(BACKSLASH);
+            e.index = static_cast<int>(backslash);
+            e.flag = true;
+            if (!told_line(text, line, 1999, t1)) break;
+            t1.tell(CONTINUATION_PASSED_OVER);
+        }
+    }
+
+    // The second pass, its header first.
+    Teller t2{&second, ctrl_z};
+    text = open_text(pem);
+    for (int index = 0; index < 5; ++index) {
+        told_line(text, line, index == 3 ? 1999 : 99, t2);
+        strip_newline(line);
+        ReferenceEvent& e = t2.tell(HEADER_LINE);
+        e.field = index;
+        e.flag = index == 0 && line.compare(0, 14, "@VERSION 10000") == 0;
+    }
+    while (told_poly_line(text, line, t2)) {
+        size_t position = 0;
+        for (int field = 0; field < 28 && position < line.size(); ++field) {
+            const std::string_view f = field_at(line, position);
+            const size_t backslash = f.find('\\');
+            if (backslash != std::string_view::npos) {
+                ReferenceEvent& e = t2.tell(BACKSLASH);
+                e.field = field;
+                e.index = static_cast<int>(position + backslash);
+                e.count = static_cast<int>(f.size());
+            }
+            position = after_field(line, position);
+        }
+        position = skip_fields(line, 0, 10);
+        const int16_t x1 = low_16(told_field_value(line, position, 10, t2));
+        const int16_t y1 = low_16(told_field_value(line, position, 11, t2));
+        position = skip_fields(line, position, 15);
+        const int16_t count = low_16(told_field_value(line, position, 27, t2));
+        for (int16_t j = 0; j < count; ++j) {
+            ReferenceEvent& begins = t2.tell(POINT_BEGINS);
+            begins.field = j;
+            begins.index = static_cast<int>(position);
+            bool continued = false;
+            const int32_t a = told_point_value(text, line, position, continued, 28 + 2 * j, t2);
+            const int32_t bb = told_point_value(text, line, position, continued, 29 + 2 * j, t2);
+            ReferenceEvent& e = t2.tell(POINT);
+            e.field = j;
+            e.index = static_cast<int>(position);
+            e.value = a;
+            e.value_y = bb;
+            e.x = coordinate(int32_t{low_16(a)} + x1 - b.min_x, terms.divisor, terms.centre_x, f);
+            e.y = coordinate(int32_t{low_16(bb)} + y1 - b.min_y, terms.divisor, terms.centre_y, f);
+            e.flag = continued;
+        }
+        if (position < line.size()) t2.tell(UNREAD_VALUES).index = static_cast<int>(position);
+    }
+    return true;
+}

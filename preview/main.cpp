@@ -3,7 +3,7 @@
 // Draws a PAS Programmed-Fill file, as quendril writes it, into a picture: SVG, or
 // PNG (drawn by cairo), as options.h tells. "-" writes the picture to standard
 // output. The file is read twice, first to check and measure it, then to draw it (a
-// third time for the parts of a PNG beyond the square), and streamed each time.
+// third time for the parts beyond the square), and streamed each time.
 //
 // The picture goes where it is told and nowhere else: a new or regular file is
 // written beside its name and renamed over it only when complete; a symbolic link
@@ -21,7 +21,10 @@
 #include "progress.h"
 #include "convert/pas_format.h"
 #include "convert/pem_guard.h"
+#include "front_end/fill_fraction.h"
+#include "pem_source.h"
 #include "system/stable_file.h"
+#include "system/console_print.h"
 #include "warnings.h"
 #ifdef QUENDRIL_PNG
 #include "png_picture.h"
@@ -30,7 +33,7 @@
 namespace {
 
 int complain(const char* name, const char* reason) {
-    std::fprintf(stderr, "quendril-preview: %s: %s\n", name, reason);
+    print_text(stderr, "quendril-preview: %s: %s\n", name, reason);
     return 1;
 }
 
@@ -43,7 +46,7 @@ GuardVerdict verdict_of(const char* name) {
 
 int complain_about(const char* pas_name, const ScanError& error) {
     if (error.line > 0) {
-        std::fprintf(stderr, "quendril-preview: %s line %ld: %s\n", pas_name, error.line, error.what);
+        print_text(stderr, "quendril-preview: %s line %ld: %s\n", pas_name, error.line, error.what);
         return 1;
     }
     return complain(pas_name, error.what);
@@ -63,8 +66,17 @@ int open_pas(StableInput& pas, const char*& reason) {
     return fd;
 }
 
+struct Preview;
+
+// Opens the file for one reading: the PAS file, or a conversion of the PEM file.
+int open_reading_of(Preview& p, const char*& reason);
+
+// Ends a reading: null, or the reason the conversion behind it failed.
+const char* close_reading_of(Preview& p, int fd);
+
 struct Preview {
     const char* pas_name = nullptr;
+    std::unique_ptr<PemSource> pem;  // a PEM file drawn directly: each reading converts it
     StableInput pas;  // the file as the measuring reading found it
     bool png = false;
     View view;
@@ -79,10 +91,30 @@ struct Preview {
     PasScanner scanner;
 };
 
+int open_reading_of(Preview& p, const char*& reason) {
+    return p.pem ? start_pem_conversion(*p.pem, reason) : open_pas(p.pas, reason);
+}
+
+const char* close_reading_of(Preview& p, int fd) {
+    if (p.pem) return end_pem_conversion(*p.pem, fd);
+    close_handle(fd);
+    return nullptr;
+}
+
+// The conversion's own failure, when there is one, is the reason a reading failed.
+bool reading_ended(Preview& p, int fd, bool ok, ScanError& error) {
+    if (const char* reason = close_reading_of(p, fd)) {
+        error = ScanError{};
+        std::snprintf(error.what, sizeof error.what, "%s", reason);
+        return false;
+    }
+    return ok;
+}
+
 // The first reading: the file as quendril writes it, and its bounds.
 bool measure(Preview& p, ScanError& error) {
     const char* reason = "";
-    const int fd = open_pas(p.pas, reason);
+    const int fd = open_reading_of(p, reason);
     if (fd < 0) {
         std::snprintf(error.what, sizeof error.what, "%s", reason);
         return false;
@@ -101,16 +133,16 @@ bool measure(Preview& p, ScanError& error) {
         if (item == PasItem::record_end) spread_record_end(p.spread);
 #endif
     }
-    close_handle(fd);
+    ok = reading_ended(p, fd, ok, error);
     keep_first_reading(p.pas, p.scanner.bytes_read, p.scanner.content);
     p.measured.lf_alone_line = p.scanner.lf_alone_line;
     return ok;
 }
 
-// One drawing reading; outside_only for the PNG's parts beyond the square.
-bool draw(Preview& p, [[maybe_unused]] bool outside_only, ScanError& error) {
+// One drawing reading; outside_only for the parts beyond the square.
+bool draw(Preview& p, bool outside_only, ScanError& error) {
     const char* reason = "";
-    const int fd = open_pas(p.pas, reason);
+    const int fd = open_reading_of(p, reason);
     if (fd < 0) {
         std::snprintf(error.what, sizeof error.what, "%s", reason);
         return false;
@@ -133,7 +165,7 @@ bool draw(Preview& p, [[maybe_unused]] bool outside_only, ScanError& error) {
 #ifdef QUENDRIL_PNG
                 if (p.png) png_record(p.png_picture);
 #endif
-                if (!p.png) svg_record(p.out, head);
+                if (!p.png && !outside_only) svg_record(p.out, head);
                 break;
             case PasItem::pair:
                 add_progress(p.progress, 1);
@@ -141,19 +173,20 @@ bool draw(Preview& p, [[maybe_unused]] bool outside_only, ScanError& error) {
 #ifdef QUENDRIL_PNG
                 if (p.png) png_pair(p.png_picture, event.x, event.y);
 #endif
-                if (!p.png) svg_pair(p.out, event.x, event.y);
+                if (!p.png && !outside_only) svg_pair(p.out, event.x, event.y);
                 break;
             case PasItem::record_end:
 #ifdef QUENDRIL_PNG
                 if (p.png && (!outside_only || reaches_outside)) png_record_end(p.png_picture);
 #endif
-                if (!p.png) svg_record_end(p.out, head, reaches_outside);
+                if (!p.png && !outside_only) svg_record_end(p.out);
+                if (!p.png && outside_only && reaches_outside) svg_beyond(p.out, head);
                 break;
             case PasItem::end:
                 break;
         }
     }
-    close_handle(fd);
+    ok = reading_ended(p, fd, ok, error);
     // Every drawing reading must take the bytes that the measuring one took.
     if (ok && !reading_matches(p.pas, p.scanner.bytes_read, p.scanner.content)) {
         error = ScanError{};
@@ -166,11 +199,17 @@ bool draw(Preview& p, [[maybe_unused]] bool outside_only, ScanError& error) {
 // Draws the whole picture into p.out.
 bool draw_picture(Preview& p, ScanError& error) {
     const View& view = p.view;
-    const int64_t readings = p.png && p.measured.outside > 0 ? 2 : 1;
+    const int64_t readings = p.measured.outside > 0 ? 2 : 1;
     start_progress(p.progress, !p.quiet, p.pas_name, p.measured.pairs * readings);
     if (!p.png) {
         svg_begin(p.out, view, p.measured);
         if (!draw(p, false, error)) return false;
+        svg_outlines(p.out, view);
+        if (p.measured.outside > 0) {
+            svg_begin_beyond(p.out);
+            if (!draw(p, true, error)) return false;
+            svg_end_beyond(p.out, view);
+        }
         svg_end(p.out);
         return true;
     }
@@ -232,6 +271,11 @@ int main(int argc, char** argv) {
     auto p = std::make_unique<Preview>();
     p->pas_name = options.pas_name;
     p->pas.name = options.pas_name;
+    if (options.percent != nullptr) {
+        p->pem = std::make_unique<PemSource>();
+        p->pem->pem.name = options.pas_name;
+        p->pem->fill_fraction = read_fill_fraction(options.percent);
+    }
     const char* target = options.target;
     const bool to_standard_output = options.to_standard_output;
     p->png = options.png;
@@ -242,10 +286,12 @@ int main(int argc, char** argv) {
         // A PEM file parts from a PAS file by its second or third line at the latest
         // (PAS has an empty line, then "@SYSENV 0"), a PAS file cut short by its fourth:
         // there the PEM guard's reading decides.
-        const GuardVerdict verdict = error.line >= 1 && error.line <= PAS_HEADER_LINES ? verdict_of(p->pas_name)
-                                                                                     : GuardVerdict::other;
+        const bool header = !p->pem && error.line >= 1 && error.line <= PAS_HEADER_LINES;
+        const GuardVerdict verdict = header ? verdict_of(p->pas_name) : GuardVerdict::other;
         if (verdict == GuardVerdict::pem && error.line < PAS_HEADER_LINES)
-            return complain(p->pas_name, "this is a PEM file, not a PAS file: convert it with quendril first");
+            return complain(p->pas_name,
+                            "this is a PEM file, not a PAS file: convert it with quendril first, or draw it at a "
+                            "percent: quendril-preview PEMFILE PERCENT PICTURE");
         if (verdict == GuardVerdict::cut_pas)
             std::snprintf(error.what, sizeof error.what, "the file ends within its PAS header: a PAS file cut short");
         return complain_about(p->pas_name, error);
@@ -262,16 +308,17 @@ int main(int argc, char** argv) {
     OutputFile output;
     if (to_standard_output) {
         // As cat does: standard output that is the PAS file would be read back.
-        if (is_input_file(p->pas, STANDARD_OUTPUT)) {
+        if (is_input_file(p->pem ? p->pem->pem : p->pas, STANDARD_OUTPUT)) {
             return complain(p->pas_name, "input file is output file");
         }
         p->out.fd = STANDARD_OUTPUT;
     } else {
-        switch (open_checked_output(output, target, &p->pas.identity, guard_protects, PEM_GUARD_LOOK)) {
+        const FileIdentity& drawn = p->pem ? p->pem->pem.identity : p->pas.identity;
+        switch (open_checked_output(output, target, &drawn, guard_protects, PEM_GUARD_LOOK)) {
             case OutputRefusal::none:
                 break;
             case OutputRefusal::is_input:
-                return complain(target, "is the PAS file itself: refused");
+                return complain(target, p->pem ? "is the PEM file itself: refused" : "is the PAS file itself: refused");
             case OutputRefusal::kept:
                 return complain(target, "holds a PEM file: refused");
             case OutputRefusal::failed:

@@ -9,14 +9,16 @@
 
 const char PREVIEW_USAGE[] =
     "usage: quendril-preview [--png | --svg] [--size PIXELS] [--region X0,Y0,X1,Y1] [--quiet] [--] PASFILE "
-    "PICTURE\n";
+    "PICTURE\n"
+    "       quendril-preview [OPTIONS] [--] PEMFILE PERCENT PICTURE\n";
 
 const char PREVIEW_VERSION[] = "quendril-preview (QUENDRIL) 1.0\n";
 
 namespace {
 
 constexpr char HELP[] =
-    "Draws a PAS Programmed-Fill file, as quendril writes it, as a picture: SVG, or\n"
+    "Draws a PAS Programmed-Fill file, as quendril writes it, or the fill that\n"
+    "quendril would make of a PEM file at PERCENT, without a PAS file, as a picture: SVG, or\n"
     "PNG, by --svg or --png, else by PICTURE's ending (.svg or .png); PICTURE - is\n"
     "standard output, SVG unless --png is given (a PNG never goes to a terminal).\n"
     "  --size PIXELS          the picture's longer side, 64 to 16384 (default: one\n"
@@ -29,9 +31,8 @@ constexpr char HELP[] =
     "  --                     the end of the options, for names that begin with -\n"
     "  --help, -h             this text;  --version, -V: the version\n"
 #ifndef QUENDRIL_PNG
-    "This build draws SVG only: cairo and libpng were missing when it was built.\n"
-    "For PNG, install them (Debian: apt-get install libcairo2-dev), then configure\n"
-    "and build again.\n"
+    "This build draws SVG only (cairo and libpng were missing when it was built):\n"
+    "  " QUENDRIL_SVG_ONLY_ADVICE ".\n"
 #endif
     ;
 
@@ -45,6 +46,14 @@ bool ends_in(const char* name, const char* ending) {
         if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != ending[i]) return false;
     }
     return true;
+}
+
+// True when word begins as a number does (a digit, a sign or a point): a percent,
+// so that a negative one needs no "--".
+bool looks_like_number(const char* word) {
+    const char* at = word[0] == '-' || word[0] == '+' ? word + 1 : word;
+    if (at[0] == '.') ++at;
+    return at[0] >= '0' && at[0] <= '9';
 }
 
 // A whole number of text from low to high, all of text; false otherwise.
@@ -76,13 +85,17 @@ bool read_region(const char* text, PreviewOptions& o) {
 }  // namespace
 
 CommandLine read_command_line(int argc, char** argv, PreviewOptions& o, char* message, int message_size) {
-    const char* names[2] = {};
+    const char* names[3] = {};
     int named = 0;
     bool png = false, svg = false, options_end = false;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
-        if (options_end || a[0] != '-' || a[1] == '\0') {
-            if (named == 2) return tell(CommandLine::fault, message, message_size, "one name too many: %s", a);
+        // The second of three names is a percent, and may begin with a minus.
+        const bool percent_place = named == 1 && i + 1 < argc && looks_like_number(a);
+        if (options_end || a[0] != '-' || a[1] == '\0' || percent_place) {
+            // A third name only behind a percent: a PEM file, its percent, the picture.
+            if (named == 3 || (named == 2 && !looks_like_number(names[1])))
+                return tell(CommandLine::fault, message, message_size, "one name too many: %s", a);
             names[named++] = a;
             continue;
         }
@@ -115,8 +128,11 @@ CommandLine read_command_line(int argc, char** argv, PreviewOptions& o, char* me
     }
     if (png && svg) return tell(CommandLine::fault, message, message_size, "--png and --svg: give one of them");
     if (named < 2) return tell(CommandLine::fault, message, message_size, named == 0 ? "no PAS file and no picture named" : "no picture named");
+    if (named == 2 && looks_like_number(names[1]) && !ends_in(names[1], ".svg") && !ends_in(names[1], ".png"))
+        return tell(CommandLine::fault, message, message_size, "no picture named behind the percent %s", names[1]);
     o.pas_name = names[0];
-    o.target = names[1];
+    o.percent = named == 3 ? names[1] : nullptr;
+    o.target = names[named - 1];
     o.to_standard_output = std::strcmp(o.target, "-") == 0;
     if (png || svg || o.to_standard_output) {
         o.png = png;
@@ -130,10 +146,8 @@ CommandLine read_command_line(int argc, char** argv, PreviewOptions& o, char* me
     }
 #ifndef QUENDRIL_PNG
     if (o.png) {
-        return tell(CommandLine::refused, message, message_size,
-                    "%s: this build draws SVG only: for PNG, install cairo and libpng (Debian: libcairo2-dev), "
-                    "then configure and build again",
-                    o.target);
+        return tell(CommandLine::refused, message, message_size, "%s: this build draws SVG only: %s", o.target,
+                    QUENDRIL_SVG_ONLY_ADVICE);
     }
 #endif
     if (o.png && o.to_standard_output && is_terminal(STANDARD_OUTPUT)) {

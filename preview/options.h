@@ -1,4 +1,5 @@
-// The preview's command line: the options, the two file names, the picture's kind
+// The preview's command line: the options, the file names (a PAS file and the
+// picture, or a PEM file, its percent and the picture), the picture's kind
 // (from --png or --svg, else from the picture's name) and the help and version
 // texts. Owns every text that a wrong command line gets; nothing here opens a file.
 #pragma once
@@ -11,7 +12,8 @@ extern const char PREVIEW_USAGE[];
 extern const char PREVIEW_VERSION[];
 
 struct PreviewOptions {
-    const char* pas_name = nullptr;
+    const char* pas_name = nullptr;  // the file drawn: a PAS file, or a PEM file with percent
+    const char* percent = nullptr;   // the percent a PEM file is drawn at, as given; null for a PAS file
     const char* target = nullptr;
     bool to_standard_output = false;  // target is "-"
     bool png = false;

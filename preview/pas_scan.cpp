@@ -16,6 +16,7 @@ constexpr int END = -1;
 int peek(PasScanner& s) {
     if (s.position == s.length) {
         if (s.failed) return END;
+        if (s.length > 0) s.last_byte = s.block[s.length - 1];
         const int64_t got = read_block(s.fd, s.block, sizeof s.block);
         if (got < 0) {
             s.failed = true;
@@ -43,29 +44,47 @@ bool fail(PasScanner& s, ScanError& error, const char* what) {
     return false;
 }
 
+constexpr char CUT[] = "the file ends in the middle of a line";
+constexpr char BLANK_AT_END[] = "a blank at the end of the line";
+
+// The byte taken last: '\n' before the first.
+int last_taken(const PasScanner& s) { return s.position > 0 ? s.block[s.position - 1] : s.last_byte; }
+
+// The fault what at byte c, unless c is the end of a file cut inside a line.
+bool fail_at(PasScanner& s, ScanError& e, int c, const char* what) {
+    return fail(s, e, c == END && !s.failed && s.last_byte != '\n' ? CUT : what);
+}
+
 // The CR LF that ends every line, or an LF alone, as a checkout or an editor may
 // leave it: read alike, the first such line kept.
 bool take_line_end(PasScanner& s, ScanError& e) {
-    if (peek(s) == END) return fail(s, e, "the file ends in the middle of a line");
+    if (peek(s) == END) return fail(s, e, CUT);
     if (peek(s) == '\n') {
         take(s);
         if (s.lf_alone_line == 0) s.lf_alone_line = s.line;
         ++s.line;
         return true;
     }
-    if (take(s) != '\r') return fail(s, e, "expected the end of the line (CR LF)");
-    if (take(s) != '\n') return fail(s, e, "CR not followed by LF");
+    const int c = take(s);
+    if (c == ' ' && (peek(s) == '\r' || peek(s) == '\n')) return fail(s, e, BLANK_AT_END);
+    if (c != '\r') return fail(s, e, "expected the end of the line (CR LF)");
+    const int after = take(s);
+    if (after != '\n') return fail_at(s, e, after, "CR not followed by LF");
     ++s.line;
     return true;
 }
 
-// text, or the fault what, in which a "%.*s" quotes text.
+constexpr char HEADER_MISSING[] = "missing header line \"%.*s\"";
+
+// text, or the fault what, in which a "%.*s" quotes text. A header line cut short is
+// told as missing, anything else cut short as a cut.
 bool take_text(PasScanner& s, ScanError& e, std::string_view text, const char* what) {
     for (const char c : text) {
-        if (take(s) == static_cast<unsigned char>(c)) continue;
+        const int got = take(s);
+        if (got == static_cast<unsigned char>(c)) continue;
         char told[sizeof e.what];
         std::snprintf(told, sizeof told, what, static_cast<int>(text.size()), text.data());
-        return fail(s, e, told);
+        return what == HEADER_MISSING ? fail(s, e, told) : fail_at(s, e, got, told);
     }
     return true;
 }
@@ -127,7 +146,12 @@ bool take_integer(PasScanner& s, ScanError& e, int64_t& value, const char* what)
         if (++digits > MOST_DIGITS) return fail(s, e, "number too long");
         value = value * 10 + (take(s) - '0');
     }
-    if (digits == 0) return fail(s, e, what);
+    if (digits == 0) {
+        const int c = peek(s);
+        if (c == '+') return fail(s, e, "a sign that quendril never writes");
+        if ((c == '\r' || c == '\n') && last_taken(s) == ' ') return fail(s, e, BLANK_AT_END);
+        return fail_at(s, e, c, what);
+    }
     if (negative) value = -value;
     return true;
 }
@@ -146,8 +170,6 @@ bool take_pair(PasScanner& s, ScanError& e, PasEvent& event) {
     return take_integer(s, e, event.x, "coordinate is not an integer") && take_text(s, e, " ", "expected a blank") &&
            take_integer(s, e, event.y, "coordinate is not an integer");
 }
-
-constexpr char HEADER_MISSING[] = "missing header line \"%.*s\"";
 
 bool take_header(PasScanner& s, ScanError& e, PasEvent& event) {
     for (int index = 0; index < PAS_HEADER_LINES - 1; ++index) {
@@ -214,6 +236,7 @@ void start_scan(PasScanner& scanner, int fd) {
     scanner.next_index = 0;
     scanner.line = 1;
     scanner.lf_alone_line = 0;
+    scanner.last_byte = '\n';
     scanner.position = scanner.length = 0;
     start_hash(scanner.content);
     scanner.bytes_read = 0;

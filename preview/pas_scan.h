@@ -41,6 +41,7 @@ struct PasScanner {
     PasEvent head;           // the record being read
     long line = 1;
     long lf_alone_line = 0;  // the first line that ends in LF alone, 0 for none
+    int last_byte = '\n';  // the last byte of the blocks before this one, '\n' before any
     size_t position = 0;
     size_t length = 0;
     ContentHash content;  // the hash of the bytes read so far

@@ -108,13 +108,12 @@ void svg_begin(PictureOutput& out, const View& v, const Measure& m) {
                "<defs><clipPath id=\"outside\"><path clip-rule=\"evenodd\" d=\"M %lld %lld h %lld v %lld h %lld z "
                "M 0 0 h %lld v %lld h %lld z\"/></clipPath></defs>\n",
                ll(v.left), ll(v.bottom), ll(v.width), ll(v.height), ll(-v.width), ll(SQUARE), ll(SQUARE), ll(-SQUARE));
-    // The frame one pixel wide, the outline as outline_pixels says, both in units.
+    // The frame one pixel wide, in units.
     put_format(out,
                "<rect x=\"0\" y=\"0\" width=\"%lld\" height=\"%lld\" fill=\"none\" stroke=\"#7f7f7f\" "
                "stroke-width=\"%.6g\"/>\n"
-               "<g fill=\"#6baed6\" fill-opacity=\"0.5\" stroke=\"#08306b\" stroke-width=\"%.6g\" "
-               "stroke-linejoin=\"round\">\n",
-               ll(SQUARE), ll(SQUARE), 1 / scale, outline_pixels(scale) / scale);
+               "<g fill=\"#6baed6\" fill-opacity=\"0.5\"><g id=\"fills\">\n",
+               ll(SQUARE), ll(SQUARE), 1 / scale);
 }
 
 namespace {
@@ -153,15 +152,35 @@ void svg_pair(PictureOutput& out, int64_t x, int64_t y) {
     put_bytes(out, text, static_cast<size_t>(end - text));
 }
 
-void svg_record_end(PictureOutput& out, const PasEvent& head, bool reaches_outside) {
-    put_text(out, "\"/>");
-    if (reaches_outside) {
-        put_format(out,
-                   "<use xlink:href=\"#t%lld\" href=\"#t%lld\" clip-path=\"url(#outside)\" fill=\"#e6550d\" "
-                   "fill-opacity=\"0.8\" stroke=\"#a63603\"/>",
-                   ll(head.index), ll(head.index));
-    }
-    put_text(out, "</g>\n");
+void svg_record_end(PictureOutput& out) { put_text(out, "\"/></g>\n"); }
+
+namespace {
+
+// The outlines of every polygon of the group `id`, drawn again over it in colour, as
+// wide as outline_pixels says, in units; clip, when not empty, names the clip path.
+void svg_outlines_of(PictureOutput& out, const View& v, const char* id, const char* clip, const char* colour) {
+    const double scale = v.scale > 0 ? v.scale : 1;
+    put_format(out,
+               "</g></g>\n<use xlink:href=\"#%s\" href=\"#%s\"%s%s%s fill=\"none\" stroke=\"%s\" "
+               "stroke-width=\"%.6g\" stroke-linejoin=\"round\"/>\n",
+               id, id, *clip != '\0' ? " clip-path=\"url(#" : "", clip, *clip != '\0' ? ")\"" : "", colour,
+               outline_pixels(scale) / scale);
 }
 
-void svg_end(PictureOutput& out) { put_text(out, "</g>\n</g>\n</svg>\n"); }
+}  // namespace
+
+void svg_outlines(PictureOutput& out, const View& view) { svg_outlines_of(out, view, "fills", "", "#08306b"); }
+
+void svg_begin_beyond(PictureOutput& out) {
+    put_text(out, "<g clip-path=\"url(#outside)\" fill=\"#e6550d\" fill-opacity=\"0.8\"><g id=\"beyond\">\n");
+}
+
+void svg_beyond(PictureOutput& out, const PasEvent& head) {
+    put_format(out, "<use xlink:href=\"#t%lld\" href=\"#t%lld\"/>\n", ll(head.index), ll(head.index));
+}
+
+void svg_end_beyond(PictureOutput& out, const View& view) {
+    svg_outlines_of(out, view, "beyond", "outside", "#a63603");
+}
+
+void svg_end(PictureOutput& out) { put_text(out, "</g>\n</svg>\n"); }

@@ -1,9 +1,10 @@
 // The drawing side of the preview: the picture's extent, the bytes it is written
 // through, and the SVG form of the picture. A fill is drawn as the scanner hands it
 // over, record by record and pair by pair: the 1024 by 1024 fill square with a thin
-// frame, each tile line a closed polygon (a light translucent fill under a dark
-// outline, so that overlaps stay visible), the parts beyond the square in a warning
-// colour. y grows upward: the square's origin is at the bottom left.
+// frame, each tile line a closed polygon (a light translucent fill; the dark
+// outlines drawn over every fill, so that overlaps and nested polygons stay visible),
+// the parts beyond the square in a warning colour. y grows upward: the square's
+// origin is at the bottom left.
 #pragma once
 
 #include <cstddef>
@@ -70,10 +71,16 @@ void put_bytes(PictureOutput& out, const char* bytes, size_t length);
 bool flush_picture(PictureOutput& out);
 
 // The SVG picture: its head (with a <desc> that counts the pairs outside the
-// square), one group per record with a <title> naming its tile index, pair count
-// and line, and its end.
+// square); the fills, one group per record with a <title> naming its tile index, pair
+// count and line; then every outline over every fill; then, where a record reaches
+// beyond the square, its parts there in the warning colour, again fills first and
+// outlines over them (svg_beyond for each such record, read once more); and its end.
 void svg_begin(PictureOutput& out, const View& view, const Measure& measured);
 void svg_record(PictureOutput& out, const PasEvent& head);
 void svg_pair(PictureOutput& out, int64_t x, int64_t y);
-void svg_record_end(PictureOutput& out, const PasEvent& head, bool reaches_outside);
+void svg_record_end(PictureOutput& out);
+void svg_outlines(PictureOutput& out, const View& view);
+void svg_begin_beyond(PictureOutput& out);
+void svg_beyond(PictureOutput& out, const PasEvent& head);
+void svg_end_beyond(PictureOutput& out, const View& view);
 void svg_end(PictureOutput& out);

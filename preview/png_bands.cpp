@@ -181,7 +181,17 @@ uint32_t premultiplied_pixel(cairo_pattern_t* colour) {
     return pixel;
 }
 
+bool lay_band_outlines(Drawing& d) {
+    if (!d.outlines_laid) {
+        for (Band& band : d.bands) d.outlines_ok = lay_outlines(band, d.colours[OUTLINE]) && d.outlines_ok;
+        d.outlines_laid = true;
+    }
+    return d.outlines_ok;
+}
+
 void end_band(Band& band) {
+    if (band.outline_cr != nullptr) cairo_destroy(band.outline_cr);
+    if (band.outlines != nullptr) cairo_surface_destroy(band.outlines);
     if (band.mask_cr != nullptr) cairo_destroy(band.mask_cr);
     if (band.mask_image != nullptr) pixman_image_unref(band.mask_image);
     if (band.fill != nullptr) pixman_image_unref(band.fill);
@@ -239,6 +249,7 @@ void start_bands(Drawing& d, int width, int height, const PngLayout& layout) {
                                                            CAIRO_FORMAT_RGB24, width, bottom - top, stride);
         band.cr = band_context(d, band.surface);
         if (!layout.cairo_fills) make_mask(band, d, data + static_cast<ptrdiff_t>(top) * stride, width, stride);
+        begin_outlines(band, width, bottom - top);
     }
     if (threads <= 1 || count == 1) return;
     // Signals are the caller's to take: its handler removes the unfinished output.

@@ -1,5 +1,6 @@
 // The drawing of one batch of records into one band of the image by cairo: each
-// record's fill, then its outline, the path cut down to what the band's rows need;
+// record's fill into the band, its outline into the band's layer of outlines, the
+// path cut down to what the band's rows need;
 // and the whole image clipped to the outside of the square, for the parts beyond it.
 #include <algorithm>
 #include <cstring>
@@ -23,6 +24,20 @@ void square_path(cairo_t* cr, const Drawing& d) {
 // meets the square's edge almost level then lights the pixel beside the edge in one
 // cut and not in another. So the records beyond the square are drawn into the whole
 // image, clipped as the one-band picture clips them, after every band is done.
+namespace {
+
+// cr clipped to the image beyond the square.
+void clip_to_beyond(cairo_t* cr, const Drawing& d) {
+    cairo_rectangle(cr, 0, 0, static_cast<double>(d.view.width) * d.scale,
+                    static_cast<double>(d.view.height) * d.scale);
+    square_path(cr, d);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_clip(cr);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+}
+
+}  // namespace
+
 void begin_beyond(Drawing& d, int width, int height) {
     Band& beyond = d.beyond;
     if (beyond.cr != nullptr) return;
@@ -30,14 +45,33 @@ void begin_beyond(Drawing& d, int width, int height) {
     beyond.bottom = height;
     beyond.surface = cairo_image_surface_create_for_data(cairo_image_surface_get_data(d.surface), CAIRO_FORMAT_RGB24,
                                                          width, height, cairo_image_surface_get_stride(d.surface));
-    cairo_t* cr = band_context(d, beyond.surface);
-    cairo_rectangle(cr, 0, 0, static_cast<double>(d.view.width) * d.scale,
-                    static_cast<double>(d.view.height) * d.scale);
-    square_path(cr, d);
-    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-    cairo_clip(cr);
-    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
-    beyond.cr = cr;
+    beyond.cr = band_context(d, beyond.surface);
+    clip_to_beyond(beyond.cr, d);
+    begin_outlines(beyond, width, height);
+}
+
+bool begin_outlines(Band& band, int width, int height) {
+    const Drawing& d = *band.drawing;
+    band.outlines = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
+    band.outline_cr = band_context(d, band.outlines);
+    cairo_set_source_rgb(band.outline_cr, 0, 0, 0);
+    if (&band == &d.beyond) clip_to_beyond(band.outline_cr, d);
+    return cairo_status(band.outline_cr) == CAIRO_STATUS_SUCCESS;
+}
+
+bool lay_outlines(Band& band, cairo_pattern_t* colour) {
+    if (band.outlines == nullptr) return true;
+    cairo_surface_flush(band.outlines);
+    cairo_t* cr = cairo_create(band.surface);
+    cairo_set_source(cr, colour);
+    cairo_mask_surface(cr, band.outlines, 0, 0);
+    const bool ok = cairo_status(band.outline_cr) == CAIRO_STATUS_SUCCESS && cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(cr);
+    cairo_destroy(band.outline_cr);
+    cairo_surface_destroy(band.outlines);
+    band.outline_cr = nullptr;
+    band.outlines = nullptr;
+    return ok;
 }
 
 namespace {
@@ -48,7 +82,7 @@ namespace {
 // are not stroked at all. The colour is opaque, so where pieces overlap a pixel is
 // what either of them makes it.
 void stroke_in_pieces(const Band& band, const Batch& batch, const Shape& s, double reach) {
-    cairo_t* cr = band.cr;
+    cairo_t* cr = band.outline_cr;
     const size_t count = s.end - s.begin;
     for (size_t first = 0; first < count; first += OUTLINE_PIECE) {
         // The piece ends at corner `last`: the last piece at the first corner again.
@@ -135,16 +169,14 @@ void draw_batch(Band& band, const Batch& batch) {
         if (band.mask_cr != nullptr) {
             fill_path(band.mask_cr, band, batch, s, reach);
             fill_through_mask(band, s);
-            if (smooth) fill_path(cr, band, batch, s, reach);
         } else {
             fill_path(cr, band, batch, s, reach);
             cairo_set_source(cr, band.drawing->colours[outside ? OUTSIDE_FILL : FILL]);
-            cairo_fill_preserve(cr);
-            if (!smooth) cairo_new_path(cr);
+            cairo_fill(cr);
         }
-        cairo_set_source(cr, band.drawing->colours[outside ? OUTSIDE_OUTLINE : OUTLINE]);
         if (smooth) {
-            cairo_stroke(cr);
+            fill_path(band.outline_cr, band, batch, s, reach);
+            cairo_stroke(band.outline_cr);
         } else {
             stroke_in_pieces(band, batch, s, reach);
         }

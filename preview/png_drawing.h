@@ -55,6 +55,11 @@ struct Band {
     pixman_image_t* mask_image = nullptr;
     pixman_image_t* image = nullptr;
     pixman_image_t* fill = nullptr;
+    // The outlines' coverage, stroked opaque by cairo into a layer of the band's rows
+    // and laid in their colour over the band once every fill is drawn (lay_outlines),
+    // so that no later fill dims an earlier outline.
+    cairo_surface_t* outlines = nullptr;
+    cairo_t* outline_cr = nullptr;
 };
 
 // Batch number k (from 1) lives in batches[(k - 1) % BATCHES]: the caller fills one
@@ -83,6 +88,8 @@ struct Drawing {
     pthread_cond_t drawn_changed = PTHREAD_COND_INITIALIZER;
     uint64_t posted = 0;   // batches handed to the bands
     bool outside = false;  // the records from now on are drawn beyond the square only
+    bool outlines_laid = false;  // the bands' outlines are laid over their fills
+    bool outlines_ok = true;     // and cairo drew them
     bool closing = false;  // no more batches
 };
 
@@ -111,8 +118,15 @@ cairo_t* band_context(const Drawing& d, cairo_surface_t* surface);
 void square_path(cairo_t* cr, const Drawing& d);
 // Makes d.beyond, the whole image clipped to the outside of the square.
 void begin_beyond(Drawing& d, int width, int height);
-// Draws one batch into one band.
+// Draws one batch into one band: the fills into the band, the outlines into its layer.
 void draw_batch(Band& band, const Batch& batch);
+// Gives band its layer of outlines, clipped as band.cr is; false when cairo cannot.
+bool begin_outlines(Band& band, int width, int height);
+// Lays the band's outlines in colour over what it holds, and lets the layer go.
+// False when cairo failed to draw them.
+bool lay_outlines(Band& band, cairo_pattern_t* colour);
+// Lays every band's outlines, once; false when cairo failed to draw one.
+bool lay_band_outlines(Drawing& d);
 
 // Cuts the image into bands as layout says and starts up to layout.threads threads
 // to draw them.
@@ -122,7 +136,7 @@ void start_bands(Drawing& d, int width, int height, const struct PngLayout& layo
 void post_batch(Drawing& d);
 // colour as cairo composites it: premultiplied ARGB, 8 bits a channel, alpha highest.
 uint32_t premultiplied_pixel(cairo_pattern_t* colour);
-// Lets go of a band's contexts, mask and images.
+// Lets go of a band's contexts, mask, layer and images.
 void end_band(Band& band);
 // Lets the threads finish what is posted and end; again, it does nothing.
 void stop_bands(Drawing& d);

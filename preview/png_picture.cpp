@@ -125,8 +125,10 @@ void png_begin_outside(PngPicture& p) {
     Drawing& d = *p.drawing;
     if (!d.filling->shapes.empty()) post_batch(d);
     d.shape = Shape{};
-    // The bands finish the records inside first: those beyond are drawn over them.
+    // The bands finish the records inside first, outlines over fills: those beyond
+    // are drawn over them.
     stop_bands(d);
+    lay_band_outlines(d);
     begin_beyond(d, cairo_image_surface_get_width(d.surface), cairo_image_surface_get_height(d.surface));
     d.outside = true;
 }
@@ -136,14 +138,14 @@ bool png_end(PngPicture& p, PictureOutput& out) {
     Drawing& d = *p.drawing;
     if (!d.bands.empty() && !d.filling->shapes.empty()) post_batch(d);
     stop_bands(d);
-    bool ok = cairo_surface_status(d.surface) == CAIRO_STATUS_SUCCESS && !d.bands.empty();
+    bool ok = lay_band_outlines(d) && cairo_surface_status(d.surface) == CAIRO_STATUS_SUCCESS && !d.bands.empty();
     for (Band& band : d.bands) {
         ok = ok && cairo_status(band.cr) == CAIRO_STATUS_SUCCESS &&
              (band.mask_cr == nullptr || cairo_status(band.mask_cr) == CAIRO_STATUS_SUCCESS);
         end_band(band);
     }
     if (d.beyond.cr != nullptr) {
-        ok = ok && cairo_status(d.beyond.cr) == CAIRO_STATUS_SUCCESS;
+        ok = lay_outlines(d.beyond, d.colours[OUTSIDE_OUTLINE]) && ok && cairo_status(d.beyond.cr) == CAIRO_STATUS_SUCCESS;
         cairo_destroy(d.beyond.cr);
         cairo_surface_destroy(d.beyond.surface);
     }

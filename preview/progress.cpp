@@ -44,7 +44,7 @@ void show_progress(Progress& progress, double seconds) {
         std::memset(line + used, ' ', blanks);
         used += blanks;
     }
-    write_all(progress.handle, line, used);
+    write_console_text(progress.handle, line, used);
     progress.shown = std::max(progress.shown, visible);
     progress.last_shown = seconds;
 }

@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "system/console_print.h"
+
 namespace {
 
 [[gnu::format(printf, 2, 3)]] void warn(const char* pas_name, const char* format, ...) {
@@ -11,7 +13,7 @@ namespace {
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    std::fprintf(stderr, "quendril-preview: %s: warning: %s\n", pas_name, text);
+    print_text(stderr, "quendril-preview: %s: warning: %s\n", pas_name, text);
 }
 
 long long ll(int64_t v) { return static_cast<long long>(v); }

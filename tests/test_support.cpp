@@ -19,15 +19,22 @@ ScratchDir::~ScratchDir() {
 
 std::string ScratchDir::path(std::string_view name) const { return root + "/" + std::string(name); }
 
+namespace {
+
+// path, held in UTF-8 as every path here is, as the system names it (wide on Windows).
+std::filesystem::path system_path(const std::string& path) { return std::u8string(path.begin(), path.end()); }
+
+}  // namespace
+
 std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(system_path(path), std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
 }
 
 void write_file(const std::string& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(system_path(path), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 

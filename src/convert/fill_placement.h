@@ -54,24 +54,33 @@ inline void extent_include(int16_t& minimum, int16_t& maximum, int32_t number) {
     if (number > maximum) maximum = low_16_bits(number);
 }
 
+// One record of the first pass: reads on to the next record line, widens extent by
+// its box (fields 10 to 13), hands the box to on_record and passes over the record's
+// continuation lines, telling observer of each decision. False at the end of the input.
+template <typename OnRecord, typename Observer = NoObserver>
+[[gnu::always_inline]] inline bool gather_record(PemInput& input, Line& line, Extent& extent, OnRecord&& on_record,
+                   const Observer& observer = Observer{}) {
+    if (!next_poly_line(input, line, observer)) return false;
+    const RecordBox box = read_record_box(line, observer);
+    extent_include(extent.min_x, extent.max_x, box.box_x1);
+    extent_include(extent.min_y, extent.max_y, box.box_y1);
+    extent_include(extent.min_x, extent.max_x, box.box_x2);
+    extent_include(extent.min_y, extent.max_y, box.box_y2);
+    on_record(box);
+    skip_continuation_lines(input, line, observer);
+    return true;
+}
+
 // First pass: reads input (standing behind its header) to its end and measures the
-// boxes (fields 10 to 13) of every record line, handing each box to on_record once
-// the Extent has taken it. A template, so that the converter's pass, which looks at
-// no box, pays nothing for the hook.
-template <typename OnRecord>
-void gather_extent(PemInput& input, Line& line, Extent& extent, int64_t& polygon_count, OnRecord&& on_record) {
+// boxes of every record line, handing each box to on_record once the Extent has
+// taken it. A template, so that the converter's pass, which looks at no box and
+// tells no one, pays nothing for the hook or the observer.
+template <typename OnRecord, typename Observer = NoObserver>
+void gather_extent(PemInput& input, Line& line, Extent& extent, int64_t& polygon_count, OnRecord&& on_record,
+                   const Observer& observer = Observer{}) {
     extent = Extent{};
     polygon_count = 0;
-    while (next_poly_line(input, line)) {
-        ++polygon_count;
-        const RecordBox box = read_record_box(line);
-        extent_include(extent.min_x, extent.max_x, box.box_x1);
-        extent_include(extent.min_y, extent.max_y, box.box_y1);
-        extent_include(extent.min_x, extent.max_x, box.box_x2);
-        extent_include(extent.min_y, extent.max_y, box.box_y2);
-        on_record(box);
-        skip_continuation_lines(input, line);
-    }
+    while (gather_record(input, line, extent, on_record, observer)) ++polygon_count;
 }
 
 // The converter's first pass: the same, the boxes looked at no further.

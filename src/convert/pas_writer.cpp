@@ -52,11 +52,16 @@ char* put_line_break(char* to) {
 
 void start_output(PasOutput& output, int fd) {
     output.fd = fd;
+    output.discard = false;
     output.write_failed = false;
     output.used = 0;
 }
 
 bool flush_output(PasOutput& output) {
+    if (output.discard) {
+        output.used = 0;
+        return true;
+    }
     if (!output.write_failed && !write_all(output.fd, output.buffer, output.used)) output.write_failed = true;
     output.used = 0;
     return !output.write_failed;
@@ -178,27 +183,6 @@ void write_points(PemInput& input, PasOutput& output, CoordinateCache& cache, Li
     if (!failed) output.used = static_cast<size_t>(to - output.buffer);
 }
 
-// The same where the cache's memory could not be had: each point mapped and
-// formatted anew.
-void write_points_mapping_each(PemInput& input, PasOutput& output, const Placement& placement, Line& line, int position,
-                               const PolyRecord& record, CoordinateText& first_x, CoordinateText& first_y) {
-    for (int16_t j = 0; j < record.point_count; ++j) {
-        bool continued = false;
-        const int16_t a = low_16_bits(read_point_value(input, line, position, continued));
-        const int16_t b = low_16_bits(read_point_value(input, line, position, continued));
-        if (input.read_failed || output.write_failed) break;
-        const MappedPoint m = map_point(placement, a, b, record.box_x1, record.box_y1);
-        const CoordinateText x = coordinate_text(m.x);
-        const CoordinateText y = coordinate_text(m.y);
-        if (j == 0) {
-            first_x = x;
-            first_y = y;
-        }
-        write_point(output, x, y);
-        if (continued) write_line_break(output);
-    }
-}
-
 }  // namespace
 
 int64_t write_pas_file(PemInput& input, PasOutput& output, CoordinateCache& cache, int64_t polygon_count,
@@ -218,7 +202,7 @@ int64_t write_pas_file(PemInput& input, PasOutput& output, CoordinateCache& cach
         if (cache.x != nullptr) {
             write_points(input, output, cache, line, position, record, first_x, first_y);
         } else {
-            write_points_mapping_each(input, output, cache.placement, line, position, record, first_x, first_y);
+            write_points_mapping_each(input, output, cache.placement, line, position, record, first_x, first_y, NoObserver{});
         }
         if (input.read_failed || output.write_failed) break;
         end_tile_line(output, first_x, first_y);

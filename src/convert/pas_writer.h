@@ -19,6 +19,7 @@ inline constexpr size_t OUTPUT_BLOCK = 64 * 1024;
 
 struct PasOutput {
     int fd = -1;
+    bool discard = false;  // what is written is dropped: a pass run for its observer alone
     bool write_failed = false;
     size_t used = 0;
     char buffer[OUTPUT_BLOCK];
@@ -48,3 +49,78 @@ void end_tile_line(PasOutput& output, const CoordinateText& x, const CoordinateT
 // the number of tile-line records begun.
 int64_t write_pas_file(PemInput& input, PasOutput& output, CoordinateCache& cache, int64_t polygon_count,
                        const Extent& extent, bool wide, float fill_fraction);
+
+// The points of one record, each mapped and formatted anew, told to observer: the
+// second pass's way where the cache's memory could not be had, or an observer looks.
+template <typename Observer>
+void write_points_mapping_each(PemInput& input, PasOutput& output, const Placement& placement, Line& line,
+                               int& position, const PolyRecord& record, CoordinateText& first_x,
+                               CoordinateText& first_y, const Observer& observer) {
+    for (int16_t j = 0; j < record.point_count; ++j) {
+        bool continued = false;
+        const int field = FIRST_POINT_FIELD + 2 * j;
+        if constexpr (observes<Observer>) {
+            ReadEventAt begins = event_at(ReadEvent::point_begins, position);
+            begins.field = j;
+            observer(begins);
+        }
+        const int32_t a = read_point_value(input, line, position, continued, field, observer);
+        const int32_t b = read_point_value(input, line, position, continued, field + 1, observer);
+        if (input.read_failed || output.write_failed) break;
+        const MappedPoint m = map_point(placement, low_16_bits(a), low_16_bits(b), record.box_x1, record.box_y1);
+        if constexpr (observes<Observer>) {
+            ReadEventAt e = event_at(ReadEvent::point, position, 0, continued);
+            e.field = j;
+            e.value = a;
+            e.value_y = b;
+            e.x = m.x;
+            e.y = m.y;
+            observer(e);
+        }
+        if (output.discard) continue;  // run for the observer alone
+        const CoordinateText x = coordinate_text(m.x);
+        const CoordinateText y = coordinate_text(m.y);
+        if (j == 0) {
+            first_x = x;
+            first_y = y;
+        }
+        write_point(output, x, y);
+        if (continued) write_line_break(output);
+    }
+}
+
+// The same pass told to observer: each line read, each field, backslash and value
+// as the reader takes it, each point as read and mapped, and the values behind a
+// record's last point that it leaves. With NoObserver this is the function above;
+// with another each point is mapped anew and the cache is not used.
+template <typename Observer>
+int64_t write_pas_file(PemInput& input, PasOutput& output, CoordinateCache& cache, int64_t polygon_count,
+                       const Extent& extent, bool wide, float fill_fraction, const Observer& observer) {
+    if constexpr (!observes<Observer>) {
+        return write_pas_file(input, output, cache, polygon_count, extent, wide, fill_fraction);
+    } else {
+        const Placement placement = plan_placement(extent, wide, fill_fraction);
+        const CoordinateText zero = coordinate_text(0);
+        Line line;
+        write_pas_header(output, polygon_count);
+        int64_t tile_index = 0;
+        while (!output.write_failed && next_poly_line(input, line, observer)) {
+            int position = 0;
+            const PolyRecord record = read_poly_record(line, position, observer);
+            begin_tile_line(output, tile_index++, record.point_count);
+            // A record without points closes on (0, 0), as in the pass above.
+            CoordinateText first_x = zero;
+            CoordinateText first_y = zero;
+            write_points_mapping_each(input, output, placement, line, position, record, first_x, first_y, observer);
+            if (input.read_failed || output.write_failed) break;
+            if (position < line.length) {
+                ReadEventAt e = event_at(ReadEvent::unread_values, position);
+                e.text = line.text;
+                e.length = line.length;
+                observer(e);
+            }
+            end_tile_line(output, first_x, first_y);
+        }
+        return tile_index;
+    }
+}

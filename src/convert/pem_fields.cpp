@@ -9,9 +9,10 @@ namespace {
 bool is_white_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// The number that text[0, length) begins with: white space, one sign, decimal
-// digits. At most FIELD_LIMIT characters take part, so at most nine digits are
-// taken and the value stays within 32 bits.
+}  // namespace
+
+// At most FIELD_LIMIT characters take part, so at most nine digits are taken and the
+// value stays within 32 bits.
 int32_t convert_field(const char* text, int length) {
     const int end = std::min(length, FIELD_LIMIT);
     int i = 0;
@@ -23,7 +24,23 @@ int32_t convert_field(const char* text, int length) {
     return negative ? -value : value;
 }
 
-}  // namespace
+uint8_t field_reading(const char* text, int length) {
+    if (length > 0 && text[length - 1] == '\n') --length;  // a continuation line's own line feed
+    uint8_t why = length > FIELD_LIMIT ? FIELD_CUT : 0;
+    int i = length > 0 && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+    const int digits_from = i;
+    while (i < length && is_digit(text[i])) ++i;
+    if (i < length) why |= FIELD_IN_PART;
+    if (convert_field(text, length) == 0 && (i == digits_from || (why & FIELD_IN_PART) != 0)) {
+        // No digit takes part: what stands there reads as 0.
+        int k = 0;
+        const int end = std::min(length, FIELD_LIMIT);
+        while (k < end && is_white_space(text[k])) ++k;
+        if (k < end && (text[k] == '+' || text[k] == '-')) ++k;
+        if (k == end || !is_digit(text[k])) why |= FIELD_EMPTY;
+    }
+    return why;
+}
 
 int next_field(const Line& line, int position, int& field_length) {
     int end = position;

@@ -10,6 +10,7 @@
 
 #include "convert/pem_format.h"
 #include "convert/pem_lines.h"
+#include "convert/read_events.h"
 
 // The named fields of one @POLY record that the second pass keeps, as 16-bit values:
 // the origin (the box's first corner) and the point count. The whole box is the first
@@ -171,4 +172,148 @@ inline int32_t read_point_value(PemInput& input, Line& line, int& position, bool
     const int32_t value = read_point_at(input, line, at, line_end, continued);
     position = static_cast<int>(at - line.text);
     return value;
+}
+
+// ---------------------------------------------------------------------------------
+// The same readings told to an observer: each field read other than as plain
+// digits, each value kept as its low 16 bits, each backslash and whether the pass
+// follows it. field is the record field's number. With NoObserver these are the
+// functions above.
+
+// The number that text[0, length) begins with: white space, one sign, decimal
+// digits, of its first FIELD_LIMIT characters.
+int32_t convert_field(const char* text, int length);
+
+// Why text[0, length), a field, reads as it does: FIELD_EMPTY, FIELD_IN_PART and
+// FIELD_CUT bits, 0 for a plain integer.
+uint8_t field_reading(const char* text, int length);
+
+template <typename Observer>
+void tell_field(const Observer& observer, ReadEvent kind, int field, int index, int length, int32_t value,
+                uint8_t why = 0, bool flag = false) {
+    ReadEventAt e = event_at(kind, index, 0, flag);
+    e.field = field;
+    e.count = length;
+    e.value = value;
+    e.why = why;
+    observer(e);
+}
+
+// What a field's reading tells: why it reads as it does, and a value beyond 16 bits.
+template <typename Observer>
+void tell_value(const Observer& observer, int field, int index, const char* text, int length, int32_t value) {
+    if (const uint8_t why = field_reading(text, length)) {
+        tell_field(observer, ReadEvent::field_value, field, index, length, value, why);
+    }
+    if (value != low_16_bits(value)) tell_field(observer, ReadEvent::beyond_16_bits, field, index, length, value);
+}
+
+template <typename Observer>
+int32_t read_field_value(const Line& line, int& position, int field, const Observer& observer) {
+    if constexpr (!observes<Observer>) {
+        return read_field_value(line, position);
+    } else {
+        const int at = position;
+        int32_t value = 0;
+        const char* plain = line.text + position;
+        const char first = plain[plain[0] == '-' ? 1 : 0];
+        if (first >= '0' && first <= '9' && read_plain_coordinate(plain, line.text + line.length, value)) {
+            // Sign and digits alone: only the value may be told.
+            position = static_cast<int>(plain - line.text);
+            if (value != low_16_bits(value)) {
+                tell_field(observer, ReadEvent::beyond_16_bits, field, at, static_cast<int>(plain - line.text) - at -
+                           (plain[-1] == ' ' ? 1 : 0), value);
+            }
+            return value;
+        }
+        int length = 0;
+        next_field(line, position, length);
+        value = read_field_value(line, position);
+        tell_value(observer, field, at, line.text + at, length, value);
+        return value;
+    }
+}
+
+template <typename Observer>
+void continue_on_next_line(PemInput& input, Line& line, int& position, bool& continued, const Observer& observer) {
+    read_line(input, line, LINE_LIMIT, observer);
+    position = line.length > 0 && line.text[0] == ' ' ? 1 : 0;
+    continued = true;
+    ReadEventAt e;
+    e.kind = ReadEvent::continuation_read;
+    e.text = line.text;
+    e.length = line.length;
+    observer(e);
+}
+
+template <typename Observer>
+int32_t read_point_value(PemInput& input, Line& line, int& position, bool& continued, int field,
+                         const Observer& observer) {
+    if constexpr (!observes<Observer>) {
+        return read_point_value(input, line, position, continued);
+    } else {
+        const int at = position;
+        int length = 0;
+        next_field(line, position, length);
+        const char* text = line.text + at;
+        const auto* backslash = static_cast<const char*>(std::memchr(text, '\\', static_cast<size_t>(length)));
+        if (backslash == nullptr) {
+            position = at;
+            return read_field_value(line, position, field, observer);
+        }
+        const auto before = static_cast<int>(backslash - text);
+        const int32_t value = convert_field(text, before);
+        tell_value(observer, field, at, text, before, value);
+        tell_field(observer, ReadEvent::backslash, field, at + before, length, value, 0, true);
+        continue_on_next_line(input, line, position, continued, observer);
+        return value;
+    }
+}
+
+template <typename Observer>
+RecordBox read_record_box(const Line& line, const Observer& observer) {
+    if constexpr (!observes<Observer>) {
+        return read_record_box(line);
+    } else {
+        int position = skip_fields(line, 0, BOX_X1_FIELD);
+        RecordBox box;
+        box.box_x1 = read_field_value(line, position, BOX_X1_FIELD, observer);
+        box.box_y1 = read_field_value(line, position, BOX_Y1_FIELD, observer);
+        box.box_x2 = read_field_value(line, position, BOX_X2_FIELD, observer);
+        box.box_y2 = read_field_value(line, position, BOX_Y2_FIELD, observer);
+        return box;
+    }
+}
+
+// Each backslash in the fields before the first point, which the second pass does
+// not follow.
+template <typename Observer>
+void tell_unfollowed_backslashes(const Line& line, const Observer& observer) {
+    int position = 0;
+    for (int field = 0; field < RECORD_FIELDS && position < line.length; ++field) {
+        int length = 0;
+        const int next = next_field(line, position, length);
+        const char* text = line.text + position;
+        if (const void* b = std::memchr(text, '\\', static_cast<size_t>(length))) {
+            tell_field(observer, ReadEvent::backslash, field,
+                       position + static_cast<int>(static_cast<const char*>(b) - text), length, 0);
+        }
+        position = next;
+    }
+}
+
+template <typename Observer>
+PolyRecord read_poly_record(const Line& line, int& position, const Observer& observer) {
+    if constexpr (!observes<Observer>) {
+        return read_poly_record(line, position);
+    } else {
+        tell_unfollowed_backslashes(line, observer);
+        PolyRecord record;
+        position = skip_fields(line, 0, BOX_X1_FIELD);
+        record.box_x1 = low_16_bits(read_field_value(line, position, BOX_X1_FIELD, observer));
+        record.box_y1 = low_16_bits(read_field_value(line, position, BOX_Y1_FIELD, observer));
+        position = skip_fields(line, position, POINT_COUNT_FIELD - (BOX_Y1_FIELD + 1));
+        record.point_count = low_16_bits(read_field_value(line, position, POINT_COUNT_FIELD, observer));
+        return record;
+    }
 }

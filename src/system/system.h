@@ -29,6 +29,10 @@ bool write_all(int handle, const void* bytes, size_t size);
 // the console's code page; anywhere else the bytes go out as they are.
 bool write_console_text(int handle, const char* text, size_t size);
 
+// Makes a pipe: handles[0] reads what handles[1] writes, neither inherited by a
+// program started later. False, errno set, when it cannot be made.
+bool make_pipe(int (&handles)[2]);
+
 // Closes handle; false, errno set, when the close reports a failure.
 bool close_handle(int handle);
 

@@ -137,6 +137,12 @@ bool write_console_text(int handle, const char* text, size_t size) { return writ
 
 bool close_handle(int handle) { return ::close(handle) == 0; }
 
+bool make_pipe(int (&handles)[2]) {
+    if (::pipe(handles) != 0) return false;
+    for (const int handle : handles) ::fcntl(handle, F_SETFD, FD_CLOEXEC);
+    return true;
+}
+
 bool is_terminal(int handle) { return ::isatty(handle) == 1; }
 
 int processor_count() {

@@ -134,6 +134,8 @@ bool write_console_text(int handle, const char* text, size_t size) {
 
 bool close_handle(int handle) { return _close(handle) == 0; }
 
+bool make_pipe(int (&handles)[2]) { return _pipe(handles, 64 * 1024, _O_BINARY | _O_NOINHERIT) == 0; }
+
 bool is_terminal(int handle) {
     DWORD mode = 0;
     return GetConsoleMode(system_handle(handle), &mode) != 0;

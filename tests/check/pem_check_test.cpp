@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <sstream>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,7 @@ std::string captured(Write&& write) {
 }
 
 Checked check_bytes(const std::string& pem, const char* percent) {
-    CheckFiles files{memory_fd(pem), memory_fd(pem), memory_fd(pem), {}};
+    CheckFiles files{memory_fd(pem), memory_fd(pem), memory_fd(pem), memory_fd(pem), memory_fd(pem), {}};
     Report report;
     report.file = "in.pem";
     auto buffers = std::make_unique<CheckBuffers>();
@@ -55,7 +56,9 @@ Checked check_bytes(const std::string& pem, const char* percent) {
         print_summary(out, "in.pem", percent, c.summary, report);
     });
     c.total = report.total;
-    for (int fd : {files.first_pass, files.walk, files.positions}) ::close(fd);
+    for (int fd : {files.first_pass, files.walk, files.positions, files.first_without, files.second_without}) {
+        ::close(fd);
+    }
     return c;
 }
 
@@ -208,7 +211,7 @@ TEST(Check, EachFindingAtItsPlace) {
          "6:25", "every box lies below 0 on y (the largest y is -100)"},
         {"a divisor of 0", HEADER + "@POLY 0 0 0 0 0 0 0 0 0 0 0 65535 65535 0 0 0 0 0 0 0 0 0 0 0 0 0 1 0 0\n",
          nullptr, "6:25", "the divisor is 0"},
-        {"a point outside the square", HEADER + record("2 0 0 -50 0") + "\n", "100", "6:71",
+        {"a point outside the square, told at its x", HEADER + record("2 0 0 -50 0") + "\n", "100", "6:67",
          "maps to (-512, 0), outside the fill square"},
         {"a percent without a number", HEADER + record("1 0 0") + "\n", "abc", nullptr, "holds no number"},
         {"a percent with a sign after it", HEADER + record("1 0 0") + "\n", "95%", nullptr,
@@ -252,8 +255,8 @@ TEST(Check, EachFindingAtItsPlace) {
          "the fields around it read as one"},
         {"a CR behind a backslash", HEADER + record("2 1 2\\\r 3 4") + "\n", nullptr, "6:67",
          "the values behind it stay on the line of the backslash before it and are ignored"},
-        {"a CR between records", HEADER + record("1 5 6") + "\r" + record("1 7 8") + "\n", nullptr, "6:66",
-         "the lines it ends are read as one"},
+        {"a CR that hides a record", HEADER + record("1 5 6") + "\r" + record("1 7 8") + "\n", nullptr, "6:66",
+         "the record line behind it is read as part of this line and is lost"},
         {"no records", HEADER, nullptr, "6:1", "no record: no line after the header begins with \"@POLY \""},
 
         // Text behind a backslash, and values further down.
@@ -303,11 +306,11 @@ TEST(Check, EachFindingAtItsPlace) {
 
         // Ctrl-Z.
         {"a Ctrl-Z that loses nothing", HEADER + record("1 5 6") + "\n\x1A\n", nullptr, "7:1",
-         "no record goes on across it, and no record line stands behind it", "note"},
+         "without it the file would read the same", "note"},
         {"a Ctrl-Z inside a number", HEADER + record("1 5 45\x1A" "6") + "\n", nullptr, "6:67",
          "Ctrl-Z inside a number"},
-        {"a record behind a Ctrl-Z on its line", HEADER + record("1 5 6") + "\nxx\x1A" + record("1 7 8") + "\n",
-         nullptr, "7:3", "the 1 record behind it is lost"},
+        {"@POLY in the middle of the Ctrl-Z's line is no record", HEADER + record("1 5 6") + "\nxx\x1A" +
+         record("1 7 8") + "\n", nullptr, "7:3", "without it the file would read the same", "note"},
 
         {"more records than 16 bits hold", many_records(32768), nullptr, "32773:1",
          "record 32768: the @TILE line (32768) and the tile indices from here on lie beyond 32767"},
@@ -317,6 +320,148 @@ TEST(Check, EachFindingAtItsPlace) {
         const std::vector<std::string> lines = lines_of(checked.findings);
         EXPECT_TRUE(holds_finding(lines, k)) << k.name << "\n" << checked.findings;
         expect_file_order(lines, k.name);
+    }
+}
+
+// What the reader decides where its rules meet, each told as it decides it: a row
+// holds the finding's place and gist, and a text that must not be said.
+TEST(Check, WhereTheReadersRulesMeet) {
+    struct Row {
+        Case finding;
+        const char* absent;  // null: nothing in particular
+    };
+    const std::string cut_before_count =
+        HEADER + "@POLY " + [] {
+            std::string fields;
+            for (int i = 0; i < 9; ++i) fields += std::string(220, '9') + " ";
+            return fields;
+        }() + "0 0 99 99 0 0 0 0 0 0 0 0 0 0 0 0 0 1 5 6\n";
+    const Row rows[] = {
+        // Continuation lines.
+        {{"a line both passes pass over, behind unused values", HEADER + record("1 1 2 3 \\") + "\n 5 6\n", nullptr,
+          "7:2", "continues the record at line 6, whose point_count is used up"},
+         nullptr},
+        {{"a line passed over behind a record whose values ran out", HEADER + record("3\\ 1 2") + "\n 3 4\n", nullptr,
+          "7:2", "this line is passed over, though the record at line 6 lacks values"},
+         "whose point_count is used up"},
+        {{"behind a backslash in the point count", HEADER + record("1\\ 5 6") + "\n 7 8\n", nullptr, "7:2",
+          "passed over by both passes: the first takes it for a continuation line of the record at line 6, behind "
+          "the backslash in field 27"},
+         "continues the record"},
+        // Lone carriage returns.
+        {{"every CR that joins digits, the second on its line too", HEADER + record("2 1\r0 2\r0 5 6") + "\n",
+          nullptr, "6:68", "the digits around it read as one number"},
+         nullptr},
+        {{"a lone CR in the header of a file with LF line ends", "@VERSION 10000\n2\r3\n4\n5\n6\n" + record("1 5 6") +
+                                                                     "\n",
+          nullptr, "2:2", "read as part of this header line, so the header takes one more line"},
+         "CR only"},
+        {{"a lone CR in the version number", "@VERSION 10000\r1\n2\n3\n4\n5\n" + record("1 5 6") + "\n", nullptr,
+          "1:15", "read as part of this header line"},
+         "CR only"},
+        {{"a record hidden behind a lone CR", HEADER + "x\r" + record("1 5 6") + "\n" + record("1 5 6") + "\n",
+          nullptr, "6:2", "the record line behind it is read as part of this line and is lost"},
+         nullptr},
+        // Ctrl-Z and NUL.
+        {{"a Ctrl-Z in the header before a record that would be header line 5",
+          "@VERSION 10000\n2\n3\n4\x1A\n" + record("1 5 6") + "\n", nullptr, "4:2", "Ctrl-Z: the input ends here",
+          "note"},
+         nullptr},
+        {{"a Ctrl-Z before unread fields", HEADER + record("1 5 6 7 8\x1A 9") + "\n", nullptr, "6:70",
+          "Ctrl-Z: the input ends here", "note"},
+         nullptr},
+        {{"a Ctrl-Z behind a followed backslash", HEADER + record("1 1 2\\\x1Axyz") + "\n", nullptr, "6:67",
+          "Ctrl-Z: the input ends here", "note"},
+         "input ends inside the record"},
+        {{"a Ctrl-Z before a NUL", HEADER + record("2 5 6 \x1A") + std::string(1, '\0') + " 7 8\n", nullptr, "6:67",
+          "Ctrl-Z: the input ends here", "note"},
+         nullptr},
+        {{"a Ctrl-Z that cuts the keyword, the only record behind it",
+          HEADER + record("1 5 6") + "\n@PO\x1ALY 0 0 0\n", nullptr, "7:4", "the 1 record behind it is lost"},
+         nullptr},
+        {{"a Ctrl-Z behind the @", HEADER + record("1 5 6") + "\n@\x1APOLY 0 0 0\n", nullptr, "7:2",
+          "the 1 record behind it is lost"},
+         nullptr},
+        {{"records behind a Ctrl-Z counted exactly",
+          HEADER + record("1 5 6") + "\n\x1Ax @POLY 1\n@POLY 2\nz@POLY 3\n", nullptr, "7:1",
+          "the 1 record behind it is lost"},
+         nullptr},
+        {{"a NUL behind the last point", HEADER + record("1 5 6 ") + std::string(1, '\0') + "xyz\n", nullptr, "6:67",
+          "NUL byte", "note"},
+         nullptr},
+        {{"a NUL right behind a followed backslash", HEADER + record("2 1 2\\") + std::string(1, '\0') + "junk\n 3 4\n",
+          nullptr, "6:67", "NUL byte", "note"},
+         nullptr},
+        {{"a NUL before a Ctrl-Z", HEADER + record("1 5 6") + std::string(1, '\0') + "\x1A", nullptr, "6:66",
+          "NUL byte", "note"},
+         nullptr},
+        // The first line's cause.
+        {{"a Ctrl-Z where the mark fails", "@VERSION 1\x1A" "0000\n", nullptr, "1:1", "a Ctrl-Z stands where the mark"},
+         nullptr},
+        {{"a blank in front, a control byte later", " @VERSION 10000\n\x01\n", nullptr, "1:1",
+          "blanks stand in front of the mark"},
+         "control bytes"},
+        {{"another number, a control byte later", "@VERSION 20000\n2\n\x01\n", nullptr, "1:1",
+          "the version number differs"},
+         "control bytes"},
+        {{"one NUL as byte 2 is no UTF-16", std::string("@\0VERSION 10000\n2\n3\n4\n5\n", 25), nullptr, "1:2",
+          "NUL byte"},
+         "UTF-16"},
+        {{"a PNG's signature", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), nullptr, "1:1",
+          "the file is not text but binary data"},
+         nullptr},
+        // Values, boxes and points.
+        {{"a mapped value that wraps", HEADER + "@POLY 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 1 64 64\n",
+          "100", "6:61", "maps to x 65536, beyond -32768..32767: it wraps, and is written as (0, 0)"},
+         nullptr},
+        {{"a box beyond 16 bits lands where the converter puts it",
+          HEADER + "@POLY 0 0 0 0 0 0 0 0 0 70000 0 70100 99 0 0 0 0 0 0 0 0 0 0 0 0 0 2 0 0 5 5\n", "100", "6:25",
+          "the boxes' x lands on -28344..-27320"},
+         nullptr},
+        {{"a fill of one point", HEADER + record("1 5 6") + "\n", "95", nullptr,
+          "every point of the file is the same point (5, 6), so the fill is the one spot (74, 83)"},
+         nullptr},
+        {{"the cut before the point count it empties", cut_before_count, nullptr, "6:1999",
+          "line longer than 1997 characters"},
+         nullptr},
+        {{"a field before the count missing", HEADER + "@POLY 0 0 0 0 0 0 0 0 0 0 0 99 0 0 0 0 0 0 0 0 0 0 0 0 0 2 10 0 5 5\n",
+          nullptr, "6:68", "a field before point_count may be missing: one field earlier, point_count would be 2"},
+         nullptr},
+        // The percent.
+        {{"a negative percent with every bound inside", HEADER + record("2 0 0 99 99") + "\n", "-50", nullptr,
+          "is negative: the fill is turned by half a turn about (512, 512)"},
+         "beyond the square"},
+        {{"a negative percent with a bound beyond", HEADER + record("2 0 0 99 99") + "\n", "-100", "6:25",
+          "a bound of x lands at 1024, beyond the square"},
+         nullptr},
+        {{"the percent as read, from a comma", HEADER + record("2 0 0 99 99") + "\n", "95,5", nullptr,
+          "characters behind \"95\" are ignored"},
+         nullptr},
+        {{"a percent below 1", HEADER + record("2 0 0 99 99") + "\n", "0.95", nullptr,
+          "percent \"0.95\" gives a fill 9 units wide: did you mean 95?", "note"},
+         nullptr},
+    };
+    for (const Row& row : rows) {
+        const Case& k = row.finding;
+        const Checked checked = check_bytes(k.pem, k.percent);
+        const std::vector<std::string> lines = lines_of(checked.findings);
+        EXPECT_TRUE(holds_finding(lines, k)) << k.name << "\n" << checked.findings;
+        if (row.absent != nullptr) {
+            EXPECT_EQ(checked.findings.find(row.absent), std::string::npos) << k.name << "\n" << checked.findings;
+        }
+        expect_file_order(lines, k.name);
+    }
+    // The cut stands before the point count it empties, at the same place.
+    const std::vector<std::string> cut = lines_of(check_bytes(cut_before_count, nullptr).findings);
+    ASSERT_GE(cut.size(), 2U);
+    EXPECT_NE(cut[0].find("line longer than"), std::string::npos) << cut[0];
+    // The summary shows the percent as it is read.
+    for (const auto& [percent, shown] : {std::pair<const char*, const char*>{"95,5", "at 95% (from \"95,5\")"},
+                                         {"abc", "at 0% (from \"abc\")"},
+                                         {"150", "at 100% (from \"150\")"},
+                                         {"95", "at 95%:"}}) {
+        const std::string summary = lines_of(check_bytes(HEADER + record("2 0 0 99 99") + "\n", percent).findings).back();
+        EXPECT_NE(summary.find(shown), std::string::npos) << summary;
     }
 }
 
@@ -336,14 +481,14 @@ TEST(Check, ACtrlZAtTheBlockEdge) {
 // backslash, a line of exactly the limit with nothing to lose, a trailing CR.
 TEST(Check, HarmlessFilesGiveOnlyTheSummary) {
     const std::string files[] = {
-        std::string("@VERSION 10000\0junk\n", 20) + "2\n3\n4\n5\n" + record("1 5 6") + "\n",
+        std::string("@VERSION 10000\0junk\n", 20) + "2\n3\n4\n5\n" + record("2 5 6 9 9") + "\n",
         HEADER + record("2 1 5\\\\") + "\n 3 4\n",
         HEADER + record("2 1 5\\ ") + "\n 3 4\n",
         HEADER + exact_record(1998) + "\n",
         HEADER + exact_record(1998) + "\r\n",
         HEADER + exact_record(1998) + "\r",
-        HEADER + exact_record(1997) + "\n" + record("1 5 6") + "\n",
-        "@VERSION 10000\n2\n3\n4\n" + std::string(98, 'h') + "\n" + record("1 5 6") + "\n",
+        HEADER + exact_record(1997) + "\n" + record("2 5 6 9 9") + "\n",
+        "@VERSION 10000\n2\n3\n4\n" + std::string(98, 'h') + "\n" + record("2 5 6 9 9") + "\n",
     };
     for (const std::string& pem : files) {
         const Checked c = check_bytes(pem, "95");
@@ -353,10 +498,10 @@ TEST(Check, HarmlessFilesGiveOnlyTheSummary) {
 
 // A percent is escaped wherever it is printed: one finding, one summary line.
 TEST(Check, APercentWithALineFeedKeepsItsLines) {
-    const Checked c = check_bytes(HEADER + record("1 0 0") + "\n", "9\n5");
+    const Checked c = check_bytes(HEADER + record("2 0 0 9 9") + "\n", "9\n5");
     const std::vector<std::string> lines = lines_of(c.findings);
     ASSERT_EQ(lines.size(), 2U) << c.findings;
-    EXPECT_NE(lines[1].find("; at 9\\x0A5%: fill"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("; at 9% (from \"9\\x0A5\"): fill"), std::string::npos) << lines[1];
 }
 
 TEST(Check, CleanFilesGiveOnlyTheSummary) {
@@ -423,7 +568,7 @@ TEST(Check, BeyondAHundredFindingsOfOneKindAreCounted) {
 
 TEST(CheckProgram, ExitStatusAndMessages) {
     ScratchDir dir;
-    write_file(dir.path("clean.pem"), HEADER + record("1 5 5") + "\n");
+    write_file(dir.path("clean.pem"), HEADER + record("2 5 5 9 9") + "\n");
     write_file(dir.path("odd.pem"), HEADER + record("1 5 x") + "\n");
     struct Run {
         std::vector<std::string> args;
@@ -432,8 +577,8 @@ TEST(CheckProgram, ExitStatusAndMessages) {
         std::string error;
     };
     const Run runs[] = {
-        {{"clean.pem"}, 0, "clean.pem: 1 record, 1 point; x 0..99, y 0..99 (tall)\n", ""},
-        {{"clean.pem", "50"}, 0, "clean.pem: 1 record, 1 point;", ""},
+        {{"clean.pem"}, 0, "clean.pem: 1 record, 2 points; x 0..99, y 0..99 (tall)\n", ""},
+        {{"clean.pem", "50"}, 0, "clean.pem: 1 record, 2 points;", ""},
         {{"odd.pem", "50"}, 1, "odd.pem:6:65: warning: point 0's y \"x\" is not a plain integer", ""},
         {{}, 2, "", "usage: quendril-check infile.pem [percent]\n"},
         {{"a", "b", "c"}, 2, "", "usage: quendril-check infile.pem [percent]\n"},
@@ -442,10 +587,16 @@ TEST(CheckProgram, ExitStatusAndMessages) {
         {{"--version"}, 0, "quendril-check (QUENDRIL) 1.0\n", ""},
         {{"--bogus"}, 2, "", "quendril-check: unknown option --bogus\nusage: quendril-check infile.pem [percent]\n"},
         {{"-x", "clean.pem"}, 2, "", "quendril-check: unknown option -x\n"},
-        {{"--", "clean.pem"}, 0, "clean.pem: 1 record, 1 point;", ""},
+        {{"--", "clean.pem"}, 0, "clean.pem: 1 record, 2 points;", ""},
+        {{"clean.pem", "-x"}, 2, "", "quendril-check: unknown option -x\nusage:"},
+        {{"clean.pem", "--bogus"}, 2, "", "quendril-check: unknown option --bogus\nusage:"},
+        {{"clean.pem", "-INF"}, 2, "",
+         "quendril-check: unknown option -INF\nquendril-check: a percent that begins with a letter goes behind --: "
+         "quendril-check clean.pem -- -INF\n"},
+        {{"clean.pem", "--", "-INF"}, 1, "quendril-check: warning: percent \"-INF\" is not a finite number", ""},
         {{"clean.pem", "-50"}, 1, "quendril-check: warning: percent \"-50\" is negative", ""},
         {{"clean.pem", "95%"}, 0, "quendril-check: note: percent \"95%\": the \"%\" behind the number is ignored\n"
-         "clean.pem: 1 record, 1 point;", ""},
+         "clean.pem: 1 record, 2 points;", ""},
         {{"absent.pem"}, 2, "", "quendril-check: absent.pem: No such file or directory\n"},
         {{"."}, 2, "", "quendril-check: .: Is a directory\n"},
     };

@@ -1,9 +1,12 @@
 #include "convert/pem_reader.h"
 
+#include "convert/pas_writer.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -426,6 +429,114 @@ TEST(Fields, EveryFieldReadsAsThePlainRulesSay) {
         }
         ASSERT_EQ(position, line.length) << text;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The events an observer is told, one word each: kind, then the places that matter.
+struct EventLog {
+    std::string* log;
+    static constexpr bool active = true;
+    void operator()(const ReadEventAt& e) const {
+        static const char* const NAMES[] = {"line", "cut", "cr", "nul", "end", "header", "record", "other",
+                                            "passed", "read", "field", "wide", "backslash", "unread", "begins", "point"};
+        *log += NAMES[static_cast<int>(e.kind)];
+        switch (e.kind) {
+            case ReadEvent::line_taken: *log += "@" + std::to_string(e.offset) + "-" + std::to_string(e.end); break;
+            case ReadEvent::carriage_return: *log += "@" + std::to_string(e.offset) + ":" + std::to_string(e.index); break;
+            case ReadEvent::input_end: *log += e.flag ? "@z" + std::to_string(e.offset) : ""; break;
+            case ReadEvent::line_cut: *log += "@" + std::to_string(e.offset); break;
+            case ReadEvent::nul: *log += ":" + std::to_string(e.index); break;
+            case ReadEvent::field_value:
+                *log += std::to_string(e.field) + ":" + std::to_string(e.index) + "=" + std::to_string(e.value) + "/" +
+                        std::to_string(e.why);
+                break;
+            case ReadEvent::beyond_16_bits: *log += std::to_string(e.field) + "=" + std::to_string(e.value); break;
+            case ReadEvent::backslash: *log += std::to_string(e.field) + ":" + std::to_string(e.index) + (e.flag ? "+" : "-"); break;
+            case ReadEvent::unread_values: *log += ":" + std::to_string(e.index); break;
+            case ReadEvent::point:
+                *log += std::to_string(e.field) + "(" + std::to_string(e.value) + "," + std::to_string(e.value_y) + ")";
+                break;
+            case ReadEvent::point_begins: *log += std::to_string(e.field); break;
+            default: break;
+        }
+        *log += " ";
+    }
+};
+
+std::string events_of_lines(std::string_view bytes, int limit) {
+    MemoryInput in(bytes);
+    std::string log;
+    Line line;
+    while (read_line(in.input, line, limit, EventLog{&log})) {
+    }
+    return log;
+}
+
+// The record lines of the body as both passes read them, the first pass's events first.
+std::string events_of_passes(const std::string& body) {
+    const std::string pem = "@VERSION 10000\n2\n3\n4\n5\n" + body;
+    std::string first;
+    std::string second;
+    {
+        MemoryInput in(pem);
+        Line line;
+        read_pem_header(in.input, line);
+        Extent extent;
+        int64_t count = 0;
+        gather_extent(in.input, line, extent, count, [](const RecordBox&) {}, EventLog{&first});
+    }
+    MemoryInput in(pem);
+    Line line;
+    read_pem_header(in.input, line);
+    auto out = std::make_unique<PasOutput>();
+    start_output(*out, -1);
+    out->discard = true;
+    CoordinateCache cache;
+    write_pas_file(in.input, *out, cache, 1, Extent{0, 99, 0, 99}, false, 1.0F, EventLog{&second});
+    return first + "| " + second;
+}
+
+TEST(ReadEvents, TheLineReaderTellsWhatItDrops) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        int limit;
+        const char* events;
+    } cases[] = {
+        {"plain lines", "ab\ncd", LINE_LIMIT, "line@0-3 line@3-5 end "},
+        {"CR LF", "ab\r\ncd\r\n", LINE_LIMIT, "cr@2:2 line@0-4 cr@6:2 line@4-8 end "},
+        {"lone CRs, each at its offset", "1\r2\r\r3\n", LINE_LIMIT, "cr@1:1 cr@3:2 cr@4:2 line@0-7 end "},
+        {"a NUL ends the text", std::string("ab\0cd\nx", 7), LINE_LIMIT, "nul:2 line@0-6 line@6-7 end "},
+        {"a cut at the limit", "abcdef\n", 4, "line@0-3 cut@3 line@3-6 cut@6 line@6-7 end "},
+        {"a Ctrl-Z ends the input", "ab\nc\x1A" "d\n", LINE_LIMIT, "line@0-3 line@3-4 end@z4 "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(events_of_lines(c.bytes, c.limit), c.events) << c.name;
+}
+
+TEST(ReadEvents, ThePassesTellTheirDecisions) {
+    const std::string box = "@POLY 0 0 0 0 0 0 0 0 0 0 0 99 99 0 0 0 0 0 0 0 0 0 0 0 0 0 ";
+    const struct {
+        const char* name;
+        std::string body;
+        const char* events;
+    } cases[] = {
+        {"a plain record", box + "1 5 6\n",
+         "line@23-89 record end | line@23-89 record begins0 point0(5,6) end "},
+        {"a point's backslash, followed by both passes", box + "2 5 6\\\n 7 8\n",
+         "line@23-90 record backslash-1:65+ line@90-95 passed end | line@23-90 record begins0 backslash29:65+ line@90-95 "
+         "read point0(5,6) begins1 point1(7,8) end "},
+        {"a backslash in the count, followed by the first pass only", box + "1\\ 5 6\nxx\n",
+         "line@23-90 record backslash-1:61+ line@90-93 passed end | line@23-90 record backslash27:61- "
+         "field27:60=1/2 begins0 point0(5,6) line@90-93 other end "},
+        {"values left over, and a field in part", box + "1 5 6x 9\n",
+         "line@23-92 record end | line@23-92 record begins0 field29:64=6/2 point0(5,6) unread:67 end "},
+        {"a value beyond 16 bits", box + "1 40000 6\n",
+         "line@23-93 record end | line@23-93 record begins0 wide28=40000 point0(40000,6) end "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(events_of_passes(c.body), c.events) << c.name;
 }
 
 }  // namespace

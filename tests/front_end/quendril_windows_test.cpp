@@ -124,4 +124,43 @@ TEST(QuendrilWindows, ADeviceNameIsWrittenDirectly) {
     }
 }
 
+// quendril-check and quendril-preview name a file in UTF-8. To a pipe, as here, the
+// bytes go out as they are; only a console (not to be had under a test) gets them
+// through WriteConsoleW, as the characters whatever its code page.
+TEST(QuendrilWindows, CheckAndPreviewNameAFileInUtf8ToAPipe) {
+    ScratchDir dir;
+    const std::string pem = "Platine_\xc3\xa4.pem";
+    write_file(dir.path(pem), read_file(EXAMPLE));
+    const ProgramRun checked = run_program(QUENDRIL_CHECK_PATH, {pem, "95"}, dir.root);
+    EXPECT_EQ(checked.status, 0) << checked.console;
+    EXPECT_EQ(checked.out.rfind(pem + ": 3 records", 0), 0U) << checked.out;
+    EXPECT_EQ(run_program(QUENDRIL_CHECK_PATH, {"absent_\xc3\xa4.pem"}, dir.root).console,
+              "quendril-check: absent_\xc3\xa4.pem: No such file or directory\n");
+    const std::string pas = "Platine_\xc3\xa4.pas";
+    write_file(dir.path(pas), "@VERSION 10000\r\n\r\n@SYSENV 0\r\n@TILE 3\r\n@TILELINE 0 3 5 5 9 9 5 5\r\n");
+    const ProgramRun drawn = run_program(QUENDRIL_PREVIEW_PATH, {pas, "out.svg"}, dir.root);
+    EXPECT_EQ(drawn.status, 0);
+    EXPECT_EQ(drawn.console,
+              "quendril-preview: " + pas + ": warning: the @TILE line says 3, the file holds 1 record\n");
+}
+
+// The Windows preview draws SVG only, and says what a Windows user can do instead:
+// no package to install, no build to run again.
+TEST(QuendrilWindows, ThePreviewDrawsSvgAndSaysWhatToDoForPng) {
+    ScratchDir dir;
+    const ProgramRun refused = run_program(QUENDRIL_PREVIEW_PATH, {EXAMPLE_PAS, "out.png"}, dir.root);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.console,
+              "quendril-preview: out.png: this build draws SVG only: name the picture .svg (or give --svg), or see "
+              "the fill on QUENDRIL's web page\n");
+    const ProgramRun help = run_program(QUENDRIL_PREVIEW_PATH, {"--help"}, dir.root);
+    EXPECT_NE(help.out.find("This build draws SVG only (cairo and libpng were missing when it was built):\n"
+                            "  name the picture .svg (or give --svg), or see the fill on QUENDRIL's web page.\n"),
+              std::string::npos)
+        << help.out;
+    EXPECT_EQ(help.out.find("Debian"), std::string::npos);
+    EXPECT_TRUE(folder_listing(dir.root).empty());
+    EXPECT_EQ(run_program(QUENDRIL_PREVIEW_PATH, {EXAMPLE_PAS, "out.svg"}, dir.root).status, 0);
+}
+
 }  // namespace

@@ -20,6 +20,15 @@ done
 for doc in README.md pem-format.md pas-format.md design.md; do
   [ -f "$prefix/share/doc/quendril/$doc" ] || fail "share/doc/quendril/$doc missing"
 done
+# Every link of the installed docs names a file installed beside them.
+docs=$prefix/share/doc/quendril
+for doc in "$docs"/*.md; do
+  targets=$(grep -o '](\([^)#:]*\)[)#]' "$doc" | sed 's/^](//; s/.$//' || true)
+  for target in $targets; do
+    [ -f "$docs/$target" ] || fail "${doc##*/} links to $target, which is not installed"
+  done
+done
+grep -q "fuzz/README.md in the source tree" "$docs/README.md" || fail "README.md: no plain name for fuzz/README.md"
 for page in quendril quendril-check quendril-preview; do
   grep -q "share/doc/quendril" "$prefix/share/man/man1/$page.1" || fail "$page.1 does not name share/doc/quendril"
 done

@@ -159,8 +159,9 @@ TEST(PngPicture, BandsDrawWhatTheWholePictureDraws) {
                 ASSERT_EQ(banded.pixels.size(), whole.pixels.size());
                 const Difference d = compare(banded, whole);
                 if (smooth) {
-                    // Where a band begins, cairo may smooth an edge a shade differently.
-                    EXPECT_LE(d.most, 3) << c.name << ", " << bands << " bands";
+                    // Where a band begins, cairo may smooth an edge a shade differently,
+                    // and outlines crossing there add their shades up, no fill over them.
+                    EXPECT_LE(d.most, 6) << c.name << ", " << bands << " bands";
                     EXPECT_LE(d.pixels, whole.pixels.size() / 1000) << c.name << ", " << bands << " bands";
                 } else {
                     EXPECT_EQ(d.pixels, 0U) << c.name << ", " << bands << " bands, hard edges";

@@ -60,7 +60,8 @@ TEST(PreviewCommandLine, ThePicturesKindComesFromAnOptionElseFromTheName) {
 TEST(PreviewCommandLine, AWrongCommandLineGetsItsReasonAndTheUsageLine) {
     const std::string usage =
         "usage: quendril-preview [--png | --svg] [--size PIXELS] [--region X0,Y0,X1,Y1] [--quiet] [--] PASFILE "
-        "PICTURE\n";
+        "PICTURE\n"
+        "       quendril-preview [OPTIONS] [--] PEMFILE PERCENT PICTURE\n";
     const std::string region_values = ": give four whole numbers X0,Y0,X1,Y1 with X0 < X1 and Y0 < Y1";
     struct Case {
         std::vector<std::string> args;

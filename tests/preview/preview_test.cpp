@@ -8,6 +8,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -90,6 +91,48 @@ TEST(Preview, PointsOutsideTheSquareAreDrawnInTheWarningColourAndCounted) {
         // Inside the triangle below the square: the warning colour; inside it within the square: none of it.
         EXPECT_PRED4(near, p.at(column_of(1600), 1040 + 100), OUTSIDE[0], OUTSIDE[1], OUTSIDE[2]) << png;
         EXPECT_LT(p.at(column_of(0), row_of(512)).g, 250) << "the frame" << png;
+    }
+}
+
+// Eight circles around (512, 512), 56 units apart, the innermost written first: no
+// later fill may dim an earlier outline, in the SVG (every outline after every fill)
+// as in the PNG.
+TEST(Preview, NestedPolygonsKeepEveryOutline) {
+    constexpr int CIRCLES = 8;
+    std::string pas = "@VERSION 10000\r\n\r\n@SYSENV 0\r\n@TILE " + std::to_string(CIRCLES) + "\r\n";
+    for (int c = 0; c < CIRCLES; ++c) {
+        constexpr int CORNERS = 96;
+        pas += "@TILELINE " + std::to_string(c) + " " + std::to_string(CORNERS + 1);
+        for (int k = 0; k <= CORNERS; ++k) {
+            const double angle = 2 * M_PI * (k % CORNERS) / CORNERS;
+            char pair[32];
+            std::snprintf(pair, sizeof pair, " %ld %ld", std::lround(512 + 56 * (c + 1) * std::cos(angle)),
+                          std::lround(512 + 56 * (c + 1) * std::sin(angle)));
+            pas += pair;
+        }
+        pas += "\r\n";
+    }
+    for (bool png : {false, true}) {
+        ScratchDir dir;
+        write_file(dir.path("in.pas"), pas);
+        const Picture p = picture_of(dir, png);
+        ASSERT_EQ(p.width, 1056) << png;
+        for (int c = 0; c < CIRCLES; ++c) {
+            // The circle's corner on the right and on the left, where its outline runs upright.
+            for (int x : {512 + 56 * (c + 1), 512 - 56 * (c + 1)}) {
+                EXPECT_PRED4(near, p.at(column_of(x), row_of(512)), OUTLINE[0], OUTLINE[1], OUTLINE[2])
+                    << "circle " << c << " at x " << x << (png ? ", PNG" : ", SVG");
+            }
+        }
+        // Between the outlines, the fills lie over each other: darker inside.
+        EXPECT_LT(p.at(column_of(540), row_of(512)).r, p.at(column_of(940), row_of(512)).r) << png;
+        if (!png) {
+            const std::string svg = read_file(dir.path("in.svg"));
+            const size_t outlines = svg.find("stroke=\"#08306b\"");
+            ASSERT_NE(outlines, std::string::npos);
+            EXPECT_GT(outlines, svg.rfind("<polygon")) << "every outline after every fill";
+            EXPECT_EQ(svg.find("stroke=", svg.find("<polygon")), outlines) << "no fill with an outline of its own";
+        }
     }
 }
 
@@ -348,6 +391,21 @@ TEST(Preview, BadFilesAreNamedByLineAndLeaveNoPicture) {
         {"cr alone", HEADER + "@TILELINE 0 1 0 0\r\r\n", " line 5: CR not followed by LF"},
         {"stray line", HEADER + "@TILELINE 0 1 0 0\r\nnoise\r\n", " line 6: expected a record (\"@TILELINE \")"},
         {"cut short", HEADER + "@TILELINE 0 2 1 2", " line 5: the file ends in the middle of a line"},
+        {"cut after a blank", HEADER + "@TILELINE 0 2 1 2 ", " line 5: the file ends in the middle of a line"},
+        {"cut after the head's blank", HEADER + "@TILELINE 0 2 ", " line 5: the file ends in the middle of a line"},
+        {"cut after a minus", HEADER + "@TILELINE 0 1 -", " line 5: the file ends in the middle of a line"},
+        {"cut inside the keyword", HEADER + "@TILEL", " line 5: the file ends in the middle of a line"},
+        {"cut after a CR", HEADER + "@TILELINE 0 1 0 0\r", " line 5: the file ends in the middle of a line"},
+        {"a plus sign", HEADER + "@TILELINE 0 1 +100 0\r\n", " line 5: a sign that quendril never writes"},
+        {"a plus sign in the tile count", "@VERSION 10000\r\n\r\n@SYSENV 0\r\n@TILE +1\r\n",
+         " line 4: a sign that quendril never writes"},
+        {"a blank before CR LF", HEADER + "@TILELINE 0 1 0 0 \r\n", " line 5: a blank at the end of the line"},
+        {"a blank before LF", HEADER + "@TILELINE 0 1 0 0 \n", " line 5: a blank at the end of the line"},
+        {"a blank after the head", HEADER + "@TILELINE 0 1 \r\n", " line 5: a blank at the end of the line"},
+        {"a blank behind the marker", HEADER + "@TILELINE 0 2 0 0 \\ \r\n1 1\r\n",
+         " line 5: a blank at the end of the line"},
+        {"a blank behind the tile count", "@VERSION 10000\r\n\r\n@SYSENV 0\r\n@TILE 1 \r\n",
+         " line 4: a blank at the end of the line"},
         {"pair counts of 0 and -1 close with one pair, a count of 1 does not take two",
          HEADER + "@TILELINE 0 0 0 0\r\n@TILELINE 1 -1 5 5\r\n@TILELINE 2 1 0 0 0 0\r\n",
          " line 7: record 2: pair count says 1, the record holds 2 pairs"},
@@ -355,11 +413,11 @@ TEST(Preview, BadFilesAreNamedByLineAndLeaveNoPicture) {
          " line 6: record 2 where record 1 should stand: quendril numbers them 0, 1, 2 in order"},
         // The input given in place of the output, as quendril reads it: LF or CR LF.
         {"a PEM file", pem_header() + poly_line(0, 0, 9, 9, 1, {0, 0}) + "\n",
-         ": this is a PEM file, not a PAS file: convert it with quendril first"},
+         ": this is a PEM file, not a PAS file: convert it with quendril first, or draw it at a percent: quendril-preview PEMFILE PERCENT PICTURE"},
         {"a PEM file, CR LF", "@VERSION 10000\r\nboard\r\n\r\n\r\n\r\n" + poly_line(0, 0, 9, 9, 1, {0, 0}) + "\r\n",
-         ": this is a PEM file, not a PAS file: convert it with quendril first"},
+         ": this is a PEM file, not a PAS file: convert it with quendril first, or draw it at a percent: quendril-preview PEMFILE PERCENT PICTURE"},
         {"a PEM file without records", pem_header(),
-         ": this is a PEM file, not a PAS file: convert it with quendril first"},
+         ": this is a PEM file, not a PAS file: convert it with quendril first, or draw it at a percent: quendril-preview PEMFILE PERCENT PICTURE"},
         // A PAS file cut short in its header, which a PEM file's first line may begin alike.
         {"a PAS header cut after line 1", "@VERSION 10000\r\n", " line 2: " + CUT_HEADER},
         {"a PAS header cut after line 2", "@VERSION 10000\r\n\r\n", " line 3: " + CUT_HEADER},
@@ -374,7 +432,7 @@ TEST(Preview, BadFilesAreNamedByLineAndLeaveNoPicture) {
          "@VERSION 10000\r\r\n\r\r\n@SYSENV 0\r\r\n@TILE 1\r\r\n@TILELINE 0 1 5 5\r\r\n",
          " line 1: CR not followed by LF"},
         {"a PAS file with a blank at the end of line 1", "@VERSION 10000 " + HEADER.substr(14) + "@TILELINE 0 1 5 5\r\n",
-         " line 1: expected the end of the line (CR LF)"},
+         " line 1: a blank at the end of the line"},
     };
     for (const Case& c : cases) {
         ScratchDir dir;
@@ -406,6 +464,27 @@ TEST(Preview, ATileCountOtherThanTheRecordsIsAWarning) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.console, "quendril-preview: in.pas: warning: the @TILE line says 3, the file holds 1 record\n");
     EXPECT_NE(read_file(dir.path("out.svg")).find("<title>tile 0: 3 pairs, line 5</title>"), std::string::npos);
+}
+
+// A file's name in UTF-8 goes out as its own bytes, on a terminal as to a pipe, in
+// quendril-check's lines and in the preview's messages alike.
+TEST(Preview, AFilesNameKeepsItsBytesOnATerminalAndToAPipe) {
+    ScratchDir dir;
+    const std::string pas = "Platine_\xc3\xa4.pas";
+    const std::string pem = "Platine_\xc3\xa4.pem";
+    write_file(dir.path(pas), "@VERSION 10000\r\n\r\n@SYSENV 0\r\n@TILE 3\r\n@TILELINE 0 3 5 5 9 9 5 5\r\n");
+    write_file(dir.path(pem), read_file(QUENDRIL_SOURCE_DIR "/examples/example.pem"));
+    const std::string warning = "quendril-preview: " + pas + ": warning: the @TILE line says 3, the file holds 1 record\n";
+    EXPECT_EQ(preview(dir, {pas, "out.svg"}).console, warning);
+    EXPECT_EQ(run_on_a_terminal(QUENDRIL_PREVIEW_PATH, {pas, "out.svg"}, dir.root).console, warning);
+    const std::string refused = "quendril-preview: absent_\xc3\xa4.pas: No such file or directory\n";
+    EXPECT_EQ(run_on_a_terminal(QUENDRIL_PREVIEW_PATH, {"absent_\xc3\xa4.pas", "out.svg"}, dir.root).console, refused);
+
+    const ProgramRun piped = run_program(QUENDRIL_CHECK_PATH, {pem, "95"}, dir.root);
+    EXPECT_EQ(piped.out.rfind(pem + ": 3 records", 0), 0U) << piped.out;
+    EXPECT_EQ(run_on_a_terminal(QUENDRIL_CHECK_PATH, {pem, "95"}, dir.root).console, piped.out);
+    EXPECT_EQ(run_on_a_terminal(QUENDRIL_CHECK_PATH, {"absent_\xc3\xa4.pem"}, dir.root).console,
+              "quendril-check: absent_\xc3\xa4.pem: No such file or directory\n");
 }
 
 // A picture cairo cannot make (here: no memory for its 4096 by 4096 pixels, the

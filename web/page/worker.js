@@ -162,8 +162,14 @@ async function run(file, percent) {
   }
   postMessage({ type: 'converted', message, pas, done: message === 'Done.\n', milliseconds: performance.now() - started });
 
+  // The check reads the file three times (the first pass, then the second with the
+  // first again beside it), each up to a Ctrl-Z; where one stands it reads the rest
+  // behind it once and both passes once more, as if it were not there. Each of the
+  // conversion's two passes read as far as the check's first three do.
+  const upTo = Math.min(file.size, bytesRead / 2);
+  const checkBytes = upTo < file.size ? 3 * upTo + (file.size - upTo) + 2 * file.size : 3 * file.size;
   bytesRead = 0;
-  progress = { phase: 'Checking', total: Math.max(1, 3 * file.size) };
+  progress = { phase: 'Checking', total: Math.max(1, checkBytes) };
   const output = text(module.ccall('qw_check', 'number', ['string', 'string'], [file.name, percent]));
   postMessage({
     type: 'checked', name: file.name, output,

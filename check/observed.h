@@ -1,0 +1,221 @@
+// The check as an observer of the converter's own passes. The second pass runs as
+// quendril's runs it (its output dropped) and tells each decision it makes; beside
+// it the first pass runs again, a record at a time, so that each line the second
+// pass takes is known as the first pass took it. The findings are those decisions,
+// placed at lines and columns (lines end at line feeds only; columns count bytes
+// from 1, carriage returns and NULs included), with their causes and advice.
+#pragma once
+
+#include <cstdint>
+
+#include "convert/fill_placement.h"
+#include "convert/pem_reader.h"
+#include "convert/read_events.h"
+#include "findings.h"
+#include "pem_check.h"
+#include "placement_findings.h"
+
+// How the first pass took a line of the body.
+enum class FirstPassRole { other, record, continuation };
+
+// The first pass again, one record at a time, as far as the second pass has read.
+struct FirstPassCursor {
+    PemInput* input = nullptr;
+    Line* line = nullptr;
+    Extent extent;
+    bool ended = false;
+    uint64_t record_at = 0;     // the record line of the step last made: its offset and end
+    uint64_t record_end = 0;
+    uint64_t passed_end = 0;    // the end of the last line it passed over as the record's continuation
+    uint64_t taken_at = 0;      // the line taken last, while the step is made
+    uint64_t taken_end = 0;
+    bool passing = false;              // a backslash was told: the step reads on
+    bool input_ended_passing = false;  // the input ended while the step passed over continuation lines
+};
+
+// The first pass's role for the body line at offset; offsets come in increasing order.
+FirstPassRole first_pass_role(FirstPassCursor& cursor, uint64_t offset);
+
+// A line cut at its limit, until the next read tells what became of the rest.
+struct CutLine {
+    bool active = false;
+    int header_index = -1;
+    int limit = 0;
+    int64_t line = 0;    // where the cut stands
+    int64_t column = 0;
+    FirstPassRole first_role = FirstPassRole::other;
+    bool read_by_second = false;  // a record line or a continuation line the second pass read
+    char tail[8] = {};  // the digits that end the line, for a cut that splits a number
+    int tail_length = 0;
+};
+
+// A NUL that ended the text of a line, until the line is done with and it is known
+// whether its loss changes what is read.
+struct NulLine {
+    bool active = false;
+    int index = 0;
+    int header_index = -1;
+    int64_t line = 0;
+    int64_t column = 0;
+    FirstPassRole first_role = FirstPassRole::other;
+    bool read_by_second = false;          // a record line or a continuation line the second pass read
+    bool nothing_behind = false;          // nothing but NULs behind it on the line
+    bool backslash_behind = false;        // a backslash among what it hides
+    bool blank_at = false;                // a blank before or behind it: it ends a field
+    bool joins_record = false;            // without it the line would begin with the record keyword
+    bool behind_followed_backslash = false;  // it stands right behind a backslash the second pass follows
+    bool behind_last_point = false;       // it stands behind the record's last point, where nothing is read
+    bool cut = false;
+    int64_t cut_column = 0;
+};
+
+// A carriage return with no line feed behind it, told once it is known whether the
+// file has line feeds at all.
+struct LoneCr {
+    int64_t line = 0;
+    int64_t column = 0;
+    int kind = 0;  // what it joins, for lone_cr_text
+};
+inline constexpr int LONE_CRS_KEPT = 32;
+
+// Where the Ctrl-Z that ended the second pass's input stands, and the line it ends.
+struct CtrlZPlace {
+    int64_t line = 0;
+    int64_t column = 0;
+    bool ends_line = false;    // it ends the line taken last, which goes on behind it
+    bool after_digit = false;  // that line ends in a digit
+    bool was_record = false;   // that line was read as a record line
+    bool points_done = false;  // the record's points were all read before it
+    bool behind_backslash = false;  // it stands behind a backslash the second pass follows
+    bool read_to_end = false;  // the last coordinate read ended that line
+    char prefix[8] = {};       // its first characters
+    int prefix_length = 0;
+};
+
+// Everything the observer of the second pass keeps. Nothing grows with the file.
+struct Observed {
+    Report& report;
+    PemInput& input;
+    CheckSummary& summary;
+    const FirstPassView& first;
+    FirstPassCursor& cursor;
+    CarriageReturns& pending_crs;  // of the line being read
+    CarriageReturns& crs;          // of the current line
+    Placement placement;
+    bool mapping = false;
+
+    // Places.
+    int64_t line_no = 1;          // the physical line of the next byte
+    uint64_t line_start = 0;      // the offset where that line starts
+    bool any_feed = false;        // a line feed has been taken
+    int pending_nul = -1;
+    int nul_index = -1;           // of the current line: where a NUL ended its text
+    uint64_t line_offset = 0;     // the current line: its first offset, end, place, characters
+    uint64_t end = 0;
+    uint64_t taken_to = 0;  // the end of the last line taken: where a read that finds nothing begins
+    int64_t line = 0;
+    uint64_t start_of_its_line = 0;
+    int count = 0;
+    bool ended_by_feed = false;
+    const char* text = nullptr;
+    int length = 0;
+    char current_last = 0;  // the current line's last character taken
+    int current_header_index = -1;  // the header line it is, -1 in the body
+    bool current_is_record = false;  // the second pass took it as a record line
+    bool read_by_second = false;  // the current line is a record line or a continuation line the second pass read
+    bool next_goes_on = false;    // a followed backslash: the next line taken continues the record
+    bool cut_goes_on = false;     // the rest of a cut line continues the record
+    NulLine nul{};
+
+    // The reading.
+    int header_lines = 0;          // header lines taken
+    bool header_short = false;     // a header line took two reads
+    CutLine cut{};
+    bool rest_of_cut = false;      // the current line is the rest of a cut line
+    FirstPassRole role = FirstPassRole::other;
+    bool in_record = false;
+    int64_t record_line = 0;
+    int16_t point_count = 0;
+    int16_t count_before = 0;  // field 26 read as a count: the count were a field before it missing
+    int16_t origin_x = 0;  // the record's box_x1 and box_y1
+    int16_t origin_y = 0;
+    bool ran_out = false;          // the record's values ran out
+    bool ran_out_told = false;
+    bool lacks_values = false;     // the last record ran out of values and nothing carried it on
+    bool unfollowed_backslash = false;  // the record's line holds a backslash the second pass does not follow
+    int unfollowed_field = 0;
+    bool end_told = false;
+    bool placement_told = false;
+    bool points_done = false;  // the record's points are all read
+    int told_field = -1;       // the point field whose reading was told last
+    bool read_to_end = false;  // the last coordinate read ended its line
+    int64_t point_line = 0;    // where the point being read begins
+    int64_t point_column = 0;
+    bool ctrl_z = false;
+    uint64_t ctrl_z_offset = 0;
+    CtrlZPlace ctrl_z_place{};
+    int ctrl_z_header_index = HEADER_LINES;  // the header line the Ctrl-Z stands in, HEADER_LINES in the body
+    bool ended_in_record = false;  // the second pass asked for a line that was not there
+    bool end_pending = false;      // it did so behind a point's backslash, perhaps its last
+    int64_t end_line = 0;          // and where
+    int64_t end_column = 0;
+    int lone_crs = 0;
+    LoneCr lone[LONE_CRS_KEPT] = {};
+    bool wrap_told = false;  // a mapped point beyond 16 bits
+    uint64_t reading = READING_START;  // what the second pass reads, folded
+    bool reads_otherwise = false;      // without the first Ctrl-Z the file reads otherwise
+    bool any_point = false;
+    bool one_point = true;
+    int32_t point_x = 0;
+    int32_t point_y = 0;
+    const unsigned char* first_bytes = nullptr;  // the file's first bytes, for the first line's cause
+    size_t first_byte_count = 0;
+};
+
+// The origin and point count of the record line text[0, length), as the second pass reads them.
+struct RecordHead {
+    int16_t box_x1 = 0;
+    int16_t box_y1 = 0;
+    int16_t point_count = 0;
+};
+RecordHead record_head(const char* text, int length);
+
+// What the second pass reads, folded: each record's head and points.
+struct ReadingObserver {
+    uint64_t* reading;
+    static constexpr bool active = true;
+    void operator()(const ReadEventAt& e) const;
+};
+
+// The column of the current line's character at index.
+int64_t column_at(const Observed& o, int index);
+
+// The column right behind the current line's first index characters: where its
+// text ends, for index its length.
+int64_t column_behind(const Observed& o, int index);
+
+// The observers of the two passes.
+struct SecondPassObserver {
+    Observed* o;
+    static constexpr bool active = true;
+    void operator()(const ReadEventAt& e) const;
+};
+
+struct FirstPassObserver {
+    FirstPassCursor* cursor;
+    static constexpr bool active = true;
+    void operator()(const ReadEventAt& e) const;
+};
+
+// The events about lines: places, carriage returns, NULs, cuts, the header.
+void on_line_event(Observed& o, const ReadEventAt& e);
+// The events about records: fields, backslashes, points.
+void on_record_event(Observed& o, const ReadEventAt& e);
+
+// What is told once the second pass has ended: the lone carriage returns held, the
+// Ctrl-Z with what stands behind it in the input's block and file.
+void finish_observed(Observed& o);
+
+// Where the first field from position on holds a value (more than a backslash or a
+// line feed); -1 when none does.
+int first_value(const char* text, int length, int position);

@@ -1,0 +1,36 @@
+# A Markdown doc as it is installed: every doc lies in one folder there, so a link to
+# an installed file names it alone, and a link to a file left in the source tree
+# becomes its plain name, "in the source tree".
+#   cmake -DSOURCE_DIR=. -DNAME=docs/design.md -DINSTALLED="README.md;docs/design.md" -DOUTPUT=out.md
+#         -P cmake/installed_doc.cmake
+cmake_minimum_required(VERSION 3.20)
+file(READ "${SOURCE_DIR}/${NAME}" text)
+get_filename_component(folder "${SOURCE_DIR}/${NAME}" DIRECTORY)
+string(REGEX MATCHALL "\\[[^]\n]*\\]\\([^)\n]*\\)" links "${text}")
+if(links)
+  list(REMOVE_DUPLICATES links)
+endif()
+foreach(link IN LISTS links)
+  string(REGEX REPLACE "^\\[([^]]*)\\]\\(([^)]*)\\)$" "\\1" label "${link}")
+  string(REGEX REPLACE "^\\[([^]]*)\\]\\(([^)]*)\\)$" "\\2" target "${link}")
+  if(target MATCHES "^([a-z]+:|#)")  # a web address, or a place in this doc
+    continue()
+  endif()
+  string(REGEX MATCH "#.*$" anchor "${target}")
+  string(REGEX REPLACE "#.*$" "" path "${target}")
+  get_filename_component(path "${folder}/${path}" ABSOLUTE)
+  file(RELATIVE_PATH path "${SOURCE_DIR}" "${path}")
+  get_filename_component(leaf "${path}" NAME)
+  if(label STREQUAL path)
+    set(label "${leaf}")
+  endif()
+  if(path IN_LIST INSTALLED)
+    set(replacement "[${label}](${leaf}${anchor})")
+  elseif(label STREQUAL leaf)
+    set(replacement "${path} in the source tree")
+  else()
+    set(replacement "${label} (${path} in the source tree)")
+  endif()
+  string(REPLACE "${link}" "${replacement}" text "${text}")
+endforeach()
+file(WRITE "${OUTPUT}" "${text}")

@@ -10,6 +10,7 @@ PointCursor cursor_in_line(const Line& line, int position) {
     c.line_start = line.text;
     c.line_feed = line.length > 0 && line.text[line.length - 1] == '\n';
     c.end = line.text + line.length - (c.line_feed ? 1 : 0);
+    c.line_end_bytes = c.line_feed ? 1 : 0;
     c.at = line.text + position;
     c.in_block = false;
     return c;
@@ -32,6 +33,7 @@ bool take_line_in_place(PemInput& input, PointCursor& c) {
     c.line_start = reinterpret_cast<const char*>(from);
     c.end = reinterpret_cast<const char*>(cr_lf ? cr : feed);
     c.line_feed = true;
+    c.line_end_bytes = cr_lf ? 2 : 1;
     c.in_block = true;
     c.at = c.line_start + (c.line_start[0] == ' ' ? 1 : 0);
     return true;

@@ -22,6 +22,7 @@ struct PointCursor {
     const char* end = nullptr;
     const char* line_start = nullptr;  // where the line's text begins
     bool line_feed = false;            // a line feed stands at end
+    uint8_t line_end_bytes = 0;        // the bytes of the file that end the line: its CR LF, LF or none
     bool in_block = false;             // the text lies in the input's block, not in the line
 };
 
@@ -60,7 +61,7 @@ inline int32_t read_coordinate(PemInput& input, Line& line, PointCursor& c, bool
         }
         // The last value of a continued line: then the backslash that ends the line.
         if (*q == '\\' && q + 1 == c.end) {
-            plain_bytes += static_cast<uint64_t>(c.end - c.at) + (c.line_feed ? 1 : 0);
+            plain_bytes += static_cast<uint64_t>(c.end - c.at) + c.line_end_bytes;
             continue_points(input, line, c, continued, plain_bytes);
             return value;
         }

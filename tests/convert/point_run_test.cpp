@@ -1,11 +1,16 @@
 #include "convert/point_run.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
 
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "convert/pas_writer.h"
 #include "convert/pem_reader.h"
 #include "test_support.h"
 
@@ -158,6 +163,70 @@ TEST(PointRun, TheKernelTakesThePlainPoints) {
         read_by_kernel(*k, body, plain);
         // Every byte of the points, the CRs of CR LF line ends aside.
         EXPECT_GE(plain * 1000, (body.size() - HEAD.size()) * 999) << k->name;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Everything fd holds, from its start; fd is closed.
+std::string read_descriptor(int fd) {
+    std::string bytes;
+    ::lseek(fd, 0, SEEK_SET);
+    char block[65536];
+    for (ssize_t n; (n = ::read(fd, block, sizeof block)) > 0;) bytes.append(block, static_cast<size_t>(n));
+    ::close(fd);
+    return bytes;
+}
+
+// The share of the second pass's bytes that the fast way took, on the benchmark's
+// inputs as generate_pem makes them (small enough for its output to fit in the pipe
+// that run_program drains after its console), for each kernel; and the same bytes
+// from each.
+TEST(PointRun, TheFastWayCarriesTheBenchmarksPoints) {
+    struct Input {
+        const char* name;
+        std::vector<std::string> args;
+        double share;  // at least
+    };
+    const Input inputs[] = {
+        // Every byte of the points; the record lines' heads are the field steps'.
+        {"the benchmark file", {"60000"}, 0.985},
+        {"outlines", {"--outlines", "60000"}, 0.985},
+        // A record line of 3 points is mostly its head.
+        {"3-point records", {"60000", "4", "75", "3", "3"}, 0.25},
+    };
+    for (const Input& input : inputs) {
+        const ProgramRun made = run_program(QUENDRIL_GENERATE_PEM_PATH, input.args, ".");
+        ASSERT_EQ(made.status, 0) << input.name;
+        const std::string& pem = made.out;
+        std::string want;
+        for (const BlockKernel* k : kernels()) {
+            auto in = std::make_unique<MemoryInput>(pem);
+            in->input.kernel = k;
+            Line line;
+            read_pem_header(in->input, line);
+            Extent extent;
+            int64_t count = 0;
+            gather_extent(in->input, line, extent, count);
+            auto again = std::make_unique<MemoryInput>(pem);
+            again->input.kernel = k;
+            read_pem_header(again->input, line);
+            const uint64_t body = pem.size() - bytes_taken(again->input);
+            const int fd = memory_fd("");
+            auto out = std::make_unique<PasOutput>();
+            start_output(*out, fd);
+            auto cache = std::make_unique<CoordinateCache>();
+            write_pas_file(again->input, *out, *cache, count, extent, is_wide(extent), 0.95F);
+            ASSERT_TRUE(flush_output(*out));
+            const std::string bytes = read_descriptor(fd);
+            if (k == kernels().front()) want = bytes;
+            EXPECT_EQ(bytes, want) << input.name << ", " << k->name;
+            const double share = static_cast<double>(again->input.plain_bytes) / static_cast<double>(body);
+            EXPECT_GE(share, input.share) << input.name << ", " << k->name;
+            std::printf("%s, %s: %.4f of the body taken the fast way\n", input.name, k->name, share);
+        }
     }
 }
 

@@ -170,16 +170,6 @@ TEST(PointRun, TheKernelTakesThePlainPoints) {
 
 namespace {
 
-// Everything fd holds, from its start; fd is closed.
-std::string read_descriptor(int fd) {
-    std::string bytes;
-    ::lseek(fd, 0, SEEK_SET);
-    char block[65536];
-    for (ssize_t n; (n = ::read(fd, block, sizeof block)) > 0;) bytes.append(block, static_cast<size_t>(n));
-    ::close(fd);
-    return bytes;
-}
-
 // The share of the second pass's bytes that the fast way took, on the benchmark's
 // inputs as generate_pem makes them (small enough for its output to fit in the pipe
 // that run_program drains after its console), for each kernel; and the same bytes

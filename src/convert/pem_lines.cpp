@@ -73,6 +73,8 @@ void start_input(PemInput& input, int fd) {
     start_hash(input.content);
     input.start = input.stop = input.filled = 0;
     input.skip_at = UINT64_MAX;
+    // The pad that the kernels' looks may reach, never part of a text, made definite.
+    std::memset(input.block + INPUT_BLOCK, 0, KERNEL_READ_PAD);
 }
 
 bool read_line(PemInput& input, Line& line, int limit) { return read_line(input, line, limit, NoObserver{}); }

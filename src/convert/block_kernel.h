@@ -64,6 +64,10 @@ struct BlockKernel {
     // reads the slow way. Looks at no byte from end + KERNEL_READ_PAD on, and takes
     // none from end on into its results.
     size_t (*read_pairs)(const char* at, const char* end, PlainPair* pairs, size_t max, const char** stop);
+    // Whether the second pass reads its points by read_pairs, taking continuation
+    // lines where they lie: only where that was measured faster than the reader's own
+    // field steps (bench/RESULTS.md). The bytes are the same either way.
+    bool runs_points;
 };
 
 // The kernels of this build that the processor running it has, the portable one first;
@@ -71,7 +75,8 @@ struct BlockKernel {
 const BlockKernel* const* available_kernels(size_t& count);
 
 // The kernel the reader uses: the best one the processor has, or the one the build
-// forced (QUENDRIL_KERNEL) where the processor has it.
+// forced (QUENDRIL_KERNEL) where the processor has it, which then runs the points
+// whether or not it would by itself.
 const BlockKernel& dispatched_kernel();
 
 // The reference, present in every build.

@@ -150,4 +150,4 @@ size_t read_pairs_neon(const char* at, const char* end, PlainPair* pairs, size_t
 }  // namespace
 
 extern const BlockKernel NEON_KERNEL;
-const BlockKernel NEON_KERNEL = {"neon", classify_neon, scan_neon, read_pairs_neon};
+const BlockKernel NEON_KERNEL = {"neon", classify_neon, scan_neon, read_pairs_neon, false};

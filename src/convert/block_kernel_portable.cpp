@@ -48,4 +48,4 @@ size_t read_pairs_portable(const char* at, const char* end, PlainPair* pairs, si
 
 }  // namespace
 
-const BlockKernel PORTABLE_KERNEL = {"portable", classify_portable, scan_portable, read_pairs_portable};
+const BlockKernel PORTABLE_KERNEL = {"portable", classify_portable, scan_portable, read_pairs_portable, false};

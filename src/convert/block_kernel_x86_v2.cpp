@@ -118,4 +118,4 @@ QUENDRIL_V2 size_t read_pairs_v2(const char* at, const char* end, PlainPair* pai
 }  // namespace
 
 extern const BlockKernel X86_V2_KERNEL;
-const BlockKernel X86_V2_KERNEL = {"x86-64-v2", classify_v2, scan_v2, read_pairs_v2};
+const BlockKernel X86_V2_KERNEL = {"x86-64-v2", classify_v2, scan_v2, read_pairs_v2, false};

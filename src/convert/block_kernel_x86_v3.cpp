@@ -116,4 +116,4 @@ QUENDRIL_V3 size_t read_pairs_v3(const char* at, const char* end, PlainPair* pai
 }  // namespace
 
 extern const BlockKernel X86_V3_KERNEL;
-const BlockKernel X86_V3_KERNEL = {"x86-64-v3", classify_v3, scan_v3, read_pairs_v3};
+const BlockKernel X86_V3_KERNEL = {"x86-64-v3", classify_v3, scan_v3, read_pairs_v3, true};

@@ -192,7 +192,11 @@ TEST(PointRun, TheFastWayCarriesTheBenchmarksPoints) {
         ASSERT_EQ(made.status, 0) << input.name;
         const std::string& pem = made.out;
         std::string want;
-        for (const BlockKernel* k : kernels()) {
+        for (const BlockKernel* each : kernels()) {
+            // Each kernel's runs of points, whether or not it takes them by itself.
+            BlockKernel running = *each;
+            running.runs_points = true;
+            const BlockKernel* k = &running;
             auto in = std::make_unique<MemoryInput>(pem);
             in->input.kernel = k;
             Line line;
@@ -211,7 +215,7 @@ TEST(PointRun, TheFastWayCarriesTheBenchmarksPoints) {
             write_pas_file(again->input, *out, *cache, count, extent, is_wide(extent), 0.95F);
             ASSERT_TRUE(flush_output(*out));
             const std::string bytes = read_descriptor(fd);
-            if (k == kernels().front()) want = bytes;
+            if (each == kernels().front()) want = bytes;
             EXPECT_EQ(bytes, want) << input.name << ", " << k->name;
             const double share = static_cast<double>(again->input.plain_bytes) / static_cast<double>(body);
             EXPECT_GE(share, input.share) << input.name << ", " << k->name;

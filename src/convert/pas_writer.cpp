@@ -10,6 +10,10 @@
 
 namespace {
 
+// The fewest points a record must have for the kernel to run them (measured on
+// 3-point records, where runs were slower than the field steps).
+constexpr int16_t SHORTEST_RUN = 16;
+
 // Room for the largest element: a head with two 64-bit numbers.
 constexpr size_t ELEMENT_ROOM = 64;
 static_assert(ELEMENT_ROOM >= PAS_TILELINE_KEYWORD.size() + 2 * 21,
@@ -237,7 +241,8 @@ int64_t write_pas_file(PemInput& input, PasOutput& output, CoordinateCache& cach
         CoordinateText first_x = zero;
         CoordinateText first_y = zero;
         if (cache.x != nullptr) {
-            if (input.kernel->runs_points) {
+            // A short record pays more for starting a run than its points save.
+            if (input.kernel->runs_points && record.point_count >= SHORTEST_RUN) {
                 write_points(input, output, cache, line, position, record, first_x, first_y);
             } else {
                 write_points_by_fields(input, output, cache, line, position, record, first_x, first_y);

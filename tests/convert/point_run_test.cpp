@@ -184,8 +184,8 @@ TEST(PointRun, TheFastWayCarriesTheBenchmarksPoints) {
         // Every byte of the points; the record lines' heads are the field steps'.
         {"the benchmark file", {"60000"}, 0.985},
         {"outlines", {"--outlines", "60000"}, 0.985},
-        // A record line of 3 points is mostly its head.
-        {"3-point records", {"60000", "4", "75", "3", "3"}, 0.25},
+        // Records this short are the field steps': only their bytes are compared.
+        {"3-point records", {"60000", "4", "75", "3", "3"}, 0.0},
     };
     for (const Input& input : inputs) {
         const ProgramRun made = run_program(QUENDRIL_GENERATE_PEM_PATH, input.args, ".");

@@ -73,7 +73,8 @@ TEST(BlockKernel, ThePortableKernelIsFirstAndTheDispatchedOneIsAvailable) {
     ASSERT_FALSE(all.empty());
     EXPECT_EQ(all.front(), &PORTABLE_KERNEL);
     bool found = false;
-    for (const BlockKernel* k : all) found |= k == &dispatched_kernel();
+    // By name: a forced kernel is handed out as a copy that runs the points.
+    for (const BlockKernel* k : all) found |= std::string(k->name) == dispatched_kernel().name;
     EXPECT_TRUE(found) << dispatched_kernel().name;
 }
 

@@ -5,6 +5,7 @@
 #   bench/run_benchmark.sh            check, then measure on 10 MB and 200 MB inputs
 #   bench/run_benchmark.sh --check    only the byte-identity check on the small reference
 #   bench/run_benchmark.sh --preview  check, then only the preview's targets (below)
+#   bench/run_benchmark.sh --kernels  check, then only the reader's targets per kernel (below)
 #
 # For each input it prints the throughput (median of 5 runs), the time of
 # `cat FILE FILE > /dev/null` taken in the same run and the ratio of the two,
@@ -21,15 +22,34 @@
 # `yes > /dev/null` beside it, and the SVG; then one record of 32,768 random pairs
 # on one thread, in instructions (callgrind) and peak memory. A drawing of a minute
 # is timed PREVIEW_RUNS times (default 1; the others 3), its median taken.
+#
+# The reader's targets, for each block kernel the processor has (each in a build
+# that forces it, QUENDRIL_KERNEL): on the 200 MB benchmark file, 100 MB of outlines
+# and 100 MB of 3-point records, the instructions per input byte (callgrind), and the
+# median wall time of 15 rounds that alternate the conversion with the fair I/O
+# floor (bench/io_floor: the input read twice in 64 KiB reads, the PAS file's bytes
+# written in 64 KiB writes and synced) and the memory floor (the input mapped and
+# every line end found twice with memchr), as ratios. Each kernel's output must be
+# the dispatched build's, byte for byte.
+#
+# The inputs and outputs live on a disk file system beside the builds, never on a
+# tmpfs, where a sync costs nothing. BENCH_JOBS caps the build's parallel jobs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-work=$(mktemp -d)
+mkdir -p "$root/build-bench"
+work=$(mktemp -d "$root/build-bench/run.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+if [ "$(stat -f -c %T "$work")" = tmpfs ]; then
+  echo "$work lies on a tmpfs: the benchmark needs a disk file system"
+  exit 1
+fi
 mode=${1:-}
 
-build() {  # build DIR TYPE
-  cmake -S "$root" -B "$1" -DCMAKE_BUILD_TYPE="$2" -DQUENDRIL_TESTS=OFF -DQUENDRIL_BENCH=ON >/dev/null
-  cmake --build "$1" -j"$(nproc)" --target quendril quendril-check quendril-preview generate_pem >/dev/null
+build() {  # build DIR TYPE [CMAKE ARGUMENTS...]
+  local dir=$1 type=$2
+  shift 2
+  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE="$type" -DQUENDRIL_TESTS=OFF -DQUENDRIL_BENCH=ON "$@" >/dev/null
+  cmake --build "$dir" -j"${BENCH_JOBS:-$(nproc)}" --target quendril quendril-check quendril-preview generate_pem io_floor >/dev/null
 }
 fast=$root/build-bench/release
 slow=$root/build-bench/reference
@@ -168,6 +188,84 @@ preview_all() {
   preview_one_record
 }
 
+# The block kernels this processor has, by the names QUENDRIL_KERNEL takes.
+kernels_here() {
+  echo portable
+  local flags
+  flags=" $(grep -m1 '^flags' /proc/cpuinfo 2>/dev/null | cut -d: -f2) "
+  has() { local f; for f; do [[ $flags == *" $f "* ]] || return 1; done; }
+  case $(uname -m) in
+    x86_64)
+      if has ssse3 sse4_1 sse4_2 popcnt; then
+        echo x86-64-v2
+        if has avx2 bmi1 bmi2; then echo x86-64-v3; fi
+      fi
+      ;;
+    aarch64) echo neon ;;
+  esac
+}
+
+# nanoseconds COMMAND...: the wall time of one run.
+nanoseconds() {
+  local start end
+  start=$(date +%s%N)
+  "$@" >/dev/null 2>&1
+  end=$(date +%s%N)
+  echo $((end - start))
+}
+median_of() { printf '%s\n' "$@" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+
+# floor_ratios QUENDRIL IN PAS_BYTES: 15 alternating rounds of the conversion and the
+# two floors; prints the medians and the ratios.
+floor_ratios() {
+  local q=$1 in=$2 pas_bytes=$3 k tq=() tio=() tmem=()
+  for ((k = 0; k < 15; ++k)); do
+    tq+=("$(nanoseconds "$q" "$in" "$work/round.pas" 95)")
+    tio+=("$(nanoseconds "$fast/io_floor" io "$in" "$work/floor.out" "$pas_bytes")")
+    tmem+=("$(nanoseconds "$fast/io_floor" memory "$in")")
+  done
+  awk -v q="$(median_of "${tq[@]}")" -v io="$(median_of "${tio[@]}")" -v mem="$(median_of "${tmem[@]}")" 'BEGIN {
+    printf "median %.3f s; I/O floor %.3f s, ratio %.2f; memory floor %.3f s, ratio %.2f\n",
+      q / 1e9, io / 1e9, q / io, mem / 1e9, q / mem }'
+}
+
+# One input of the reader's targets: NAME, then generate_pem's arguments.
+kernel_targets() {
+  local name=$1 in=$work/in.pem
+  shift
+  "$fast/generate_pem" "$@" >"$in"
+  local bytes
+  bytes=$(wc -c <"$in")
+  "$fast/quendril" "$in" "$work/dispatched.pas" 95 2>/dev/null
+  local want pas_bytes
+  want=$(sha256sum <"$work/dispatched.pas")
+  pas_bytes=$(wc -c <"$work/dispatched.pas")
+  echo "== kernels: $name ($bytes bytes; generate_pem $*; $pas_bytes bytes of PAS)"
+  local kernel
+  for kernel in $(kernels_here); do
+    local q=$root/build-bench/kernel-$kernel/quendril
+    "$q" "$in" "$work/kernel.pas" 95 2>/dev/null
+    [ "$(sha256sum <"$work/kernel.pas")" = "$want" ] || { echo "$kernel: the output differs"; exit 1; }
+    local i
+    i=$(instructions "$q" "$in" "$work/cg.pas" 95)
+    echo "$kernel: $(awk -v i="$i" -v b="$bytes" 'BEGIN { printf "%.2f", i / b }') instructions per byte;" \
+      "$(floor_ratios "$q" "$in" "$pas_bytes")"
+  done
+}
+
+kernels_all() {
+  local kernel
+  for kernel in $(kernels_here); do build "$root/build-bench/kernel-$kernel" Release -DQUENDRIL_KERNEL="$kernel"; done
+  kernel_targets "the 200 MB benchmark file" 200000000
+  kernel_targets "100 MB of outlines" --outlines 100000000
+  kernel_targets "100 MB of 3-point records" 100000000 4 75 3 3
+}
+
+if [ "$mode" = "--kernels" ]; then
+  kernels_all
+  exit 0
+fi
+
 if [ "$mode" = "--preview" ]; then
   preview_all
   exit 0
@@ -178,4 +276,5 @@ PNG=1 measure "10 MB, records of 20 to 2000 points as outlines" --outlines 10000
 PNG= measure "200 MB, records of 20 to 2000 points" 200000000
 PNG= measure "100 MB, records of 20 to 200 points, coordinates up to 30000" 100000000 3 75 20 200 30000
 PNG= measure "50 MB, records of 3 points" 50000000 4 75 3 3
+kernels_all
 preview_all

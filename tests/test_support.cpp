@@ -2,12 +2,24 @@
 // test_support_posix.cpp (and its Windows counterpart).
 #include "test_support.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "system/system.h"
+
+std::string read_descriptor(int fd) {
+    std::string bytes;
+    ::lseek(fd, 0, SEEK_SET);
+    char block[65536];
+    for (ssize_t n; (n = ::read(fd, block, sizeof block)) > 0;) bytes.append(block, static_cast<size_t>(n));
+    ::close(fd);
+    return bytes;
+}
 
 MemoryInput::MemoryInput(std::string_view bytes) { start_input(input, memory_fd(bytes)); }
 MemoryInput::~MemoryInput() { close_handle(input.fd); }

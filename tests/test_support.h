@@ -25,6 +25,9 @@ struct TestRandom {
 // A readable descriptor holding bytes, positioned at their start.
 int memory_fd(std::string_view bytes);
 
+// Everything the descriptor fd holds, read from its start; fd is closed.
+std::string read_descriptor(int fd);
+
 // input reading bytes from their start; the descriptor is closed with the object.
 struct MemoryInput {
     explicit MemoryInput(std::string_view bytes);

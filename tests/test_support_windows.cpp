@@ -146,7 +146,10 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     if (as_nobody) throw std::runtime_error("run_program: no other user on Windows");
     SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE err_read = nullptr, err_write = nullptr, out_read = nullptr, out_write = nullptr;
-    if (!::CreatePipe(&err_read, &err_write, &inherited, 0) || !::CreatePipe(&out_read, &out_write, &inherited, 0))
+    // Standard output is drained after the console: its pipe holds as much as a POSIX
+    // one does, so that a program's output of up to 64 KiB does not stall it.
+    if (!::CreatePipe(&err_read, &err_write, &inherited, 0) ||
+        !::CreatePipe(&out_read, &out_write, &inherited, 64 * 1024))
         throw std::runtime_error("CreatePipe");
     ::SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
     ::SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);

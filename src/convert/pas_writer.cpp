@@ -5,9 +5,14 @@
 #include <cstddef>
 #include <cstring>
 
+#include "convert/point_run.h"
 #include "system/system.h"
 
 namespace {
+
+// The fewest points a record must have for the kernel to run them (measured on
+// 3-point records, where runs were slower than the field steps).
+constexpr int16_t SHORTEST_RUN = 16;
 
 // Room for the largest element: a head with two 64-bit numbers.
 constexpr size_t ELEMENT_ROOM = 64;
@@ -95,6 +100,33 @@ void end_tile_line(PasOutput& output, const CoordinateText& x, const CoordinateT
 
 namespace {
 
+// The cached texts of one record's coordinates by their offset: a + box_x1 - min_x
+// lies within the cache for every 16-bit a, box_x1 and min_x.
+struct RecordTexts {
+    const CoordinateText* xs;
+    const CoordinateText* ys;
+};
+
+RecordTexts record_texts(const CoordinateCache& cache, const PolyRecord& record) {
+    const Placement& p = cache.placement;
+    return {cache.x + (int32_t{record.box_x1} - p.min_x - DISTANCE_LOWEST),
+            cache.y + (int32_t{record.box_y1} - p.min_y - DISTANCE_LOWEST)};
+}
+
+// The texts of the point (a, b) as two words, each distance mapped the first time
+// it is met.
+[[gnu::always_inline]] inline void point_words(CoordinateCache& cache, const PolyRecord& record,
+                                               const RecordTexts& texts, int32_t a, int32_t b, uint64_t& x,
+                                               uint64_t& y) {
+    const Placement& p = cache.placement;
+    const int16_t ka = low_16_bits(a);
+    const int16_t kb = low_16_bits(b);
+    x = text_word(texts.xs[ka]);
+    if (word_length(x) == 0) x = text_word(new_text(cache, cache.x, p.centre_x, distance_x(p, ka, record.box_x1)));
+    y = text_word(texts.ys[kb]);
+    if (word_length(y) == 0) y = text_word(new_text(cache, cache.y, p.centre_y, distance_y(p, kb, record.box_y1)));
+}
+
 // Where the points of one record are read from and written to, kept in locals so that
 // they stay in registers: the stores into the output block could otherwise be the
 // line's own bytes. A line read for a continuation replaces the line's text in the
@@ -113,46 +145,33 @@ struct PointLoop {
 // The texts of the next point as two words, read, mapped (each distance once) and
 // written; false when a line read failed, with nothing written.
 [[gnu::always_inline]] inline bool next_point(PointLoop& loop, PemInput& input, CoordinateCache& cache, Line& line,
-                                              const PolyRecord& record, const CoordinateText* xs,
-                                              const CoordinateText* ys, uint64_t& x, uint64_t& y) {
+                                              const PolyRecord& record, const RecordTexts& texts, uint64_t& x,
+                                              uint64_t& y) {
     bool continued = false;
     const int32_t a = read_coordinate(loop, input, line, continued);
     const int32_t b = read_coordinate(loop, input, line, continued);
     // Only a line read can fail, and the rest is then not converted; the caller reports.
     if (continued && input.read_failed) return false;
-    const int16_t ka = low_16_bits(a);
-    const int16_t kb = low_16_bits(b);
-    x = text_word(xs[ka]);
-    if (word_length(x) == 0) {
-        x = text_word(
-            new_text(cache, cache.x, cache.placement.centre_x, distance_x(cache.placement, ka, record.box_x1)));
-    }
-    y = text_word(ys[kb]);
-    if (word_length(y) == 0) {
-        y = text_word(
-            new_text(cache, cache.y, cache.placement.centre_y, distance_y(cache.placement, kb, record.box_y1)));
-    }
+    point_words(cache, record, texts, a, b, x, y);
     loop.to = put_point(loop.to, x, y);
     if (continued) loop.to = put_line_break(loop.to);
     return true;
 }
 
 // The points of one record, from position in line on, its first point's texts kept
-// in first_x and first_y. Each coordinate's field is read in one step where it is
-// plain, and its cached text copied as one eight-byte word. Needs the cache's memory.
-void write_points(PemInput& input, PasOutput& output, CoordinateCache& cache, Line& line, int position,
-                  const PolyRecord& record, CoordinateText& first_x, CoordinateText& first_y) {
+// in first_x and first_y, by the reader's own field steps: each coordinate's field
+// read in one step where it is plain, and its cached text copied as one eight-byte
+// word. The way of a kernel whose runs of points are no faster. Needs the cache's
+// memory.
+void write_points_by_fields(PemInput& input, PasOutput& output, CoordinateCache& cache, Line& line, int position,
+                            const PolyRecord& record, CoordinateText& first_x, CoordinateText& first_y) {
     if (record.point_count <= 0) return;
-    const Placement& p = cache.placement;
-    // The texts of this record's points by their offset: a + box_x1 - min_x lies within
-    // the cache for every 16-bit a, box_x1 and min_x.
-    const CoordinateText* const xs = cache.x + (int32_t{record.box_x1} - p.min_x - DISTANCE_LOWEST);
-    const CoordinateText* const ys = cache.y + (int32_t{record.box_y1} - p.min_y - DISTANCE_LOWEST);
+    const RecordTexts texts = record_texts(cache, record);
     char* const last_room = output.buffer + OUTPUT_BLOCK - ELEMENT_ROOM;
     PointLoop loop{line.text + position, line.text + line.length, output.buffer + output.used};
     uint64_t x = 0;
     uint64_t y = 0;
-    if (!next_point(loop, input, cache, line, record, xs, ys, x, y)) return;
+    if (!next_point(loop, input, cache, line, record, texts, x, y)) return;
     first_x = word_text(x);
     first_y = word_text(y);
     for (int16_t j = 1; j < record.point_count; ++j) {
@@ -161,9 +180,48 @@ void write_points(PemInput& input, PasOutput& output, CoordinateCache& cache, Li
             if (!flush_output(output)) return;
             loop.to = output.buffer + output.used;
         }
-        if (!next_point(loop, input, cache, line, record, xs, ys, x, y)) break;
+        if (!next_point(loop, input, cache, line, record, texts, x, y)) break;
     }
     output.used = static_cast<size_t>(loop.to - output.buffer);
+}
+
+// The points of one record, from position in line on, its first point's texts kept
+// in first_x and first_y. The points are read a run at a time by the input's kernel
+// where they are plain (point_run), and each coordinate's cached text copied as one
+// eight-byte word. Needs the cache's memory.
+void write_points(PemInput& input, PasOutput& output, CoordinateCache& cache, Line& line, int position,
+                  const PolyRecord& record, CoordinateText& first_x, CoordinateText& first_y) {
+    if (record.point_count <= 0) return;
+    const RecordTexts texts = record_texts(cache, record);
+    char* const last_room = output.buffer + OUTPUT_BLOCK - ELEMENT_ROOM;
+    char* to = output.buffer + output.used;
+    bool first = true;
+    bool failed = false;
+    PointCursor c = cursor_in_line(line, position);
+    read_points(*input.kernel, input, line, c, record.point_count, input.plain_bytes,
+                [&](int32_t a, int32_t b, bool continued) {
+                    if (to > last_room) {
+                        output.used = static_cast<size_t>(to - output.buffer);
+                        if (!flush_output(output)) {
+                            failed = true;
+                            return false;
+                        }
+                        to = output.buffer + output.used;
+                    }
+                    uint64_t x = 0;
+                    uint64_t y = 0;
+                    point_words(cache, record, texts, a, b, x, y);
+                    if (first) {
+                        first_x = word_text(x);
+                        first_y = word_text(y);
+                        first = false;
+                    }
+                    to = put_point(to, x, y);
+                    if (continued) to = put_line_break(to);
+                    return true;
+                });
+    // A failed write has emptied the block already.
+    if (!failed) output.used = static_cast<size_t>(to - output.buffer);
 }
 
 }  // namespace
@@ -183,7 +241,12 @@ int64_t write_pas_file(PemInput& input, PasOutput& output, CoordinateCache& cach
         CoordinateText first_x = zero;
         CoordinateText first_y = zero;
         if (cache.x != nullptr) {
-            write_points(input, output, cache, line, position, record, first_x, first_y);
+            // A short record pays more for starting a run than its points save.
+            if (input.kernel->runs_points && record.point_count >= SHORTEST_RUN) {
+                write_points(input, output, cache, line, position, record, first_x, first_y);
+            } else {
+                write_points_by_fields(input, output, cache, line, position, record, first_x, first_y);
+            }
         } else {
             write_points_mapping_each(input, output, cache.placement, line, position, record, first_x, first_y, NoObserver{});
         }

@@ -33,28 +33,28 @@ bool refill(PemInput& input) {
         }
         auto size = static_cast<size_t>(got);
         input.filled = size;
-        if (const void* z = std::memchr(input.block, PEM_CTRL_Z, size)) {
-            auto at = static_cast<size_t>(static_cast<const unsigned char*>(z) - input.block);
-            if (input.bytes_read + at == input.skip_at) {
-                // This one is taken out of the file; the next one ends the input.
-                std::memmove(input.block + at, input.block + at + 1, size - at - 1);
-                --size;
-                input.skip_at = UINT64_MAX;
-                z = std::memchr(input.block + at, PEM_CTRL_Z, size - at);
-                at = z != nullptr ? static_cast<size_t>(static_cast<const unsigned char*>(z) - input.block) : size;
-            }
-            if (z != nullptr) {
-                size = at;
-                input.at_end = true;
-                input.ctrl_z = true;
-                input.ctrl_z_at = size;
-            }
+        // The Ctrl-Z that ends the input, the NULs and the CRs, found in one look.
+        BlockClass found = input.kernel->scan(input.block, size);
+        if (found.ctrl_z && input.bytes_read + found.size == input.skip_at) {
+            // This one is taken out of the file; the next one ends the input.
+            const size_t at = found.size;
+            std::memmove(input.block + at, input.block + at + 1, size - at - 1);
+            --size;
+            input.skip_at = UINT64_MAX;
+            found = input.kernel->scan(input.block, size);
+        }
+        if (found.ctrl_z) {
+            size = found.size;
+            input.at_end = true;
+            input.ctrl_z = true;
+            input.ctrl_z_at = size;
         }
         input.start = 0;
         input.stop = size;
         input.bytes_read += size;
         hash_bytes(input.content, input.block, size);
-        input.block_has_nul = std::memchr(input.block, '\0', input.stop) != nullptr;
+        input.block_has_nul = found.nul;
+        input.block_has_lone_cr = found.lone_cr;
         if (input.stop > 0) return true;
     }
     input.start = input.stop = 0;
@@ -66,11 +66,15 @@ void start_input(PemInput& input, int fd) {
     input.at_end = false;
     input.read_failed = false;
     input.block_has_nul = false;
+    input.block_has_lone_cr = false;
+    input.plain_bytes = 0;
     input.ctrl_z = false;
     input.bytes_read = 0;
     start_hash(input.content);
     input.start = input.stop = input.filled = 0;
     input.skip_at = UINT64_MAX;
+    // The pad that the kernels' looks may reach, never part of a text, made definite.
+    std::memset(input.block + INPUT_BLOCK, 0, KERNEL_READ_PAD);
 }
 
 bool read_line(PemInput& input, Line& line, int limit) { return read_line(input, line, limit, NoObserver{}); }

@@ -13,6 +13,7 @@
 
 #include <cstring>
 
+#include "convert/block_kernel.h"
 #include "convert/pem_format.h"
 #include "convert/read_events.h"
 #include "system/content_hash.h"
@@ -24,7 +25,10 @@ struct PemInput {
     bool at_end = false;         // end of file, a Ctrl-Z, or a failed read
     bool read_failed = false;    // a read failed; the input counts as ended
     bool block_has_nul = false;  // lines taken from this block must be cut at a NUL
+    bool block_has_lone_cr = false;  // a CR that no line feed follows: lines must be searched for CRs
     bool ctrl_z = false;         // a Ctrl-Z ended the input, at bytes_read and at block[ctrl_z_at]
+    const BlockKernel* kernel = &dispatched_kernel();  // what looks at the block's bytes
+    uint64_t plain_bytes = 0;    // bytes the second pass took the fast way (its share, for the tests)
     uint64_t bytes_read = 0;     // bytes brought in before the end or a Ctrl-Z
     ContentHash content;         // the hash of those bytes
     size_t start = 0;            // unread bytes of the block: [start, stop)
@@ -33,14 +37,15 @@ struct PemInput {
     size_t ctrl_z_at = 0;
     uint64_t skip_at = UINT64_MAX;  // a Ctrl-Z at this offset is read as if it were not there (later offsets
                                     // then count one byte less); set behind start_input
-    unsigned char block[INPUT_BLOCK];
+    unsigned char block[INPUT_BLOCK + KERNEL_READ_PAD];  // the pad behind: the block kernels' looks
 };
 
 // One line as the last read left it. length counts the characters before the
-// terminator; the text ends at the first NUL that the line held. Eight bytes beyond
-// the longest line let a field be looked at eight characters at a time.
+// terminator; the text ends at the first NUL that the line held. The pad beyond the
+// longest line lets a field be looked at eight characters at a time, and the block
+// kernels look at a whole vector.
 struct Line {
-    char text[LINE_LIMIT + 8] = {};
+    char text[LINE_LIMIT + KERNEL_READ_PAD] = {};
     int length = 0;
 };
 // A field starts at most at the end of the longest line (LINE_LIMIT - 1), a sign moves
@@ -120,7 +125,11 @@ template <typename Observer>
         const void* feed = std::memchr(from, '\n', std::min(input.stop - input.start, wanted));
         if (feed != nullptr) {
             const size_t n = static_cast<size_t>(static_cast<const unsigned char*>(feed) - from) + 1;
-            const void* cr = std::memchr(from, '\r', n);
+            // Where every CR of the block is followed by a line feed, the line's one CR
+            // can only stand in front of its own.
+            const void* cr = input.block_has_lone_cr       ? std::memchr(from, '\r', n)
+                             : n >= 2 && from[n - 2] == '\r' ? from + n - 2
+                                                             : nullptr;
             const bool usual_end = cr != nullptr && n >= 2 && static_cast<const unsigned char*>(cr) == from + n - 2;
             if (cr == nullptr || usual_end) {
                 const size_t taken = usual_end ? n - 1 : n;

@@ -20,8 +20,10 @@ int main(int argc, char** argv) {
         return asks_for_usage(argc, argv) ? 0 : 2;
     }
     const float fill_fraction = read_fill_fraction(argv[3]);
-    auto input = std::make_unique<PemInput>();
-    auto output = std::make_unique<PasOutput>();
+    // Default-initialised, not value-initialised: the two 64 KiB blocks are written
+    // before they are read, and zeroing them would be most of a small file's run.
+    const std::unique_ptr<PemInput> input(new PemInput);
+    const std::unique_ptr<PasOutput> output(new PasOutput);
     auto cache = std::make_unique<CoordinateCache>();
     const RunResult result = convert_file(argv[1], argv[2], fill_fraction, *input, *output, *cache);
     write_console(outcome_message(result.outcome));

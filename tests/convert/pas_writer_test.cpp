@@ -26,12 +26,7 @@ std::string convert_bytes(const std::string& pem, float f, CoordinateCache& cach
     start_output(*out, fd);
     write_pas_file(again->input, *out, cache, count, extent, is_wide(extent), f);
     EXPECT_TRUE(flush_output(*out));
-    std::string bytes;
-    ::lseek(fd, 0, SEEK_SET);
-    char block[4096];
-    for (ssize_t n; (n = ::read(fd, block, sizeof block)) > 0;) bytes.append(block, static_cast<size_t>(n));
-    ::close(fd);
-    return bytes;
+    return read_descriptor(fd);
 }
 
 std::string convert_bytes(const std::string& pem, float f) {

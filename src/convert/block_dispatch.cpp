@@ -1,0 +1,35 @@
+#include <string_view>
+
+#include "convert/block_kernel.h"
+
+namespace {
+
+// The kernel the build forced by QUENDRIL_KERNEL, empty for the best one there is.
+constexpr std::string_view FORCED_KERNEL = QUENDRIL_FORCED_KERNEL;
+
+// A forced kernel runs the points too, wherever it would not by itself: the builds
+// that force one are the tests', which take every way of the reader with it.
+const BlockKernel& forced(const BlockKernel& kernel) {
+    static BlockKernel running = kernel;
+    running.runs_points = true;
+    return running;
+}
+
+const BlockKernel& choose_kernel() {
+    size_t count = 0;
+    const BlockKernel* const* kernels = available_kernels(count);
+    if (!FORCED_KERNEL.empty()) {
+        for (size_t i = 0; i < count; ++i) {
+            if (kernels[i]->name == FORCED_KERNEL) return forced(*kernels[i]);
+        }
+        return forced(PORTABLE_KERNEL);  // forced, but this processor lacks it
+    }
+    return *kernels[count - 1];
+}
+
+}  // namespace
+
+const BlockKernel& dispatched_kernel() {
+    static const BlockKernel& chosen = choose_kernel();
+    return chosen;
+}

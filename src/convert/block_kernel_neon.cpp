@@ -1,0 +1,153 @@
+// The aarch64 kernel: NEON (Advanced SIMD), which every aarch64 processor has, so it
+// needs no target attribute and no run-time test.
+//
+// Masks: each 16-byte look is compared with each class's byte (the digits by an
+// unsigned comparison: c - '0' <= 9); four looks' comparisons, each byte ANDed with
+// its bit within a byte, are added in pairs three times (vpaddq) into the stretch's
+// 64-bit mask. A stretch that holds the block's end or its Ctrl-Z is classified byte
+// by byte, as the portable kernel does.
+//
+// scan compares each look with the look one byte on as well: a CR there that no
+// line feed follows is a lone one.
+//
+// Pairs: the digit, blank and minus masks of a 64-byte window (four 16-byte looks)
+// give each field's end; a point of two numbers of at most four digits without a sign
+// is converted in one look (vqtbl1q puts each number's digits, right-aligned, into
+// its own 4-byte lane, multiplies and pairwise widening adds combine them), any other
+// plain point a number at a time.
+//
+// Fast-path invariant: a point is taken only from a window's regular stretch, up to
+// its first byte that is none of digit, blank and minus, its first minus that does
+// not begin a field or is not followed by a digit, and its first blank that begins an
+// empty field; there every field is an optional minus and digits, each CR, NUL, tab,
+// backslash, plus or doubled blank stops the stretch, and the caller reads that field
+// the slow way. A look may reach into the pad behind the text's end; its bytes from
+// the end on are masked off.
+#include <arm_neon.h>
+
+#include "convert/block_kernel.h"
+#include "convert/block_kernel_scalar.h"
+
+namespace {
+
+// The 64-bit mask of four comparisons of 16 bytes each, byte i of the stretch bit i.
+inline uint64_t bits_of(uint8x16_t c0, uint8x16_t c1, uint8x16_t c2, uint8x16_t c3) {
+    const uint8x16_t bit = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80,
+                            0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80};
+    uint8x16_t a = vpaddq_u8(vandq_u8(c0, bit), vandq_u8(c1, bit));
+    const uint8x16_t b = vpaddq_u8(vandq_u8(c2, bit), vandq_u8(c3, bit));
+    a = vpaddq_u8(a, b);
+    a = vpaddq_u8(a, a);
+    return vgetq_lane_u64(vreinterpretq_u64_u8(a), 0);
+}
+
+inline uint64_t equal_bits(const uint8x16_t v[4], uint8_t c) {
+    const uint8x16_t k = vdupq_n_u8(c);
+    return bits_of(vceqq_u8(v[0], k), vceqq_u8(v[1], k), vceqq_u8(v[2], k), vceqq_u8(v[3], k));
+}
+
+// The masks of a whole stretch at data.
+inline void classify_stretch(const unsigned char* data, StretchMasks& m) {
+    uint8x16_t v[4];
+    uint8x16_t digit[4];
+    for (int k = 0; k < 4; ++k) {
+        v[k] = vld1q_u8(data + 16 * k);
+        digit[k] = vcleq_u8(vsubq_u8(v[k], vdupq_n_u8('0')), vdupq_n_u8(9));
+    }
+    m.digit = bits_of(digit[0], digit[1], digit[2], digit[3]);
+    m.blank = equal_bits(v, ' ');
+    m.minus = equal_bits(v, '-');
+    m.backslash = equal_bits(v, '\\');
+    m.lf = equal_bits(v, '\n');
+    m.cr = equal_bits(v, '\r');
+    m.nul = equal_bits(v, '\0');
+    m.ctrl_z = equal_bits(v, 0x1A);
+}
+
+BlockClass classify_neon(const unsigned char* data, size_t size, StretchMasks* masks) {
+    BlockClass found;
+    size_t at = 0;
+    for (; at + STRETCH <= size; at += STRETCH) {
+        StretchMasks& m = masks[at / STRETCH];
+        classify_stretch(data + at, m);
+        if (m.ctrl_z != 0) break;
+        block_scalar::note_stretch(found, m, data, at, size);
+    }
+    return block_scalar::classify_rest(data, size, at, masks, found);
+}
+
+BlockClass scan_neon(const unsigned char* data, size_t size) {
+    BlockClass found;
+    uint8x16_t nul = vdupq_n_u8(0);
+    uint8x16_t cr = vdupq_n_u8(0);
+    uint8x16_t lone = vdupq_n_u8(0);
+    size_t at = 0;
+    // Whole stretches and the byte behind each, which tells whether its last CR is
+    // followed by a line feed.
+    for (; at + STRETCH < size; at += STRETCH) {
+        uint8x16_t z = vdupq_n_u8(0);
+        uint8x16_t n = nul;
+        uint8x16_t c = cr;
+        uint8x16_t l = lone;
+        for (int k = 0; k < 4; ++k) {
+            const uint8x16_t v = vld1q_u8(data + at + 16 * k);
+            const uint8x16_t behind = vld1q_u8(data + at + 16 * k + 1);
+            const uint8x16_t is_cr = vceqq_u8(v, vdupq_n_u8('\r'));
+            z = vorrq_u8(z, vceqq_u8(v, vdupq_n_u8(0x1A)));
+            n = vorrq_u8(n, vceqq_u8(v, vdupq_n_u8(0)));
+            c = vorrq_u8(c, is_cr);
+            l = vorrq_u8(l, vbicq_u8(is_cr, vceqq_u8(behind, vdupq_n_u8('\n'))));
+        }
+        if (vmaxvq_u8(z) != 0) break;
+        nul = n;
+        cr = c;
+        lone = l;
+    }
+    found.nul = vmaxvq_u8(nul) != 0;
+    found.cr = vmaxvq_u8(cr) != 0;
+    found.lone_cr = vmaxvq_u8(lone) != 0;
+    return block_scalar::scan_rest(data, size, at, found);
+}
+
+// The digit, blank and minus masks of the 64 bytes at p.
+void pair_masks(const char* p, uint64_t& digit, uint64_t& blank, uint64_t& minus) {
+    uint8x16_t v[4];
+    uint8x16_t is_digit[4];
+    for (int k = 0; k < 4; ++k) {
+        v[k] = vld1q_u8(reinterpret_cast<const uint8_t*>(p) + 16 * k);
+        is_digit[k] = vcleq_u8(vsubq_u8(v[k], vdupq_n_u8('0')), vdupq_n_u8(9));
+    }
+    digit = bits_of(is_digit[0], is_digit[1], is_digit[2], is_digit[3]);
+    blank = equal_bits(v, ' ');
+    minus = equal_bits(v, '-');
+}
+
+// The point at place in the window at p, of two numbers of at most four digits
+// without a sign. The point's 16 bytes are loaded from its start; vqtbl1q puts each
+// number's digits, right-aligned, into its own 4-byte lane (x, then y), an index
+// below the number's first digit (or below zero) set to 0xFF, which gives zero;
+// multiplies and pairwise widening adds then combine each lane into its number.
+inline PlainPair convert_one(const char* p, const block_scalar::PointPlace& q) {
+    const uint32x4_t ends = {q.bx - q.s, q.by - q.s, 0, 0};
+    const uint32x4_t firsts = {0, q.bx + 1 - q.s, 0, 0};
+    const uint8x16_t spread = {0, 0, 0, 0, 4, 4, 4, 4, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    const int8x16_t back = {-4, -3, -2, -1, -4, -3, -2, -1, 0, 0, 0, 0, 0, 0, 0, 0};
+    const int8x16_t index = vaddq_s8(vreinterpretq_s8_u8(vqtbl1q_u8(vreinterpretq_u8_u32(ends), spread)), back);
+    const int8x16_t first = vreinterpretq_s8_u8(vqtbl1q_u8(vreinterpretq_u8_u32(firsts), spread));
+    const uint8x16_t at = vorrq_u8(vreinterpretq_u8_s8(index), vcltq_s8(index, first));
+    const uint8x16_t d = vsubq_u8(vld1q_u8(reinterpret_cast<const uint8_t*>(p + q.s)), vdupq_n_u8('0'));
+    const uint8x16_t digits = vqtbl1q_u8(d, at);
+    const uint8x16_t tens = {10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1};
+    const uint16x8_t hundreds = {100, 1, 100, 1, 100, 1, 100, 1};
+    const uint32x4_t values = vpaddlq_u16(vmulq_u16(vpaddlq_u8(vmulq_u8(digits, tens)), hundreds));
+    return PlainPair{static_cast<int32_t>(vgetq_lane_u32(values, 0)), static_cast<int32_t>(vgetq_lane_u32(values, 1))};
+}
+
+size_t read_pairs_neon(const char* at, const char* end, PlainPair* pairs, size_t max, const char** stop) {
+    return block_scalar::read_pairs_by_windows(at, end, pairs, max, stop, pair_masks, convert_one);
+}
+
+}  // namespace
+
+extern const BlockKernel NEON_KERNEL;
+const BlockKernel NEON_KERNEL = {"neon", classify_neon, scan_neon, read_pairs_neon, false};

@@ -1,0 +1,51 @@
+// The portable kernel: plain C++ on any processor, and the reference that every
+// other kernel is compared with.
+//
+// Masks: classify sets bit i of a stretch's mask when byte i of the stretch is of
+// that class (digit, blank, minus, backslash, LF, CR, NUL), one byte at a time, and
+// stops at the first Ctrl-Z. scan finds the Ctrl-Z, the NULs and the carriage returns
+// with memchr, which the C library makes fast on every processor.
+//
+// Fast-path invariant: a plain point is taken only when both of its fields are an
+// optional minus and one to seven digits ended by a blank (or, for the y, by the
+// line's end); every other byte, a CR, NUL, tab, backslash, plus or second blank
+// among them, stops the run, and the caller reads that field the slow way.
+#include <cstring>
+
+#include "convert/block_kernel.h"
+#include "convert/block_kernel_scalar.h"
+
+namespace {
+
+BlockClass classify_portable(const unsigned char* data, size_t size, StretchMasks* masks) {
+    return block_scalar::classify_rest(data, size, 0, masks, BlockClass{});
+}
+
+BlockClass scan_portable(const unsigned char* data, size_t size) {
+    BlockClass found;
+    found.size = size;
+    if (const void* z = std::memchr(data, 0x1A, size)) {
+        found.size = static_cast<size_t>(static_cast<const unsigned char*>(z) - data);
+        found.ctrl_z = true;
+    }
+    found.nul = std::memchr(data, '\0', found.size) != nullptr;
+    for (const unsigned char* at = data; at < data + found.size;) {
+        const auto* cr = static_cast<const unsigned char*>(std::memchr(at, '\r', found.size - (at - data)));
+        if (cr == nullptr) break;
+        found.cr = true;
+        if (cr + 1 == data + found.size || cr[1] != '\n') {
+            found.lone_cr = true;
+            break;
+        }
+        at = cr + 2;
+    }
+    return found;
+}
+
+size_t read_pairs_portable(const char* at, const char* end, PlainPair* pairs, size_t max, const char** stop) {
+    return block_scalar::read_pairs_from(at, end, pairs, 0, max, stop);
+}
+
+}  // namespace
+
+const BlockKernel PORTABLE_KERNEL = {"portable", classify_portable, scan_portable, read_pairs_portable, false};

@@ -1,0 +1,119 @@
+// The x86-64-v3 kernel: AVX2 and BMI2, 32 bytes at a time.
+//
+// Masks: each 32-byte look is compared with each class's byte (the digits by an
+// unsigned minimum: c - '0' <= 9) and the comparison's top bits gathered by movemask
+// into 32 bits of the stretch's mask; two looks make a stretch. A stretch that holds
+// the block's end or its Ctrl-Z is classified byte by byte, as the portable kernel does.
+//
+// scan compares each look with the look one byte on as well: a CR there that no
+// line feed follows is a lone one.
+//
+// Pairs: the digit, blank and minus masks of a 64-byte window (two 32-byte looks)
+// give each field's end; a point of two numbers of at most four digits without a sign
+// is converted in one look (block_kernel_ssse3.h: pshufb puts each number's digits,
+// right-aligned, into its own 4-byte lane, pmaddubsw and pmaddwd combine them), any
+// other plain point a number at a time.
+//
+// Fast-path invariant: a point is taken only from a window's regular stretch, up to
+// its first byte that is none of digit, blank and minus, its first minus that does
+// not begin a field or is not followed by a digit, and its first blank that begins an
+// empty field; there every field is an optional minus and digits, each CR, NUL, tab,
+// backslash, plus or doubled blank stops the stretch, and the caller reads that field
+// the slow way. A look may reach into the pad behind the text's end; its bytes from
+// the end on are masked off.
+#include <immintrin.h>
+
+#include "convert/block_kernel.h"
+#include "convert/block_kernel_scalar.h"
+#include "convert/block_kernel_ssse3.h"
+
+#define QUENDRIL_V3 [[gnu::target("avx2,bmi,bmi2,popcnt")]]
+
+namespace {
+
+QUENDRIL_V3 inline uint64_t bits_of(__m256i compared) {
+    return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(compared)));
+}
+
+// The masks of a whole stretch at data.
+QUENDRIL_V3 inline void classify_stretch(const unsigned char* data, StretchMasks& m) {
+    m = StretchMasks{};
+    for (int k = 0; k < 2; ++k) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32 * k));
+        const __m256i d = _mm256_sub_epi8(v, _mm256_set1_epi8('0'));
+        const int shift = 32 * k;
+        m.digit |= bits_of(_mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d)) << shift;
+        m.blank |= bits_of(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(' '))) << shift;
+        m.minus |= bits_of(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('-'))) << shift;
+        m.backslash |= bits_of(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\\'))) << shift;
+        m.lf |= bits_of(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'))) << shift;
+        m.cr |= bits_of(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r'))) << shift;
+        m.nul |= bits_of(_mm256_cmpeq_epi8(v, _mm256_setzero_si256())) << shift;
+        m.ctrl_z |= bits_of(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x1A))) << shift;
+    }
+}
+
+QUENDRIL_V3 BlockClass classify_v3(const unsigned char* data, size_t size, StretchMasks* masks) {
+    BlockClass found;
+    size_t at = 0;
+    for (; at + STRETCH <= size; at += STRETCH) {
+        StretchMasks& m = masks[at / STRETCH];
+        classify_stretch(data + at, m);
+        if (m.ctrl_z != 0) break;
+        block_scalar::note_stretch(found, m, data, at, size);
+    }
+    return block_scalar::classify_rest(data, size, at, masks, found);
+}
+
+QUENDRIL_V3 BlockClass scan_v3(const unsigned char* data, size_t size) {
+    BlockClass found;
+    __m256i nul = _mm256_setzero_si256();
+    __m256i cr = _mm256_setzero_si256();
+    __m256i lone = _mm256_setzero_si256();
+    size_t at = 0;
+    // Whole stretches and the byte behind each, which tells whether its last CR is
+    // followed by a line feed.
+    for (; at + STRETCH < size; at += STRETCH) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + 32));
+        const __m256i ctrl_z = _mm256_set1_epi8(0x1A);
+        const __m256i z = _mm256_or_si256(_mm256_cmpeq_epi8(a, ctrl_z), _mm256_cmpeq_epi8(b, ctrl_z));
+        if (!_mm256_testz_si256(z, z)) break;
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i ret = _mm256_set1_epi8('\r');
+        const __m256i feed = _mm256_set1_epi8('\n');
+        const __m256i cr_a = _mm256_cmpeq_epi8(a, ret);
+        const __m256i cr_b = _mm256_cmpeq_epi8(b, ret);
+        const __m256i lf_a = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + 1)), feed);
+        const __m256i lf_b = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + 33)), feed);
+        nul = _mm256_or_si256(nul, _mm256_or_si256(_mm256_cmpeq_epi8(a, zero), _mm256_cmpeq_epi8(b, zero)));
+        cr = _mm256_or_si256(cr, _mm256_or_si256(cr_a, cr_b));
+        lone = _mm256_or_si256(lone, _mm256_or_si256(_mm256_andnot_si256(lf_a, cr_a), _mm256_andnot_si256(lf_b, cr_b)));
+    }
+    found.nul = !_mm256_testz_si256(nul, nul);
+    found.cr = !_mm256_testz_si256(cr, cr);
+    found.lone_cr = !_mm256_testz_si256(lone, lone);
+    return block_scalar::scan_rest(data, size, at, found);
+}
+
+// The digit, blank and minus masks of the 64 bytes at p.
+QUENDRIL_V3 void pair_masks(const char* p, uint64_t& digit, uint64_t& blank, uint64_t& minus) {
+    digit = blank = minus = 0;
+    for (int k = 0; k < 2; ++k) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+        const __m256i d = _mm256_sub_epi8(v, _mm256_set1_epi8('0'));
+        const int shift = 32 * k;
+        digit |= bits_of(_mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d)) << shift;
+        blank |= bits_of(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(' '))) << shift;
+        minus |= bits_of(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('-'))) << shift;
+    }
+}
+
+QUENDRIL_V3 size_t read_pairs_v3(const char* at, const char* end, PlainPair* pairs, size_t max, const char** stop) {
+    return block_scalar::read_pairs_by_windows(at, end, pairs, max, stop, pair_masks, block_ssse3::convert_one);
+}
+
+}  // namespace
+
+extern const BlockKernel X86_V3_KERNEL;
+const BlockKernel X86_V3_KERNEL = {"x86-64-v3", classify_v3, scan_v3, read_pairs_v3, true};

@@ -89,9 +89,8 @@ bool rename_temporary(const OutputFile& output);
 // into the target opened once, in place, once it is found to be the file checked.
 bool copy_temporary_into_target(const OutputFile& output);
 
-// Removes the temporary file, or the target that this run created. No failure told.
+// Removes the temporary file. No failure told.
 void remove_temporary(const OutputFile& output);
-void remove_created_target(const OutputFile& output);
 
 // After the rename: makes the folder's new entry durable, where the platform needs it.
 void sync_output_folder(const OutputFile& output);

@@ -306,7 +306,6 @@ void remove_temporary(const OutputFile& output) {
     if (output.temporary[0] != '\0') ::unlinkat(output.folder, leaf_of_temporary(output), 0);
 }
 
-void remove_created_target(const OutputFile& output) { ::unlinkat(output.folder, leaf_of(output), 0); }
 
 void sync_output_folder(const OutputFile& output) {
     // A failure cannot undo the rename, which stands either way.

@@ -292,12 +292,11 @@ bool open_target_direct(OutputFile& output) {
     }
     if (!to_wide(output.target, wide_target, WIDE_PATH_ROOM)) return false;
     const HANDLE handle = CreateFileW(wide_target, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      output.exists ? OPEN_EXISTING : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         errno_from_last_error();
         return false;
     }
-    output.created = !output.exists;
     if (GetFileType(handle) == FILE_TYPE_DISK && !SetEndOfFile(handle)) {
         errno_from_last_error();
         CloseHandle(handle);
@@ -336,10 +335,6 @@ bool rename_temporary(const OutputFile& output) {
 void remove_temporary(const OutputFile& output) {
     if (output.temporary[0] != '\0' && to_wide(output.temporary, wide_temporary, WIDE_PATH_ROOM))
         DeleteFileW(wide_temporary);
-}
-
-void remove_created_target(const OutputFile& output) {
-    if (to_wide(output.target, wide_target, WIDE_PATH_ROOM)) DeleteFileW(wide_target);
 }
 
 bool copy_temporary_into_target(const OutputFile&) {

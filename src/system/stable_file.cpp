@@ -166,12 +166,7 @@ bool commit_output(OutputFile& output) {
 void abandon_output(OutputFile& output) {
     if (output.handle >= 0) close_handle(output.handle);
     output.handle = -1;
-    if (output.temporary[0] != '\0') {
-        drop_temporary(output);
-    } else if (output.created) {
-        remove_created_target(output);
-        output.created = false;
-    }
+    if (output.temporary[0] != '\0') drop_temporary(output);
     release_output(output);
 }
 

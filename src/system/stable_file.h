@@ -76,7 +76,6 @@ struct OutputFile {
     int handle = -1;                 // where the output is written
     int spare = -1;                  // a second descriptor of the temporary file, for a refused rename
     bool direct = false;             // written in place, without a temporary file
-    bool created = false;            // direct, and made by this run
     char temporary[PATH_ROOM] = {};  // the temporary file, empty when there is none
 };
 
@@ -100,8 +99,9 @@ OutputRefusal open_checked_output(OutputFile& output, const char* name, const Fi
 // process.
 bool commit_output(OutputFile& output);
 
-// Gives up an output: closes it and removes its temporary file, or the target when
-// this run created it. The earlier file, if any, stays as it was.
+// Gives up an output: closes it and removes its temporary file. The earlier file, if
+// any, stays as it was (a direct output is an existing file: output_way never writes
+// a new name in place).
 void abandon_output(OutputFile& output);
 
 // The output's policy, the same on every platform.

@@ -2,10 +2,12 @@
 // test_support_posix.cpp (and its Windows counterpart).
 #include "test_support.h"
 
+#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -23,6 +25,26 @@ std::string read_descriptor(int fd) {
 
 MemoryInput::MemoryInput(std::string_view bytes) { start_input(input, memory_fd(bytes)); }
 MemoryInput::~MemoryInput() { close_handle(input.fd); }
+
+std::string convert_in_memory(const std::string& pem, float fraction, CoordinateCache& cache,
+                              const BlockKernel* kernel, uint64_t* plain_bytes) {
+    auto first = std::make_unique<MemoryInput>(pem);
+    auto second = std::make_unique<MemoryInput>(pem);
+    if (kernel != nullptr) first->input.kernel = second->input.kernel = kernel;
+    Line line;
+    read_pem_header(first->input, line);
+    Extent extent;
+    int64_t count = 0;
+    gather_extent(first->input, line, extent, count);
+    read_pem_header(second->input, line);
+    const int fd = memory_fd("");
+    auto out = std::make_unique<PasOutput>();
+    start_output(*out, fd);
+    write_pas_file(second->input, *out, cache, count, extent, is_wide(extent), fraction);
+    EXPECT_TRUE(flush_output(*out));
+    if (plain_bytes != nullptr) *plain_bytes = second->input.plain_bytes;
+    return read_descriptor(fd);
+}
 
 ScratchDir::~ScratchDir() {
     std::error_code ignored;

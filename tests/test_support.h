@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "convert/pas_writer.h"
 #include "convert/pem_reader.h"
 
 // The tests' one source of random numbers: a fixed-seed generator (PCG's LCG step,
@@ -36,6 +37,12 @@ struct MemoryInput {
     MemoryInput& operator=(const MemoryInput&) = delete;
     PemInput input;
 };
+
+// The PAS file that both passes make of pem in memory, at fraction, with cache;
+// kernel (when given) reads both passes. plain_bytes, when given, is set to the
+// bytes that the second pass took the fast way.
+std::string convert_in_memory(const std::string& pem, float fraction, CoordinateCache& cache,
+                              const BlockKernel* kernel = nullptr, uint64_t* plain_bytes = nullptr);
 
 // A fresh folder, removed with everything in it at the end of the scope.
 struct ScratchDir {

@@ -7,11 +7,11 @@ namespace {
 // The kernel the build forced by QUENDRIL_KERNEL, empty for the best one there is.
 constexpr std::string_view FORCED_KERNEL = QUENDRIL_FORCED_KERNEL;
 
-// A forced kernel runs the points too, wherever it would not by itself: the builds
-// that force one are the tests', which take every way of the reader with it.
+// A forced kernel runs the points of every record, however short: the builds that
+// force one are the tests', which take every way of the reader with it.
 const BlockKernel& forced(const BlockKernel& kernel) {
     static BlockKernel running = kernel;
-    running.runs_points = true;
+    running.shortest_run = 1;
     return running;
 }
 

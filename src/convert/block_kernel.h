@@ -7,15 +7,18 @@
 //   of a stretch's mask stands for byte i of the stretch), cut at the first Ctrl-Z.
 // - scan: the same cut and whether a NUL or a carriage return stands before it,
 //   without the masks: what the reading of a block needs to know first.
-// - read_pairs: a run of plain points (x, then y) parsed straight from the text.
+// - write_points: a run of a record's plain points read where they lie, across its
+//   continuation lines in the block, each coordinate's cached text copied out.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "convert/pem_format.h"
+
 inline constexpr size_t STRETCH = 64;
 
-// The bytes behind a text's end that read_pairs may look at (never taking them into
+// The bytes behind a text's end that write_points may look at (never taking them into
 // its results): every buffer the reader hands it has this much room behind the text.
 inline constexpr size_t KERNEL_READ_PAD = 64;
 
@@ -42,11 +45,53 @@ struct BlockClass {
     bool lone_cr = false;  // one of them is not followed by a line feed within size
 };
 
-// One point's two coordinates as the text gives them.
-struct PlainPair {
-    int32_t x = 0;
-    int32_t y = 0;
+struct CoordinateText;  // coordinate_cache.h
+
+// Why write_points returned.
+enum class RunStop : uint8_t {
+    done,      // every point asked for is written
+    room,      // the output has no room for another point
+    unmapped,  // the next point's x or y has no text yet: miss_x, miss_y hold the point
+    other,     // the next point is not plain: the caller reads it the slow way
 };
+
+// A run of one record's points, read from at on and written to to. The text lies
+// either in the input's block, where the run crosses continuation lines (a
+// backslash right behind a field, then LF or CR LF, then one blank), or in the
+// current line, where it crosses none. The kernel takes a point only when both of its
+// fields are an optional minus and one to seven digits, each ended before limit by a
+// blank, a continuation (in the block) or, for the record's last y, the line's end.
+// limit stays below the block's end and RUN_LINE_SPAN behind line_start. Every
+// other point, and every byte the reader would read otherwise (a CR but the one of a
+// line end, a NUL, a tab, a plus, doubled blanks, a line near its limit), is left to
+// the caller: the values are the same either way.
+struct PointRun {
+    const char* at = nullptr;          // the next point's x
+    const char* end = nullptr;         // the text's end: the block's or the line's
+    const char* line_start = nullptr;  // where the current line begins
+    const char* limit = nullptr;       // no field may be ended at or behind it
+    char* to = nullptr;                // where the next point goes
+    char* to_last = nullptr;           // a point is begun only while to <= to_last, RUN_OUTPUT_ROOM before the end
+    const CoordinateText* xs = nullptr;  // the record's cached texts by 16-bit value
+    const CoordinateText* ys = nullptr;
+    int32_t left = 0;          // points still to read
+    bool in_block = false;     // the text lies in the block: continuations are crossed
+    bool line_ended = false;   // the last point's y ended its line: at is behind the line feed
+    bool need_first = false;   // the next point written is the record's first: kept below
+    RunStop stop = RunStop::done;
+    int32_t miss_x = 0;        // the point stopped at for unmapped
+    int32_t miss_y = 0;
+    uint64_t first_x = 0;      // the first point's texts as words
+    uint64_t first_y = 0;
+};
+
+// The longest a line may be, counted from its first byte, for the run to end a field
+// at that byte: below the line limit less the one character that must follow.
+inline constexpr long RUN_LINE_SPAN = LINE_LIMIT - 2;
+
+// The room a run needs behind to_last: the most points a 64-byte stretch can hold
+// (a point takes four bytes at least), each two eight-byte texts and a line break.
+inline constexpr long RUN_OUTPUT_ROOM = 16 * (2 * 8 + 3);
 
 // The operations of one kernel. Each reads only the bytes it is given.
 struct BlockKernel {
@@ -56,18 +101,14 @@ struct BlockKernel {
     BlockClass (*classify)(const unsigned char* data, size_t size, StretchMasks* masks);
     // The cut and the NUL and carriage-return findings of classify, without the masks.
     BlockClass (*scan)(const unsigned char* data, size_t size);
-    // Parses at most max plain points from at on into pairs and returns their number.
-    // A plain point is an x and a y, each an optional minus and one to seven digits,
-    // the x followed by one blank, the y by one blank or by end, where the fields end.
-    // *stop is where reading stopped: behind the last point read and its blank, or
-    // end; at the first field of the first point that is not plain, which the caller
-    // reads the slow way. Looks at no byte from end + KERNEL_READ_PAD on, and takes
-    // none from end on into its results.
-    size_t (*read_pairs)(const char* at, const char* end, PlainPair* pairs, size_t max, const char** stop);
-    // Whether the second pass reads its points by read_pairs, taking continuation
-    // lines where they lie: only where that was measured faster than the reader's own
-    // field steps (bench/RESULTS.md). The bytes are the same either way.
-    bool runs_points;
+    // Writes the run's points until one of the stops in RunStop; at, to, left and
+    // (in the block) line_start and limit move on with every point written.
+    void (*write_points)(PointRun& run);
+    // The fewest points a record must have for the second pass to write them by
+    // write_points: a shorter one pays more for starting a run than its points save
+    // (bench/RESULTS.md), and is read by the reader's own field steps. The bytes are
+    // the same either way.
+    int16_t shortest_run;
 };
 
 // The kernels of this build that the processor running it has, the portable one first;

@@ -10,22 +10,24 @@
 // scan compares each look with the look one byte on as well: a CR there that no
 // line feed follows is a lone one.
 //
-// Pairs: the digit, blank and minus masks of a 64-byte window (four 16-byte looks)
-// give each field's end; a point of two numbers of at most four digits without a sign
-// is converted in one look (vqtbl1q puts each number's digits, right-aligned, into
-// its own 4-byte lane, multiplies and pairwise widening adds combine them), any other
-// plain point a number at a time.
+// Points: the digit, blank, minus, backslash, LF and CR masks of a 64-byte window
+// (four 16-byte looks) give each field's end and the continuations behind a field
+// (block_kernel_points.h: write_points_by_masks); each number is converted on its
+// own (digits_value).
 //
 // Fast-path invariant: a point is taken only from a window's regular stretch, up to
-// its first byte that is none of digit, blank and minus, its first minus that does
-// not begin a field or is not followed by a digit, and its first blank that begins an
-// empty field; there every field is an optional minus and digits, each CR, NUL, tab,
-// backslash, plus or doubled blank stops the stretch, and the caller reads that field
-// the slow way. A look may reach into the pad behind the text's end; its bytes from
-// the end on are masked off.
+// its first byte that is none of digit, blank, minus and a whole continuation
+// (backslash, LF or CR LF, blank: only in the block), its first minus that does not
+// begin a field or is not followed by a digit, and its first blank or continuation
+// that begins an empty field; there every field is an optional minus and digits, each
+// lone CR, NUL, tab, plus, doubled blank or stray backslash stops the stretch, and
+// the caller reads that point the slow way. No field is ended at or behind the run's
+// limit (the block's end, or the longest line from the line's start), and a window's
+// bytes from the limit on are masked off; a look may reach into the pad behind it.
 #include <arm_neon.h>
 
 #include "convert/block_kernel.h"
+#include "convert/block_kernel_points.h"
 #include "convert/block_kernel_scalar.h"
 
 namespace {
@@ -109,45 +111,26 @@ BlockClass scan_neon(const unsigned char* data, size_t size) {
     return block_scalar::scan_rest(data, size, at, found);
 }
 
-// The digit, blank and minus masks of the 64 bytes at p.
-void pair_masks(const char* p, uint64_t& digit, uint64_t& blank, uint64_t& minus) {
-    uint8x16_t v[4];
-    uint8x16_t is_digit[4];
-    for (int k = 0; k < 4; ++k) {
-        v[k] = vld1q_u8(reinterpret_cast<const uint8_t*>(p) + 16 * k);
-        is_digit[k] = vcleq_u8(vsubq_u8(v[k], vdupq_n_u8('0')), vdupq_n_u8(9));
-    }
-    digit = bits_of(is_digit[0], is_digit[1], is_digit[2], is_digit[3]);
-    blank = equal_bits(v, ' ');
-    minus = equal_bits(v, '-');
+[[gnu::noinline]] unsigned walk_neon(block_points::WindowWalk& w) {
+    return block_points::walk_window<false>(w, block_points::point_digits);
 }
 
-// The point at place in the window at p, of two numbers of at most four digits
-// without a sign. The point's 16 bytes are loaded from its start; vqtbl1q puts each
-// number's digits, right-aligned, into its own 4-byte lane (x, then y), an index
-// below the number's first digit (or below zero) set to 0xFF, which gives zero;
-// multiplies and pairwise widening adds then combine each lane into its number.
-inline PlainPair convert_one(const char* p, const block_scalar::PointPlace& q) {
-    const uint32x4_t ends = {q.bx - q.s, q.by - q.s, 0, 0};
-    const uint32x4_t firsts = {0, q.bx + 1 - q.s, 0, 0};
-    const uint8x16_t spread = {0, 0, 0, 0, 4, 4, 4, 4, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    const int8x16_t back = {-4, -3, -2, -1, -4, -3, -2, -1, 0, 0, 0, 0, 0, 0, 0, 0};
-    const int8x16_t index = vaddq_s8(vreinterpretq_s8_u8(vqtbl1q_u8(vreinterpretq_u8_u32(ends), spread)), back);
-    const int8x16_t first = vreinterpretq_s8_u8(vqtbl1q_u8(vreinterpretq_u8_u32(firsts), spread));
-    const uint8x16_t at = vorrq_u8(vreinterpretq_u8_s8(index), vcltq_s8(index, first));
-    const uint8x16_t d = vsubq_u8(vld1q_u8(reinterpret_cast<const uint8_t*>(p + q.s)), vdupq_n_u8('0'));
-    const uint8x16_t digits = vqtbl1q_u8(d, at);
-    const uint8x16_t tens = {10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1};
-    const uint16x8_t hundreds = {100, 1, 100, 1, 100, 1, 100, 1};
-    const uint32x4_t values = vpaddlq_u16(vmulq_u16(vpaddlq_u8(vmulq_u8(digits, tens)), hundreds));
-    return PlainPair{static_cast<int32_t>(vgetq_lane_u32(values, 0)), static_cast<int32_t>(vgetq_lane_u32(values, 1))};
+[[gnu::noinline]] unsigned walk_signed_neon(block_points::WindowWalk& w) {
+    return block_points::walk_window<true>(w, block_points::point_digits);
 }
 
-size_t read_pairs_neon(const char* at, const char* end, PlainPair* pairs, size_t max, const char** stop) {
-    return block_scalar::read_pairs_by_windows(at, end, pairs, max, stop, pair_masks, convert_one);
+[[gnu::always_inline]] inline void classify_window_neon(const char* p, unsigned valid, bool in_block,
+                                           block_points::WindowWalk& w, uint64_t& cont3) {
+    StretchMasks m;
+    classify_stretch(reinterpret_cast<const unsigned char*>(p), m);
+    block_points::window_bits(m, valid, in_block, w, cont3);
+}
+
+void write_points_neon(PointRun& run) {
+    block_points::write_points_by_masks(run, classify_window_neon, walk_neon, walk_signed_neon);
 }
 
 }  // namespace
 
 extern const BlockKernel NEON_KERNEL;
-const BlockKernel NEON_KERNEL = {"neon", classify_neon, scan_neon, read_pairs_neon, false};
+const BlockKernel NEON_KERNEL = {"neon", classify_neon, scan_neon, write_points_neon, 16};

@@ -6,13 +6,19 @@
 // stops at the first Ctrl-Z. scan finds the Ctrl-Z, the NULs and the carriage returns
 // with memchr, which the C library makes fast on every processor.
 //
-// Fast-path invariant: a plain point is taken only when both of its fields are an
-// optional minus and one to seven digits ended by a blank (or, for the y, by the
-// line's end); every other byte, a CR, NUL, tab, backslash, plus or second blank
-// among them, stops the run, and the caller reads that field the slow way.
+// Points: a field at a time (block_kernel_points.h: write_points_by_fields), each
+// number by plain_number, eight characters looked at as one word.
+//
+// Fast-path invariant: a point is taken only when both of its fields are an optional
+// minus and one to seven digits, ended before the run's limit by a blank, by a whole
+// continuation (backslash, LF or CR LF, blank: only in the block) or, for the
+// record's last y, by its line's end; every other byte, a lone CR, NUL, tab, plus or
+// second blank among them, stops the run, and the caller reads that point the slow
+// way.
 #include <cstring>
 
 #include "convert/block_kernel.h"
+#include "convert/block_kernel_points.h"
 #include "convert/block_kernel_scalar.h"
 
 namespace {
@@ -42,10 +48,9 @@ BlockClass scan_portable(const unsigned char* data, size_t size) {
     return found;
 }
 
-size_t read_pairs_portable(const char* at, const char* end, PlainPair* pairs, size_t max, const char** stop) {
-    return block_scalar::read_pairs_from(at, end, pairs, 0, max, stop);
-}
+
+void write_points_portable(PointRun& run) { block_points::write_points_by_fields(run, run.left); }
 
 }  // namespace
 
-const BlockKernel PORTABLE_KERNEL = {"portable", classify_portable, scan_portable, read_pairs_portable, false};
+const BlockKernel PORTABLE_KERNEL = {"portable", classify_portable, scan_portable, write_points_portable, 16};

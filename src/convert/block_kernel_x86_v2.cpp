@@ -8,22 +8,26 @@
 // scan compares each look with the look one byte on as well: a CR there that no
 // line feed follows is a lone one.
 //
-// Pairs: the digit, blank and minus masks of a 64-byte window (four 16-byte looks)
-// give each field's end; a point of two numbers of at most four digits without a sign
-// is converted in one look (block_kernel_ssse3.h: pshufb puts each number's digits,
-// right-aligned, into its own 4-byte lane, pmaddubsw and pmaddwd combine them), any
-// other plain point a number at a time.
+// Points: the digit, blank, minus, backslash, LF and CR masks of a 64-byte window
+// (four 16-byte looks) give each field's end and the continuations behind a field
+// (block_kernel_points.h: write_points_by_masks); a point of two numbers of at most four digits is converted in
+// one look (block_kernel_ssse3.h: pshufb puts each number's digits, right-aligned,
+// into its own 4-byte lane, pmaddubsw and pmaddwd combine them), any other plain
+// point a number at a time.
 //
 // Fast-path invariant: a point is taken only from a window's regular stretch, up to
-// its first byte that is none of digit, blank and minus, its first minus that does
-// not begin a field or is not followed by a digit, and its first blank that begins an
-// empty field; there every field is an optional minus and digits, each CR, NUL, tab,
-// backslash, plus or doubled blank stops the stretch, and the caller reads that field
-// the slow way. A look may reach into the pad behind the text's end; its bytes from
-// the end on are masked off.
+// its first byte that is none of digit, blank, minus and a whole continuation
+// (backslash, LF or CR LF, blank: only in the block), its first minus that does not
+// begin a field or is not followed by a digit, and its first blank or continuation
+// that begins an empty field; there every field is an optional minus and digits, each
+// lone CR, NUL, tab, plus, doubled blank or stray backslash stops the stretch, and
+// the caller reads that point the slow way. No field is ended at or behind the run's
+// limit (the block's end, or the longest line from the line's start), and a window's
+// bytes from the limit on are masked off; a look may reach into the pad behind it.
 #include <immintrin.h>
 
 #include "convert/block_kernel.h"
+#include "convert/block_kernel_points.h"
 #include "convert/block_kernel_scalar.h"
 #include "convert/block_kernel_ssse3.h"
 
@@ -98,24 +102,45 @@ QUENDRIL_V2 BlockClass scan_v2(const unsigned char* data, size_t size) {
     return block_scalar::scan_rest(data, size, at, found);
 }
 
-// The digit, blank and minus masks of the 64 bytes at p.
-QUENDRIL_V2 void pair_masks(const char* p, uint64_t& digit, uint64_t& blank, uint64_t& minus) {
-    digit = blank = minus = 0;
-    for (int k = 0; k < 4; ++k) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-        const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
-        const int shift = 16 * k;
-        digit |= bits_of(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d)) << shift;
-        blank |= bits_of(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))) << shift;
-        minus |= bits_of(_mm_cmpeq_epi8(v, _mm_set1_epi8('-'))) << shift;
-    }
+QUENDRIL_V2 [[gnu::noinline]] unsigned walk_v2(block_points::WindowWalk& w) {
+    return block_points::walk_window<false>(w, block_ssse3::convert_plain_pair);
 }
 
-QUENDRIL_V2 size_t read_pairs_v2(const char* at, const char* end, PlainPair* pairs, size_t max, const char** stop) {
-    return block_scalar::read_pairs_by_windows(at, end, pairs, max, stop, pair_masks, block_ssse3::convert_one);
+QUENDRIL_V2 [[gnu::noinline]] unsigned walk_signed_v2(block_points::WindowWalk& w) {
+    return block_points::walk_window<true>(w, block_ssse3::convert_pair);
+}
+
+// The bits of the 64 bytes of the looks v that equal c.
+QUENDRIL_V2 inline uint64_t equal_bits(const __m128i* v, char c) {
+    const __m128i k = _mm_set1_epi8(c);
+    uint64_t found = 0;
+    for (int j = 0; j < 4; ++j) found |= bits_of(_mm_cmpeq_epi8(v[j], k)) << (16 * j);
+    return found;
+}
+
+QUENDRIL_V2 [[gnu::always_inline]] inline void classify_window_v2(const char* p, unsigned valid, bool in_block,
+                                           block_points::WindowWalk& w, uint64_t& cont3) {
+    // The classes a window needs, its four looks compared with each class's byte once.
+    __m128i v[4];
+    for (int k = 0; k < 4; ++k) v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    StretchMasks m;
+    for (int k = 0; k < 4; ++k) {
+        const __m128i d = _mm_sub_epi8(v[k], _mm_set1_epi8('0'));
+        m.digit |= bits_of(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d)) << (16 * k);
+    }
+    m.blank = equal_bits(v, ' ');
+    m.minus = equal_bits(v, '-');
+    m.backslash = equal_bits(v, '\\');
+    m.lf = equal_bits(v, '\n');
+    m.cr = equal_bits(v, '\r');
+    block_points::window_bits(m, valid, in_block, w, cont3);
+}
+
+QUENDRIL_V2 void write_points_v2(PointRun& run) {
+    block_points::write_points_by_masks(run, classify_window_v2, walk_v2, walk_signed_v2);
 }
 
 }  // namespace
 
 extern const BlockKernel X86_V2_KERNEL;
-const BlockKernel X86_V2_KERNEL = {"x86-64-v2", classify_v2, scan_v2, read_pairs_v2, false};
+const BlockKernel X86_V2_KERNEL = {"x86-64-v2", classify_v2, scan_v2, write_points_v2, 16};

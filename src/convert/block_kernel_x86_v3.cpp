@@ -8,22 +8,26 @@
 // scan compares each look with the look one byte on as well: a CR there that no
 // line feed follows is a lone one.
 //
-// Pairs: the digit, blank and minus masks of a 64-byte window (two 32-byte looks)
-// give each field's end; a point of two numbers of at most four digits without a sign
-// is converted in one look (block_kernel_ssse3.h: pshufb puts each number's digits,
-// right-aligned, into its own 4-byte lane, pmaddubsw and pmaddwd combine them), any
-// other plain point a number at a time.
+// Points: the digit, blank, minus, backslash, LF and CR masks of a 64-byte window
+// (two 32-byte looks) give each field's end and the continuations behind a field
+// (block_kernel_points.h: write_points_by_masks); a point of two numbers of at most four digits is converted in
+// one look (block_kernel_ssse3.h: pshufb puts each number's digits, right-aligned,
+// into its own 4-byte lane, pmaddubsw and pmaddwd combine them), any other plain
+// point a number at a time.
 //
 // Fast-path invariant: a point is taken only from a window's regular stretch, up to
-// its first byte that is none of digit, blank and minus, its first minus that does
-// not begin a field or is not followed by a digit, and its first blank that begins an
-// empty field; there every field is an optional minus and digits, each CR, NUL, tab,
-// backslash, plus or doubled blank stops the stretch, and the caller reads that field
-// the slow way. A look may reach into the pad behind the text's end; its bytes from
-// the end on are masked off.
+// its first byte that is none of digit, blank, minus and a whole continuation
+// (backslash, LF or CR LF, blank: only in the block), its first minus that does not
+// begin a field or is not followed by a digit, and its first blank or continuation
+// that begins an empty field; there every field is an optional minus and digits, each
+// lone CR, NUL, tab, plus, doubled blank or stray backslash stops the stretch, and
+// the caller reads that point the slow way. No field is ended at or behind the run's
+// limit (the block's end, or the longest line from the line's start), and a window's
+// bytes from the limit on are masked off; a look may reach into the pad behind it.
 #include <immintrin.h>
 
 #include "convert/block_kernel.h"
+#include "convert/block_kernel_points.h"
 #include "convert/block_kernel_scalar.h"
 #include "convert/block_kernel_ssse3.h"
 
@@ -96,24 +100,45 @@ QUENDRIL_V3 BlockClass scan_v3(const unsigned char* data, size_t size) {
     return block_scalar::scan_rest(data, size, at, found);
 }
 
-// The digit, blank and minus masks of the 64 bytes at p.
-QUENDRIL_V3 void pair_masks(const char* p, uint64_t& digit, uint64_t& blank, uint64_t& minus) {
-    digit = blank = minus = 0;
-    for (int k = 0; k < 2; ++k) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
-        const __m256i d = _mm256_sub_epi8(v, _mm256_set1_epi8('0'));
-        const int shift = 32 * k;
-        digit |= bits_of(_mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d)) << shift;
-        blank |= bits_of(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(' '))) << shift;
-        minus |= bits_of(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('-'))) << shift;
-    }
+QUENDRIL_V3 [[gnu::noinline]] unsigned walk_v3(block_points::WindowWalk& w) {
+    return block_points::walk_window<false>(w, block_ssse3::convert_plain_pair);
 }
 
-QUENDRIL_V3 size_t read_pairs_v3(const char* at, const char* end, PlainPair* pairs, size_t max, const char** stop) {
-    return block_scalar::read_pairs_by_windows(at, end, pairs, max, stop, pair_masks, block_ssse3::convert_one);
+QUENDRIL_V3 [[gnu::noinline]] unsigned walk_signed_v3(block_points::WindowWalk& w) {
+    return block_points::walk_window<true>(w, block_ssse3::convert_pair);
+}
+
+// The bits of the 64 bytes of the looks a and b that equal c.
+QUENDRIL_V3 inline uint64_t equal_bits(__m256i a, __m256i b, char c) {
+    const __m256i k = _mm256_set1_epi8(c);
+    return bits_of(_mm256_cmpeq_epi8(a, k)) | (bits_of(_mm256_cmpeq_epi8(b, k)) << 32);
+}
+
+QUENDRIL_V3 [[gnu::always_inline]] inline void classify_window_v3(const char* p, unsigned valid, bool in_block,
+                                           block_points::WindowWalk& w, uint64_t& cont3) {
+    // The classes a window needs, its two looks compared with each class's byte once.
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const __m256i zero = _mm256_set1_epi8('0');
+    const __m256i nine = _mm256_set1_epi8(9);
+    const __m256i da = _mm256_sub_epi8(a, zero);
+    const __m256i db = _mm256_sub_epi8(b, zero);
+    StretchMasks m;
+    m.digit = bits_of(_mm256_cmpeq_epi8(_mm256_min_epu8(da, nine), da)) |
+              (bits_of(_mm256_cmpeq_epi8(_mm256_min_epu8(db, nine), db)) << 32);
+    m.blank = equal_bits(a, b, ' ');
+    m.minus = equal_bits(a, b, '-');
+    m.backslash = equal_bits(a, b, '\\');
+    m.lf = equal_bits(a, b, '\n');
+    m.cr = equal_bits(a, b, '\r');
+    block_points::window_bits(m, valid, in_block, w, cont3);
+}
+
+QUENDRIL_V3 void write_points_v3(PointRun& run) {
+    block_points::write_points_by_masks(run, classify_window_v3, walk_v3, walk_signed_v3);
 }
 
 }  // namespace
 
 extern const BlockKernel X86_V3_KERNEL;
-const BlockKernel X86_V3_KERNEL = {"x86-64-v3", classify_v3, scan_v3, read_pairs_v3, true};
+const BlockKernel X86_V3_KERNEL = {"x86-64-v3", classify_v3, scan_v3, write_points_v3, 16};

@@ -5,17 +5,15 @@
 #include <cstddef>
 #include <cstring>
 
-#include "convert/point_run.h"
+#include "convert/block_kernel.h"
 #include "system/system.h"
 
 namespace {
 
-// The fewest points a record must have for the kernel to run them (measured on
-// 3-point records, where runs were slower than the field steps).
-constexpr int16_t SHORTEST_RUN = 16;
 
 // Room for the largest element: a head with two 64-bit numbers.
 constexpr size_t ELEMENT_ROOM = 64;
+static_assert(RUN_OUTPUT_ROOM >= static_cast<long>(ELEMENT_ROOM), "a slow point fits behind a run's last room");
 static_assert(ELEMENT_ROOM >= PAS_TILELINE_KEYWORD.size() + 2 * 21,
               "a head: the keyword and two 64-bit numbers with their blanks");
 static_assert(ELEMENT_ROOM >= 2 * 8 + 3, "a point copied as two words, then a continuation marker");
@@ -185,43 +183,183 @@ void write_points_by_fields(PemInput& input, PasOutput& output, CoordinateCache&
     output.used = static_cast<size_t>(loop.to - output.buffer);
 }
 
+// The run's text: the current line from at on, where nothing is crossed.
+void run_in_line(PointRun& r, const Line& line, int position) {
+    r.at = line.text + position;
+    r.end = line.text + line.length;
+    r.line_start = line.text;
+    r.limit = r.end;
+    r.in_block = false;
+}
+
+// The run's text: the input's block from at on, the current line beginning at line_start.
+void run_in_block(PointRun& r, const PemInput& input, const char* line_start, const char* at) {
+    const auto* block = reinterpret_cast<const char*>(input.block);
+    r.at = at;
+    r.end = block + input.stop;
+    r.line_start = line_start;
+    r.limit = r.end - line_start > RUN_LINE_SPAN ? line_start + RUN_LINE_SPAN : r.end;
+    r.in_block = true;
+}
+
+size_t block_offset(const PemInput& input, const char* at) {
+    return static_cast<size_t>(at - reinterpret_cast<const char*>(input.block));
+}
+
+// The rest of the run's current line, from at on, read into line as the reader reads
+// a line (its carriage returns dropped, its text cut at a NUL, under what is left of
+// the limit); the run then reads there. A line read from its start passes over one
+// leading blank, as behind a backslash. False when the read failed.
+bool rest_into_line(PemInput& input, Line& line, PointRun& r) {
+    // What the run took of the line held no CR: its bytes are its characters.
+    const auto consumed = static_cast<int>(r.at - r.line_start);
+    input.start = block_offset(input, r.at);
+    read_line(input, line, LINE_LIMIT - consumed);
+    run_in_line(r, line, consumed == 0 && line.length > 0 && line.text[0] == ' ' ? 1 : 0);
+    return !input.read_failed;
+}
+
+// The line behind a backslash: read in the block where it begins there, else into
+// line as the reader's own steps read it.
+void run_on_next_line(PemInput& input, Line& line, PointRun& r) {
+    if (input.start < input.stop) {
+        const char* start = reinterpret_cast<const char*>(input.block) + input.start;
+        run_in_block(r, input, start, start + (*start == ' ' ? 1 : 0));
+        return;
+    }
+    int position = 0;
+    bool continued = false;
+    continue_on_next_line(input, line, position, continued);
+    run_in_line(r, line, position);
+}
+
+// One coordinate at the run's place the way of the reader's own steps: its field's
+// number before any backslash, which takes the record onto its next line and sets
+// continued. Reads the rest of the line into line first where the run is in the
+// block. False when a read failed.
+bool read_coordinate_slowly(PemInput& input, Line& line, PointRun& r, int32_t& value, bool& continued) {
+    if (r.in_block && !rest_into_line(input, line, r)) return false;
+    int position = static_cast<int>(r.at - line.text);
+    int length = 0;
+    const int next = next_field(line, position, length);
+    const char* field = line.text + position;
+    const void* backslash = std::memchr(field, '\\', static_cast<size_t>(length));
+    if (backslash == nullptr) {
+        value = convert_field(field, length);
+        r.at = line.text + next;
+        return true;
+    }
+    value = convert_field(field, static_cast<int>(static_cast<const char*>(backslash) - field));
+    continued = true;
+    run_on_next_line(input, line, r);
+    return !input.read_failed;
+}
+
+// The point at the run's place read the slow way, mapped and written. False when a
+// read failed: the rest is then not converted.
+bool write_point_slowly(PemInput& input, PasOutput& output, CoordinateCache& cache, Line& line, PointRun& r,
+                        const PolyRecord& record, const RecordTexts& texts) {
+    bool continued = false;
+    int32_t a = 0;
+    int32_t b = 0;
+    if (!read_coordinate_slowly(input, line, r, a, continued)) return false;
+    if (!read_coordinate_slowly(input, line, r, b, continued)) return false;
+    uint64_t x = 0;
+    uint64_t y = 0;
+    point_words(cache, record, texts, a, b, x, y);
+    if (r.need_first) {
+        r.first_x = x;
+        r.first_y = y;
+        r.need_first = false;
+    }
+    char* to = put_point(room(output), x, y);
+    if (continued) to = put_line_break(to);
+    commit(output, to);
+    --r.left;
+    return true;
+}
+
+// Passes over what is left of the run's line in the block behind the record's last
+// point, so that the next line read is the one behind it.
+void pass_rest_of_line(PemInput& input, Line& line, const PointRun& r) {
+    const auto consumed = static_cast<size_t>(r.at - r.line_start);
+    const size_t window = std::min(static_cast<size_t>(r.end - r.at), static_cast<size_t>(LINE_LIMIT - 1) - consumed);
+    if (const void* feed = std::memchr(r.at, '\n', window)) {
+        input.start = block_offset(input, static_cast<const char*>(feed)) + 1;
+        return;
+    }
+    input.start = block_offset(input, r.at);
+    read_line(input, line, LINE_LIMIT - static_cast<int>(consumed));
+}
+
 // The points of one record, from position in line on, its first point's texts kept
-// in first_x and first_y. The points are read a run at a time by the input's kernel
-// where they are plain (point_run), and each coordinate's cached text copied as one
-// eight-byte word. Needs the cache's memory.
+// in first_x and first_y: a run at a time by the input's kernel where they are plain,
+// in the block wherever the record line stood there as read (line_in_block, its
+// offset there, else SIZE_MAX), each coordinate's cached text copied as one
+// eight-byte word; the other points by the reader's own steps. Needs the cache's
+// memory.
 void write_points(PemInput& input, PasOutput& output, CoordinateCache& cache, Line& line, int position,
-                  const PolyRecord& record, CoordinateText& first_x, CoordinateText& first_y) {
+                  const PolyRecord& record, size_t line_in_block, CoordinateText& first_x, CoordinateText& first_y) {
     if (record.point_count <= 0) return;
     const RecordTexts texts = record_texts(cache, record);
-    char* const last_room = output.buffer + OUTPUT_BLOCK - ELEMENT_ROOM;
-    char* to = output.buffer + output.used;
-    bool first = true;
-    bool failed = false;
-    PointCursor c = cursor_in_line(line, position);
-    read_points(*input.kernel, input, line, c, record.point_count, input.plain_bytes,
-                [&](int32_t a, int32_t b, bool continued) {
-                    if (to > last_room) {
-                        output.used = static_cast<size_t>(to - output.buffer);
-                        if (!flush_output(output)) {
-                            failed = true;
-                            return false;
-                        }
-                        to = output.buffer + output.used;
-                    }
-                    uint64_t x = 0;
-                    uint64_t y = 0;
-                    point_words(cache, record, texts, a, b, x, y);
-                    if (first) {
-                        first_x = word_text(x);
-                        first_y = word_text(y);
-                        first = false;
-                    }
-                    to = put_point(to, x, y);
-                    if (continued) to = put_line_break(to);
-                    return true;
-                });
-    // A failed write has emptied the block already.
-    if (!failed) output.used = static_cast<size_t>(to - output.buffer);
+    PointRun r;
+    r.xs = texts.xs;
+    r.ys = texts.ys;
+    r.left = record.point_count;
+    r.need_first = true;
+    if (line_in_block != SIZE_MAX) {
+        const char* start = reinterpret_cast<const char*>(input.block) + line_in_block;
+        run_in_block(r, input, start, start + position);
+    } else {
+        run_in_line(r, line, position);
+    }
+    char* const last_room = output.buffer + OUTPUT_BLOCK - RUN_OUTPUT_ROOM;
+    while (r.left > 0) {
+        r.to = output.buffer + output.used;
+        r.to_last = last_room;
+        const char* from = r.at;
+        input.kernel->write_points(r);
+        input.plain_bytes += static_cast<uint64_t>(r.at - from);
+        output.used = static_cast<size_t>(r.to - output.buffer);
+        if (r.stop == RunStop::room) {
+            if (!flush_output(output)) return;
+        } else if (r.stop == RunStop::unmapped) {
+            uint64_t x = 0;
+            uint64_t y = 0;
+            point_words(cache, record, texts, r.miss_x, r.miss_y, x, y);
+        } else if (r.stop == RunStop::other) {
+            if (!write_point_slowly(input, output, cache, line, r, record, texts) || output.write_failed) return;
+        }
+    }
+    if (r.in_block) {
+        if (r.line_ended) {
+            input.start = block_offset(input, r.at);
+        } else {
+            pass_rest_of_line(input, line, r);
+        }
+    }
+    first_x = word_text(r.first_x);
+    first_y = word_text(r.first_y);
+}
+
+// Reads on until line holds a record line, as next_poly_line does; line_in_block is
+// then the line's offset in the input's block where its text stands there as read
+// (one piece, no character dropped or cut), else SIZE_MAX.
+bool next_record_line(PemInput& input, Line& line, size_t& line_in_block) {
+    for (;;) {
+        const size_t from = input.start;
+        const uint64_t before = input.bytes_read;
+        if (!read_line(input, line, LINE_LIMIT)) return false;
+        strip_newline(line);
+        if (!is_record_line(line)) continue;
+        const size_t raw = input.start - from;
+        const auto length = static_cast<size_t>(line.length);
+        const bool as_read = input.bytes_read == before && input.start > from &&
+                             (raw == length + 1 || (raw == length + 2 && input.block[input.start - 2] == '\r')) &&
+                             input.block[input.start - 1] == '\n';
+        line_in_block = as_read ? from : SIZE_MAX;
+        return true;
+    }
 }
 
 }  // namespace
@@ -233,7 +371,8 @@ int64_t write_pas_file(PemInput& input, PasOutput& output, CoordinateCache& cach
     Line line;
     write_pas_header(output, polygon_count);
     int64_t tile_index = 0;
-    while (!output.write_failed && next_poly_line(input, line)) {
+    size_t line_in_block = SIZE_MAX;
+    while (!output.write_failed && next_record_line(input, line, line_in_block)) {
         int position = 0;
         const PolyRecord record = read_poly_record(line, position);
         begin_tile_line(output, tile_index++, record.point_count);
@@ -242,8 +381,8 @@ int64_t write_pas_file(PemInput& input, PasOutput& output, CoordinateCache& cach
         CoordinateText first_y = zero;
         if (cache.x != nullptr) {
             // A short record pays more for starting a run than its points save.
-            if (input.kernel->runs_points && record.point_count >= SHORTEST_RUN) {
-                write_points(input, output, cache, line, position, record, first_x, first_y);
+            if (record.point_count >= input.kernel->shortest_run) {
+                write_points(input, output, cache, line, position, record, line_in_block, first_x, first_y);
             } else {
                 write_points_by_fields(input, output, cache, line, position, record, first_x, first_y);
             }

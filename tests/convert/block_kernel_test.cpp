@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/coordinate_cache.h"
 #include "convert/pem_lines.h"
 #include "test_support.h"
 
@@ -190,115 +191,177 @@ TEST(BlockKernel, EveryKernelClassifiesAsThePortableOne) {
     }
 }
 
-// What read_pairs makes of a text: the points and where it stopped.
-struct Pairs {
-    std::vector<std::pair<int32_t, int32_t>> points;
-    long stop = 0;
-    bool operator==(const Pairs&) const = default;
+// What write_points makes of a text: what it wrote (each value's own text stands
+// for its cached one), where it stopped and why, and the line it stopped in.
+struct Written {
+    std::string out;
+    long at = 0;
+    int32_t left = 0;
+    RunStop stop = RunStop::done;
+    bool line_ended = false;
+    long line_start = 0;
+    bool operator==(const Written&) const = default;
 };
 
-void PrintTo(const Pairs& p, std::ostream* out) {
-    for (const auto& [x, y] : p.points) *out << "(" << x << ", " << y << ") ";
-    *out << "stop " << p.stop;
+void PrintTo(const Written& w, std::ostream* out) {
+    *out << "\"" << w.out << "\" at " << w.at << ", " << w.left << " left, stop " << static_cast<int>(w.stop)
+         << (w.line_ended ? ", line ended" : "") << ", line from " << w.line_start;
 }
 
-Pairs read_with(const BlockKernel& kernel, const std::string& text, size_t max = 1000) {
+// Every 16-bit value's text, as the cache would hold it once made; the values in
+// unmapped have none yet.
+struct ValueTexts {
+    std::vector<CoordinateText> texts = std::vector<CoordinateText>(65536);
+    explicit ValueTexts(std::initializer_list<int16_t> unmapped = {}) {
+        for (int v = -32768; v < 32768; ++v) texts[static_cast<size_t>(v + 32768)] = coordinate_text(static_cast<int16_t>(v));
+        for (const int16_t v : unmapped) texts[static_cast<size_t>(v + 32768)] = CoordinateText{};
+    }
+    const CoordinateText* at_zero() const { return texts.data() + 32768; }
+};
+
+const ValueTexts& every_text() {
+    static const ValueTexts all;
+    return all;
+}
+
+Written write_with(const BlockKernel& kernel, const std::string& text, int32_t points, bool in_block,
+                   const ValueTexts& values = every_text()) {
     // The text, then its pad: bytes that would change the results were they read as
     // the text's (digits, blanks, minus signs), and behind them the buffer's end.
     std::unique_ptr<char[]> data(new char[text.size() + KERNEL_READ_PAD]);
     text.copy(data.get(), text.size());
     for (size_t i = 0; i < KERNEL_READ_PAD; ++i) data[text.size() + i] = "1 -2"[i % 4];
-    std::vector<PlainPair> got(max);
-    const char* stop = nullptr;
-    const size_t n = kernel.read_pairs(data.get(), data.get() + text.size(), got.data(), max, &stop);
-    Pairs p;
-    for (size_t i = 0; i < n; ++i) p.points.emplace_back(got[i].x, got[i].y);
-    p.stop = stop - data.get();
-    return p;
+    std::vector<char> out(4096 + RUN_OUTPUT_ROOM);
+    PointRun r;
+    r.at = data.get();
+    r.end = data.get() + text.size();
+    r.line_start = data.get();
+    r.limit = text.size() > static_cast<size_t>(RUN_LINE_SPAN) ? r.line_start + RUN_LINE_SPAN : r.end;
+    r.to = out.data();
+    r.to_last = out.data() + 4096;
+    r.xs = values.at_zero();
+    r.ys = values.at_zero();
+    r.left = points;
+    r.in_block = in_block;
+    r.need_first = true;
+    kernel.write_points(r);
+    Written w;
+    w.out.assign(out.data(), r.to);
+    w.at = r.at - data.get();
+    w.left = r.left;
+    w.stop = r.stop;
+    w.line_ended = r.line_ended;
+    w.line_start = r.line_start - data.get();
+    return w;
 }
 
-struct PairCase {
-    const char* name;
-    std::string text;
-    Pairs want;
-};
-
-std::vector<PairCase> pair_cases() {
+std::vector<std::pair<const char*, std::string>> run_cases() {
     const std::string pad = " 11 22 33 44 55 66 77 88";  // long enough for every vector look
     return {
-        {"plain points to the end", "1 2 30 40 -5 -6", {{{1, 2}, {30, 40}, {-5, -6}}, 15}},
-        {"a last blank", "1 2 ", {{{1, 2}}, 4}},
-        {"seven digits and a minus", "-9999999 1234567" + pad,
-         {{{-9999999, 1234567}, {11, 22}, {33, 44}, {55, 66}, {77, 88}}, 40}},
-        {"leading zeros", "0000007 -0000000" + pad, {{{7, 0}, {11, 22}, {33, 44}, {55, 66}, {77, 88}}, 40}},
-        {"eight digits stop the run", "1 2 12345678 3" + pad, {{{1, 2}}, 4}},
-        {"eight digits in the y", "1 2 3 12345678" + pad, {{{1, 2}}, 4}},
-        {"a plus is no plain sign", "1 2 +3 4" + pad, {{{1, 2}}, 4}},
-        {"a sign behind digits", "1 2 3- 4" + pad, {{{1, 2}}, 4}},
-        {"two minus signs", "1 2 --3 4" + pad, {{{1, 2}}, 4}},
-        {"a lone minus", "1 2 - 4" + pad, {{{1, 2}}, 4}},
-        {"two blanks: an empty field", "1 2  3 4" + pad, {{{1, 2}}, 4}},
-        {"a leading blank", " 1 2" + pad, {{}, 0}},
-        {"a tab in a field", "1 2 3\t4 5" + pad, {{{1, 2}}, 4}},
-        {"a stray CR", "1 2 3\r 4" + pad, {{{1, 2}}, 4}},
-        {"a NUL", std::string("1 2 3\0 4", 8) + pad, {{{1, 2}}, 4}},
-        {"a Ctrl-Z", "1 2 3\x1A 4" + pad, {{{1, 2}}, 4}},
-        {"a backslash behind the y", "1 2 3 4\\" + pad, {{{1, 2}}, 4}},
-        {"a backslash behind the x", "1 2 3\\" + pad, {{{1, 2}}, 4}},
-        {"a backslash in a field", "1 2 3\\4 5" + pad, {{{1, 2}}, 4}},
-        {"an x at the end", "1 2 3", {{{1, 2}}, 4}},
-        {"an x and its blank at the end", "1 2 3 ", {{{1, 2}}, 4}},
-        {"a letter behind the digits", "1 2 3a 4" + pad, {{{1, 2}}, 4}},
-        {"bytes above 0x7f", "1 2 \xB3 4" + pad, {{{1, 2}}, 4}},
-        {"a colon, one above the digits", "1 2 3: 4" + pad, {{{1, 2}}, 4}},
-        {"a slash, one below the digits", "1 2 /3 4" + pad, {{{1, 2}}, 4}},
-        {"empty", "", {{}, 0}},
+        {"plain points to the end", "1 2 30 40 -5 -6"},
+        {"a last blank", "1 2 "},
+        {"seven digits and a minus", "-9999999 1234567" + pad},
+        {"leading zeros", "0000007 -0000000" + pad},
+        {"eight digits stop the run", "1 2 12345678 3" + pad},
+        {"eight digits in the y", "1 2 3 12345678" + pad},
+        {"a plus is no plain sign", "1 2 +3 4" + pad},
+        {"a sign behind digits", "1 2 3- 4" + pad},
+        {"two minus signs", "1 2 --3 4" + pad},
+        {"a lone minus", "1 2 - 4" + pad},
+        {"two blanks: an empty field", "1 2  3 4" + pad},
+        {"a leading blank", " 1 2" + pad},
+        {"a tab in a field", "1 2 3\t4 5" + pad},
+        {"a stray CR", "1 2 3\r 4" + pad},
+        {"a NUL", std::string("1 2 3\0 4", 8) + pad},
+        {"a Ctrl-Z", "1 2 3\x1A 4" + pad},
+        {"a continuation behind the y", "1 2 3 4\\\n 5 6" + pad},
+        {"a continuation behind the x", "1 2 3\\\n 4 5 6" + pad},
+        {"a CR LF continuation", "1 2 3 4\\\r\n 5 6" + pad},
+        {"a continuation without its blank", "1 2 3 4\\\n5 6" + pad},
+        {"a continuation with two blanks", "1 2 3 4\\\n  5 6" + pad},
+        {"a blank before the backslash", "1 2 3 4 \\\n 5 6" + pad},
+        {"text behind the backslash", "1 2 3 4\\ 9\n 5 6" + pad},
+        {"a line end behind a y", "1 2 3 4\n5 6" + pad},
+        {"a CR LF line end behind a y", "1 2 3 4\r\n5 6" + pad},
+        {"a backslash in a field", "1 2 3\\4 5" + pad},
+        {"an x at the end", "1 2 3"},
+        {"an x and its blank at the end", "1 2 3 "},
+        {"a letter behind the digits", "1 2 3a 4" + pad},
+        {"bytes above 0x7f", "1 2 \xB3 4" + pad},
+        {"a colon, one above the digits", "1 2 3: 4" + pad},
+        {"a slash, one below the digits", "1 2 /3 4" + pad},
+        {"empty", ""},
     };
 }
 
-TEST(BlockKernel, ReadsPlainPointsAndStopsAtTheFirstOtherField) {
-    for (const PairCase& c : pair_cases()) {
-        for (const BlockKernel* k : kernels()) {
-            EXPECT_EQ(read_with(*k, c.text), c.want) << c.name << ", " << k->name;
+TEST(BlockKernel, WritesPlainPointsAndStopsAtTheFirstOtherOne) {
+    // The portable kernel's reading, by hand.
+    EXPECT_EQ(write_with(PORTABLE_KERNEL, "1 2 30 -40 5 6", 3, false).out, "1 2 30 -40 5 6 ");
+    const Written crossed = write_with(PORTABLE_KERNEL, "1 2\\\n 3 4\\\r\n 5 6 7", 3, true);
+    EXPECT_EQ(crossed.out, "1 2 \\\r\n3 4 \\\r\n5 6 ");
+    EXPECT_EQ(crossed.line_start, 12);  // the blank behind the CR LF
+    const Written stopped = write_with(PORTABLE_KERNEL, "1 2 +3 4", 2, true);
+    EXPECT_EQ(stopped.out, "1 2 ");
+    EXPECT_EQ(stopped.at, 4);
+    EXPECT_EQ(stopped.stop, RunStop::other);
+    // The record's last y may end its line; no other may.
+    EXPECT_TRUE(write_with(PORTABLE_KERNEL, "1 2 3 4\n", 2, true).line_ended);
+    EXPECT_EQ(write_with(PORTABLE_KERNEL, "1 2 3 4\n5 6", 3, true).stop, RunStop::other);
+    // In a line, nothing is crossed, and the text's end ends the last y.
+    EXPECT_EQ(write_with(PORTABLE_KERNEL, "1 2\\\n 3 4", 2, false).stop, RunStop::other);
+    EXPECT_EQ(write_with(PORTABLE_KERNEL, "1 2 3 4", 2, false).out, "1 2 3 4 ");
+    for (const auto& [name, text] : run_cases()) {
+        for (const bool in_block : {false, true}) {
+            for (const int32_t points : {1, 2, 3, 9}) {
+                const Written want = write_with(PORTABLE_KERNEL, text, points, in_block);
+                for (const BlockKernel* k : kernels()) {
+                    EXPECT_EQ(write_with(*k, text, points, in_block), want)
+                        << name << ", " << k->name << ", " << points << (in_block ? " in the block" : " in a line");
+                }
+            }
         }
     }
 }
 
-TEST(BlockKernel, ReadsNoMorePointsThanAskedFor) {
-    const std::string text = "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24";
+TEST(BlockKernel, StopsAtAPointWithoutItsTextAndForTheOutputsRoom) {
+    const ValueTexts values({-40});
     for (const BlockKernel* k : kernels()) {
-        for (size_t max = 0; max < 5; ++max) {
-            const Pairs p = read_with(*k, text, max);
-            EXPECT_EQ(p.points.size(), max) << k->name;
-            EXPECT_EQ(p.stop, read_with(PORTABLE_KERNEL, text, max).stop) << k->name << ", " << max;
-        }
+        const std::string text = "1 2 3 4 5 6 7 8 30 -40 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20";
+        const Written w = write_with(*k, text, 12, true, values);
+        EXPECT_EQ(w.stop, RunStop::unmapped) << k->name;
+        EXPECT_EQ(w.out, "1 2 3 4 5 6 7 8 ") << k->name;
+        EXPECT_EQ(w.at, 16) << k->name;
     }
 }
 
-// A text of points with irregular bytes strewn in, of every length around the
-// vector looks' sizes.
+// A text of points with irregular bytes strewn in, continuations among them, of
+// every length around the vector looks' sizes.
 std::string random_points(TestRandom& random) {
     std::string s;
-    const size_t length = random.below(120);
-    const char odd[] = {'\r', '\0', 0x1A, '\\', '\t', '+', ' ', 'x', '\n', '-'};
+    const size_t length = random.below(200);
+    const std::vector<std::string> odd = {"\r", std::string(1, '\0'), "\x1A", "\\", "\t", "+", " ", "x", "\n", "-", "\\\n "};
     while (s.size() < length) {
-        if (random.below(20) == 0) s += odd[random.below(sizeof odd)];
+        if (random.below(20) == 0) s += odd[random.below(static_cast<uint32_t>(odd.size()))];
         if (random.below(3) == 0) s += '-';
         const uint32_t digits = 1 + random.below(random.below(6) == 0 ? 9 : 5);
         for (uint32_t d = 0; d < digits; ++d) s += static_cast<char>('0' + random.below(10));
-        s += ' ';
+        const uint32_t behind = random.below(10);
+        s += behind == 0 ? "\\\n " : behind == 1 ? "\\\r\n " : " ";
     }
     if (random.below(2) == 0 && !s.empty()) s.pop_back();
     return s;
 }
 
-TEST(BlockKernel, EveryKernelReadsPointsAsThePortableOne) {
+TEST(BlockKernel, EveryKernelWritesPointsAsThePortableOne) {
     TestRandom random(310);
     for (int i = 0; i < 20000; ++i) {
         const std::string text = random_points(random);
-        const size_t max = 1 + random.below(40);
-        const Pairs want = read_with(PORTABLE_KERNEL, text, max);
-        for (const BlockKernel* k : kernels()) ASSERT_EQ(read_with(*k, text, max), want) << k->name << ": " << text;
+        const auto points = static_cast<int32_t>(1 + random.below(60));
+        const bool in_block = random.below(4) != 0;
+        const Written want = write_with(PORTABLE_KERNEL, text, points, in_block);
+        for (const BlockKernel* k : kernels()) {
+            ASSERT_EQ(write_with(*k, text, points, in_block), want) << k->name << ": " << text;
+        }
     }
 }
 

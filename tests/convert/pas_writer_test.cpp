@@ -13,20 +13,7 @@ namespace {
 
 // What a run of write_pas_file writes for pem at percent fraction f, with cache.
 std::string convert_bytes(const std::string& pem, float f, CoordinateCache& cache) {
-    auto in = std::make_unique<MemoryInput>(pem);
-    Line line;
-    read_pem_header(in->input, line);
-    Extent extent;
-    int64_t count = 0;
-    gather_extent(in->input, line, extent, count);
-    auto again = std::make_unique<MemoryInput>(pem);
-    read_pem_header(again->input, line);
-    const int fd = memory_fd("");
-    auto out = std::make_unique<PasOutput>();
-    start_output(*out, fd);
-    write_pas_file(again->input, *out, cache, count, extent, is_wide(extent), f);
-    EXPECT_TRUE(flush_output(*out));
-    return read_descriptor(fd);
+    return convert_in_memory(pem, f, cache);
 }
 
 std::string convert_bytes(const std::string& pem, float f) {

@@ -1,72 +1,29 @@
-#include "convert/point_run.h"
+#include "convert/pas_writer.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <memory>
-
 #include <string>
-#include <tuple>
 #include <vector>
 
-#include "convert/pas_writer.h"
+#include "convert/block_kernel.h"
 #include "convert/pem_reader.h"
 #include "test_support.h"
 
 namespace {
 
-using Point = std::tuple<int32_t, int32_t, bool>;
-
-// What a pass makes of the first record of a body and what follows it: its points
-// (x, y, continued) and every record line read after them.
-struct Reading {
-    std::vector<Point> points;
-    std::vector<std::string> later_records;
-    bool operator==(const Reading&) const = default;
-};
-
-void PrintTo(const Reading& r, std::ostream* out) {
-    for (const auto& [x, y, c] : r.points) *out << "(" << x << " " << y << (c ? " \\" : "") << ") ";
-    *out << "then " << r.later_records.size() << " records";
-}
-
-// The first record of body read by read_points(input, line, position, record,
-// reading), then the record lines behind it.
-template <typename ReadPoints>
-Reading read_first_record(const std::string& body, ReadPoints&& read_points_of) {
-    MemoryInput in(body);
-    Line line;
-    Reading r;
-    if (!next_poly_line(in.input, line)) return r;
-    int position = 0;
-    const PolyRecord record = read_poly_record(line, position);
-    read_points_of(in.input, line, position, record, r);
-    while (next_poly_line(in.input, line)) r.later_records.emplace_back(line.text, static_cast<size_t>(line.length));
-    return r;
-}
-
-// The reader's own steps, a coordinate at a time: the reference.
-Reading read_by_fields(const std::string& body) {
-    return read_first_record(body, [](PemInput& input, Line& line, int position, const PolyRecord& record, Reading& r) {
-        for (int j = 0; j < record.point_count; ++j) {
-            bool continued = false;
-            const int32_t x = read_point_value(input, line, position, continued);
-            const int32_t y = read_point_value(input, line, position, continued);
-            if (continued && input.read_failed) break;
-            r.points.emplace_back(x, y, continued);
-        }
-    });
-}
-
-Reading read_by_kernel(const BlockKernel& kernel, const std::string& body, uint64_t& plain_bytes) {
-    return read_first_record(body, [&](PemInput& input, Line& line, int position, const PolyRecord& record, Reading& r) {
-        PointCursor c = cursor_in_line(line, position);
-        read_points(kernel, input, line, c, record.point_count, plain_bytes, [&r](int32_t x, int32_t y, bool continued) {
-            r.points.emplace_back(x, y, continued);
-            return true;
-        });
-    });
+// The PAS file that the second pass makes of a PEM file's header and body, its
+// points read by kernel where a record has at least shortest_run of them, by the
+// reader's own field steps elsewhere.
+std::string pas_of(const std::string& body, const BlockKernel& kernel, int16_t shortest_run) {
+    const std::string pem = "@VERSION 10000\nname\n\n\n\n" + body;
+    BlockKernel running = kernel;
+    running.shortest_run = shortest_run;
+    auto cache = std::make_unique<CoordinateCache>();
+    return convert_in_memory(pem, 0.95F, *cache, &running);
 }
 
 std::vector<const BlockKernel*> kernels() {
@@ -76,16 +33,13 @@ std::vector<const BlockKernel*> kernels() {
 }
 
 void expect_every_kernel_reads_as_the_fields(const std::string& body, const std::string& name) {
-    const Reading want = read_by_fields(body);
-    for (const BlockKernel* k : kernels()) {
-        uint64_t plain = 0;
-        EXPECT_EQ(read_by_kernel(*k, body, plain), want) << name << ", " << k->name;
-    }
+    const std::string want = pas_of(body, PORTABLE_KERNEL, INT16_MAX);
+    for (const BlockKernel* k : kernels()) EXPECT_EQ(pas_of(body, *k, 1), want) << name << ", " << k->name;
 }
 
 const std::string HEAD = "@POLY 0 0 0 0 0 0 0 0 0 10 20 30 40 0 0 0 0 0 0 0 0 0 0 0 0 0 ";
 
-TEST(PointRun, ReadsTheBodyAsTheFieldStepsDo) {
+TEST(PointRun, WritesTheBodyAsTheFieldStepsDo) {
     struct Case {
         const char* name;
         std::string body;
@@ -99,6 +53,10 @@ TEST(PointRun, ReadsTheBodyAsTheFieldStepsDo) {
         {"a blank before the backslash", HEAD + "3 1 2 \\\n 3 4 5 6\n"},
         {"text behind the backslash", HEAD + "3 1 2\\ 9 9\n 3 4 5 6\n"},
         {"crlf lines", HEAD + "3 1 2\\\r\n 3 4\\\r\n 5 6\r\n@POLY 1\r\n"},
+        {"text behind the last point", HEAD + "2 1 2\\\n 3 4 5 6 7\n@POLY 1\n"},
+        {"the last point ends a continuation", HEAD + "2 1 2\\\n 3 4\\\n 9 9\n@POLY 1\n"},
+        {"a record line that holds a CR", HEAD + "3 1\r 2 3 4\\\n 5 6\n"},
+        {"a record line that holds a NUL", HEAD + "3 1 2" + std::string(1, '\0') + " 3 4\\\n 5 6\n"},
         {"a stray CR in a field", HEAD + "3 1 2\\\n 3 4\r5 5 6\n"},
         {"a NUL in a continuation", HEAD + "3 1 2\\\n 3 4" + std::string(1, '\0') + " 5 6\n 7 8\n"},
         {"a Ctrl-Z in a continuation", HEAD + "3 1 2\\\n 3 4\x1A 5 6\n"},
@@ -155,14 +113,21 @@ TEST(PointRun, RandomBodiesReadAsTheFieldStepsDo) {
     }
 }
 
-TEST(PointRun, TheKernelTakesThePlainPoints) {
-    TestRandom random(7);
-    const std::string body = plain_record(random, 2000, 16);
-    for (const BlockKernel* k : kernels()) {
-        uint64_t plain = 0;
-        read_by_kernel(*k, body, plain);
-        // Every byte of the points, the CRs of CR LF line ends aside.
-        EXPECT_GE(plain * 1000, (body.size() - HEAD.size()) * 999) << k->name;
+// Lines near the line limit: a record's line or continuation line that the limit
+// cuts goes on as a line of its own.
+TEST(PointRun, LinesAtTheirLimit) {
+    TestRandom random(1999);
+    const auto numbers = [&random](std::string text, int length) {
+        while (static_cast<int>(text.size()) < length - 6) text += " " + std::to_string(random.below(10));
+        while (static_cast<int>(text.size()) < length - 1) text += "7";
+        return text;
+    };
+    const std::string next = "@POLY 0 0 0 0 0 0 0 0 0 1 2 3 4 0 0 0 0 0 0 0 0 0 0 0 0 0 2 5 6 7 8\n";
+    for (int length = LINE_LIMIT - 12; length <= LINE_LIMIT + 3; ++length) {
+        const std::string record_line = numbers(HEAD + "900", length) + "\\\n 1 2 3 4\n";
+        expect_every_kernel_reads_as_the_fields(record_line + next, "a record line of " + std::to_string(length));
+        const std::string continued = HEAD + "900 1 2\\\n" + numbers("", length) + "\\\n 1 2 3 4\n";
+        expect_every_kernel_reads_as_the_fields(continued + next, "a continuation line of " + std::to_string(length));
     }
 }
 
@@ -193,31 +158,20 @@ TEST(PointRun, TheFastWayCarriesTheBenchmarksPoints) {
         const std::string& pem = made.out;
         std::string want;
         for (const BlockKernel* each : kernels()) {
-            // Each kernel's runs of points, whether or not it takes them by itself.
+            // Each kernel's runs of points, for records however short.
             BlockKernel running = *each;
-            running.runs_points = true;
+            running.shortest_run = 1;
             const BlockKernel* k = &running;
-            auto in = std::make_unique<MemoryInput>(pem);
-            in->input.kernel = k;
+            MemoryInput header(pem);
             Line line;
-            read_pem_header(in->input, line);
-            Extent extent;
-            int64_t count = 0;
-            gather_extent(in->input, line, extent, count);
-            auto again = std::make_unique<MemoryInput>(pem);
-            again->input.kernel = k;
-            read_pem_header(again->input, line);
-            const uint64_t body = pem.size() - bytes_taken(again->input);
-            const int fd = memory_fd("");
-            auto out = std::make_unique<PasOutput>();
-            start_output(*out, fd);
+            read_pem_header(header.input, line);
+            const uint64_t body = pem.size() - bytes_taken(header.input);
             auto cache = std::make_unique<CoordinateCache>();
-            write_pas_file(again->input, *out, *cache, count, extent, is_wide(extent), 0.95F);
-            ASSERT_TRUE(flush_output(*out));
-            const std::string bytes = read_descriptor(fd);
+            uint64_t plain = 0;
+            const std::string bytes = convert_in_memory(pem, 0.95F, *cache, k, &plain);
             if (each == kernels().front()) want = bytes;
             EXPECT_EQ(bytes, want) << input.name << ", " << k->name;
-            const double share = static_cast<double>(again->input.plain_bytes) / static_cast<double>(body);
+            const double share = static_cast<double>(plain) / static_cast<double>(body);
             EXPECT_GE(share, input.share) << input.name << ", " << k->name;
             std::printf("%s, %s: %.4f of the body taken the fast way\n", input.name, k->name, share);
         }

@@ -1,0 +1,389 @@
+// The run of a record's points as every kernel writes it (write_points), a field at
+// a time: inline, so that each kernel's own file compiles it with its instruction
+// set. Internal to the kernels.
+//
+// Invariant of the way: a field is taken only when its digits and the byte that ends
+// it lie before the run's limit, so every byte a written point was made of is a
+// byte the reader's own steps would read the same way: digits, a minus in front of
+// them, one blank, or a whole continuation (backslash, line end, blank) in the block.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "convert/block_kernel.h"
+#include "convert/block_kernel_scalar.h"
+#include "convert/coordinate_cache.h"
+
+namespace block_points {
+
+// How the byte behind a field ends it.
+enum class Behind : uint8_t { blank, continuation, line_end, other };
+
+// What ends the field whose digits stop at q (q < limit), and where the next field
+// begins. A continuation is taken only in the block, where its bytes lie before the
+// block's end; it begins a line, whose start and limit are set. A line end (LF or
+// CR LF, or in a line the text's end) only where line_end_ok.
+[[gnu::always_inline]] inline Behind behind_field(const char*& q, const PointRun& r, const char*& line_start,
+                                                  const char*& limit, bool line_end_ok) {
+    const char c = *q;
+    if (c == ' ') {
+        ++q;
+        return Behind::blank;
+    }
+    if (c == '\\') {
+        if (!r.in_block) return Behind::other;
+        const char* blank = q[1] == '\n' ? q + 2 : q[1] == '\r' && q[2] == '\n' ? q + 3 : nullptr;
+        if (blank == nullptr || blank >= r.end || *blank != ' ') return Behind::other;
+        line_start = blank;
+        limit = r.end - blank > RUN_LINE_SPAN ? blank + RUN_LINE_SPAN : r.end;
+        q = blank + 1;
+        return Behind::continuation;
+    }
+    if (!line_end_ok) return Behind::other;
+    if (c == '\n') {
+        ++q;
+        return Behind::line_end;
+    }
+    if (c == '\r' && q + 1 < r.end && q[1] == '\n') {
+        q += 2;
+        return Behind::line_end;
+    }
+    return Behind::other;
+}
+
+// The point's two texts as words, written behind to, and the line break behind them
+// where the point's text crossed a line.
+[[gnu::always_inline]] inline char* put_point(char* to, uint64_t x, uint64_t y, bool crossed) {
+    std::memcpy(to, &x, sizeof x);
+    to += word_length(x);
+    std::memcpy(to, &y, sizeof y);
+    to += word_length(y);
+    if (crossed) {
+        static constexpr char BREAK[4] = {'\\', '\r', '\n', 0};
+        std::memcpy(to, BREAK, sizeof BREAK);
+        to += 3;
+    }
+    return to;
+}
+
+// write_points a field at a time, each number by plain_number, for at most most
+// points: stop is done when they are written.
+[[gnu::always_inline]] inline void write_points_by_fields(PointRun& r, int32_t most) {
+    const char* p = r.at;
+    char* to = r.to;
+    int32_t left = r.left;
+    const int32_t stop_at = left > most ? left - most : 0;
+    const char* line_start = r.line_start;
+    const char* limit = r.limit;
+    r.stop = RunStop::done;
+    r.line_ended = false;
+    while (left > stop_at) {
+        if (to > r.to_last) {
+            r.stop = RunStop::room;
+            break;
+        }
+        const char* q = p;
+        const char* next_start = line_start;
+        const char* next_limit = limit;
+        int32_t a = 0;
+        int32_t b = 0;
+        q = block_scalar::plain_number(q, limit, a);
+        if (q == nullptr || q >= limit) {
+            r.stop = RunStop::other;
+            break;
+        }
+        const Behind after_x = behind_field(q, r, next_start, next_limit, false);
+        if (after_x == Behind::other) {
+            r.stop = RunStop::other;
+            break;
+        }
+        q = block_scalar::plain_number(q, next_limit, b);
+        if (q == nullptr) {
+            r.stop = RunStop::other;
+            break;
+        }
+        Behind after_y = Behind::other;
+        if (q < next_limit) {
+            after_y = behind_field(q, r, next_start, next_limit, left == 1);
+        } else if (!r.in_block && q == r.end && left == 1) {
+            after_y = Behind::line_end;  // a line's text ends with the record's last y
+        }
+        if (after_y == Behind::other) {
+            r.stop = RunStop::other;
+            break;
+        }
+        const uint64_t x = text_word(r.xs[static_cast<int16_t>(static_cast<uint16_t>(a))]);
+        const uint64_t y = text_word(r.ys[static_cast<int16_t>(static_cast<uint16_t>(b))]);
+        if (word_length(x) == 0 || word_length(y) == 0) {
+            r.stop = RunStop::unmapped;
+            r.miss_x = a;
+            r.miss_y = b;
+            break;
+        }
+        if (r.need_first) {
+            r.first_x = x;
+            r.first_y = y;
+            r.need_first = false;
+        }
+        to = put_point(to, x, y, after_x == Behind::continuation || after_y == Behind::continuation);
+        --left;
+        p = q;
+        line_start = next_start;
+        limit = next_limit;
+        if (after_y == Behind::line_end) r.line_ended = true;
+    }
+    r.at = p;
+    r.to = to;
+    r.left = left;
+    r.line_start = line_start;
+    r.limit = limit;
+}
+
+// The 16-bit value's cached text as its word.
+[[gnu::always_inline]] inline uint64_t text_of(const CoordinateText* texts, int32_t value) {
+    return text_word(texts[static_cast<int16_t>(static_cast<uint16_t>(value))]);
+}
+
+// Where one point lies in a window, counted from the window's start: x's field from
+// s to its end bx, y's from sy to by; fx and fy are where their digits begin (behind
+// a minus).
+struct PointPlace {
+    unsigned s = 0;
+    unsigned bx = 0;
+    unsigned sy = 0;
+    unsigned by = 0;
+    unsigned fx = 0;
+    unsigned fy = 0;
+};
+
+// The number of the count digits (one to seven) at q, eight characters of which are
+// readable: up to four combined in two steps, more in three. The first character is
+// the lowest byte, so each multiply by 10^k * 2^w + 1 adds ten-to-the-k times the
+// lower group into the upper one.
+[[gnu::always_inline]] inline int32_t digits_value(const char* q, unsigned count) {
+    uint64_t chars = 0;
+    std::memcpy(&chars, q, sizeof chars);
+    if constexpr (std::endian::native == std::endian::big) chars = __builtin_bswap64(chars);
+    const uint64_t d = chars - 0x3030303030303030ULL;
+    if (count <= 4) {
+        uint32_t v = static_cast<uint32_t>(d) << (8 * (4 - count));
+        v = ((v * 10) + (v >> 8)) & 0x00FF00FFU;
+        return static_cast<int32_t>(((v * 100) + (v >> 16)) & 0xFFFFU);
+    }
+    uint64_t v = (d << (8 * (7 - count))) << 8;
+    v = (v * 2561) >> 8;
+    v = ((v & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
+    v = ((v & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;
+    return static_cast<int32_t>(v);
+}
+
+// The point at q in the window at p, a number at a time, without their signs.
+[[gnu::always_inline]] inline void point_digits(const char* p, const PointPlace& q, int32_t& a, int32_t& b) {
+    a = digits_value(p + q.fx, q.bx - q.fx);
+    b = digits_value(p + q.fy, q.by - q.fy);
+}
+
+// One window's walk: what walk_window reads and what it leaves.
+struct WindowWalk {
+    const char* p = nullptr;  // the window, at the first field of a point
+    uint64_t ends = 0;        // the field ends within its regular bytes
+    uint64_t starts = 0;      // the field starts behind every field end
+    uint64_t minus = 0;
+    uint64_t crossing = 0;    // the backslashes that begin a continuation
+    const CoordinateText* xs = nullptr;
+    const CoordinateText* ys = nullptr;
+    char* to = nullptr;       // where the next point goes; moved on
+    int32_t most = 0;         // the points it may take
+    int32_t taken = 0;        // the points it took
+    bool unmapped = false;    // it stopped at a point without a cached text: miss_x, miss_y
+    int32_t miss_x = 0;
+    int32_t miss_y = 0;
+};
+
+// Walks the points of window w from its start on while a whole point lies within
+// its regular bytes, at most w.most of them, and returns where the next point
+// begins (0 when none was taken). convert(p, place, a, b) is the kernel's step for
+// a point whose numbers have at most four digits each and whose text takes at most
+// 16 bytes from s. The signs are looked at only where the window holds a minus
+// (SIGNED). A kernel calls it from a function of its own, not inline, so that the
+// loop has the registers to itself.
+template <bool SIGNED, typename Convert>
+[[gnu::always_inline]] inline unsigned walk_window(WindowWalk& w, Convert&& convert) {
+    const char* const p = w.p;
+    const CoordinateText* const xs = w.xs;
+    const CoordinateText* const ys = w.ys;
+    const uint64_t minus = w.minus;
+    const uint64_t crossing = w.crossing;
+    uint64_t ends = w.ends;
+    uint64_t starts = w.starts;
+    char* out = w.to;
+    unsigned s = 0;
+    int32_t room = w.most;
+    while (room > 0 && (ends & (ends - 1)) != 0) {
+        PointPlace q;
+        q.s = s;
+        q.bx = static_cast<unsigned>(std::countr_zero(ends));
+        ends &= ends - 1;
+        q.sy = static_cast<unsigned>(std::countr_zero(starts));
+        starts &= starts - 1;
+        q.by = static_cast<unsigned>(std::countr_zero(ends));
+        ends &= ends - 1;
+        unsigned neg_x = 0;
+        unsigned neg_y = 0;
+        if constexpr (SIGNED) {
+            neg_x = static_cast<unsigned>(minus >> s) & 1;
+            neg_y = static_cast<unsigned>(minus >> q.sy) & 1;
+        }
+        q.fx = s + neg_x;
+        q.fy = q.sy + neg_y;
+        const unsigned lx = q.bx - q.fx;
+        const unsigned ly = q.by - q.fy;
+        int32_t a = 0;
+        int32_t b = 0;
+        if (((lx + 3) | (ly + 3)) < 8 && q.by - s <= 16) {  // both at most four digits
+            convert(p, q, a, b);
+        } else {
+            if (lx > 7 || ly > 7) break;
+            point_digits(p, q, a, b);
+        }
+        if constexpr (SIGNED) {
+            a = neg_x != 0 ? -a : a;
+            b = neg_y != 0 ? -b : b;
+        }
+        const uint64_t x = text_of(xs, a);
+        const uint64_t y = text_of(ys, b);
+        if (word_length(x) == 0 || word_length(y) == 0) [[unlikely]] {
+            w.unmapped = true;
+            w.miss_x = a;
+            w.miss_y = b;
+            break;
+        }
+        out = put_point(out, x, y, (((crossing >> q.bx) | (crossing >> q.by)) & 1) != 0);
+        --room;
+        // A start lost behind the window's last byte is the next window's first.
+        s = static_cast<unsigned>(std::countr_zero(starts));
+        starts &= starts - 1;
+    }
+    w.to = out;
+    w.taken = w.most - room;
+    return s;
+}
+
+// Classifies the window at p, valid bytes of which lie before the run's limit, for
+// walk_window: m is the kernel's classification of its 64 bytes. cont3 are the
+// continuations of a backslash, LF and blank; the others are a backslash, CR, LF
+// and blank. Only in the block (in_block) are continuations crossed.
+[[gnu::always_inline]] inline void window_bits(const StretchMasks& m, unsigned valid, bool in_block,
+                                               WindowWalk& w, uint64_t& cont3) {
+    const uint64_t keep = valid == 64 ? ~0ULL : (1ULL << valid) - 1;
+    const uint64_t digit = m.digit & keep;
+    const uint64_t blank = m.blank & keep;
+    const uint64_t minus = m.minus & keep;
+    uint64_t cont4 = 0;
+    cont3 = 0;
+    if (in_block) {
+        const uint64_t backslash = m.backslash & keep;
+        const uint64_t lf = m.lf & keep;
+        cont3 = backslash & (lf >> 1) & (blank >> 2);
+        cont4 = backslash & ((m.cr & keep) >> 1) & (lf >> 2) & (blank >> 3);
+    }
+    const uint64_t crossing = cont3 | cont4;
+    const uint64_t sequence = cont3 | (cont3 << 1) | (cont3 << 2) | cont4 | (cont4 << 1) | (cont4 << 2) | (cont4 << 3);
+    const uint64_t separating = blank & ~((cont3 << 2) | (cont4 << 3));
+    // Field starts behind each field end; one behind the window's last byte is lost
+    // by the shift, and it is the next window's first.
+    const uint64_t starts = (separating << 1) | (cont3 << 3) | (cont4 << 4);
+    const uint64_t field_start = starts | 1;
+    const uint64_t bad = (~(digit | blank | minus | sequence) & keep) | (minus & ~field_start) |
+                         (minus & ~(digit >> 1)) | ((blank | crossing) & field_start);
+    const uint64_t regular = bad != 0 ? (bad & (0 - bad)) - 1 : keep;
+    w.ends = (separating | crossing) & regular;
+    w.starts = starts;
+    w.minus = minus;
+    w.crossing = crossing;
+}
+
+// write_points by windows of 64 bytes, each classified at once by
+// classify_window(p, valid, in_block, w, cont3) (window_bits on the kernel's own
+// classification), its points taken by walk(w) (or by walk_signed(w) where it holds
+// a minus): the kernel's walk_window. In a window, every byte up to the first that
+// is none of digit, blank, minus or a whole continuation is regular; so is the
+// window's end where its points run on. Such bytes are only taken where they are:
+// a minus that begins a field and is followed by a digit, a blank that ends a field,
+// a continuation right behind a field's digits and with a field behind it. The
+// record's first point (whose texts are kept), its last (whose y may end its line),
+// the points from that first other byte on and a point that no window holds go to
+// write_points_by_fields, a point at a time. A window's points fit in the room
+// behind to_last (RUN_OUTPUT_ROOM).
+template <typename ClassifyWindow, typename Walk, typename WalkSigned>
+[[gnu::always_inline]] inline void write_points_by_masks(PointRun& r, ClassifyWindow&& classify_window, Walk&& walk,
+                                                         WalkSigned&& walk_signed) {
+    if (r.need_first) {
+        write_points_by_fields(r, 1);
+        if (r.stop != RunStop::done || r.left == 0) return;
+    }
+    for (;;) {
+        const char* p = r.at;
+        char* to = r.to;
+        int32_t left = r.left;
+        const char* line_start = r.line_start;
+        const char* limit = r.limit;
+        r.stop = RunStop::done;
+        r.line_ended = false;
+        bool by_fields = false;
+        for (;;) {
+            if (left <= 1) {
+                by_fields = true;
+                break;
+            }
+            if (to > r.to_last) {
+                r.stop = RunStop::room;
+                break;
+            }
+            const auto valid = static_cast<unsigned>(limit - p < 64 ? limit - p : 64);
+            WindowWalk w;
+            uint64_t cont3 = 0;
+            classify_window(p, valid, r.in_block, w, cont3);
+            w.p = p;
+            w.xs = r.xs;
+            w.ys = r.ys;
+            w.to = to;
+            w.most = left - 1;
+            const uint64_t crossing = w.crossing;
+            const unsigned s = w.minus == 0 ? walk(w) : walk_signed(w);
+            to = w.to;
+            left -= w.taken;
+            if (w.unmapped) {
+                r.stop = RunStop::unmapped;
+                r.miss_x = w.miss_x;
+                r.miss_y = w.miss_y;
+            }
+            // The last line crossed begins with the blank behind its line end.
+            const uint64_t crossed = crossing & (s >= 64 ? ~0ULL : (1ULL << s) - 1);
+            if (crossed != 0) {
+                const auto at = static_cast<unsigned>(63 - std::countl_zero(crossed));
+                line_start = p + at + (((cont3 >> at) & 1) != 0 ? 2 : 3);
+                limit = r.end - line_start > RUN_LINE_SPAN ? line_start + RUN_LINE_SPAN : r.end;
+            }
+            p += s;
+            if (r.stop != RunStop::done) break;
+            if (s == 0) {  // the window's first point is not taken by masks
+                by_fields = true;
+                break;
+            }
+        }
+        r.at = p;
+        r.to = to;
+        r.left = left;
+        r.line_start = line_start;
+        r.limit = limit;
+        if (!by_fields || left == 0) return;
+        // One point a field at a time, or the record's last, then windows again.
+        write_points_by_fields(r, 1);
+        if (r.stop != RunStop::done || r.left == 0) return;
+    }
+}
+
+}  // namespace block_points

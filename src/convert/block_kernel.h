@@ -111,6 +111,10 @@ struct BlockKernel {
     int16_t shortest_run;
 };
 
+// The shortest_run of a kernel whose runs were measured slower than the field steps
+// on every input: it runs no record, unless a build forces it.
+inline constexpr int16_t NO_RUNS = INT16_MAX;
+
 // The kernels of this build that the processor running it has, the portable one first;
 // count is set to their number. Tests compare each with the first.
 const BlockKernel* const* available_kernels(size_t& count);

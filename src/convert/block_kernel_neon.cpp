@@ -133,4 +133,4 @@ void write_points_neon(PointRun& run) {
 }  // namespace
 
 extern const BlockKernel NEON_KERNEL;
-const BlockKernel NEON_KERNEL = {"neon", classify_neon, scan_neon, write_points_neon, 16};
+const BlockKernel NEON_KERNEL = {"neon", classify_neon, scan_neon, write_points_neon, NO_RUNS};

@@ -53,4 +53,4 @@ void write_points_portable(PointRun& run) { block_points::write_points_by_fields
 
 }  // namespace
 
-const BlockKernel PORTABLE_KERNEL = {"portable", classify_portable, scan_portable, write_points_portable, 16};
+const BlockKernel PORTABLE_KERNEL = {"portable", classify_portable, scan_portable, write_points_portable, NO_RUNS};

@@ -143,4 +143,4 @@ QUENDRIL_V2 void write_points_v2(PointRun& run) {
 }  // namespace
 
 extern const BlockKernel X86_V2_KERNEL;
-const BlockKernel X86_V2_KERNEL = {"x86-64-v2", classify_v2, scan_v2, write_points_v2, 16};
+const BlockKernel X86_V2_KERNEL = {"x86-64-v2", classify_v2, scan_v2, write_points_v2, NO_RUNS};

@@ -120,10 +120,14 @@ BlockClass scan_neon(const unsigned char* data, size_t size) {
 }
 
 [[gnu::always_inline]] inline void classify_window_neon(const char* p, unsigned valid, bool in_block,
-                                           block_points::WindowWalk& w, uint64_t& cont3) {
+                                           block_points::WindowWalk& w) {
     StretchMasks m;
     classify_stretch(reinterpret_cast<const unsigned char*>(p), m);
-    block_points::window_bits(m, valid, in_block, w, cont3);
+    if (valid == 64) {
+        block_points::window_bits<true>(m, valid, in_block, w);
+    } else {
+        block_points::window_bits<false>(m, valid, in_block, w);
+    }
 }
 
 void write_points_neon(PointRun& run) {

@@ -68,7 +68,40 @@ enum class Behind : uint8_t { blank, continuation, line_end, other };
     return to;
 }
 
-// write_points a field at a time, each number by plain_number, for at most most
+// An optional minus and one to seven digits at q: returns where the digits stop,
+// value set to their number, or null where there are none. The eight characters
+// behind the sign are looked at as one word (the pad behind every text makes them
+// readable); a byte's top bit marks a byte that is no digit, and borrows run only
+// upward from such a byte, so every byte up to the first of them is exact. The top
+// bit forced on stops the count at seven. Up to four digits are combined in 32 bits
+// by two multiplies, more in 64 bits by three.
+[[gnu::always_inline]] inline const char* plain_digits(const char* q, int32_t& value) {
+    const bool negative = *q == '-';
+    const char* digits = q + (negative ? 1 : 0);
+    uint64_t chars = 0;
+    std::memcpy(&chars, digits, sizeof chars);
+    if constexpr (std::endian::native == std::endian::big) chars = __builtin_bswap64(chars);
+    const uint64_t d = chars - 0x3030303030303030ULL;
+    const uint64_t not_digit = ((d | (chars + 0x4646464646464646ULL)) & 0x8080808080808080ULL) | (1ULL << 63);
+    const auto count = static_cast<unsigned>(std::countr_zero(not_digit)) >> 3;
+    uint32_t v = 0;
+    if (count - 1 < 4) [[likely]] {
+        v = static_cast<uint32_t>(d) << (8 * (4 - count));
+        v = ((v * 10) + (v >> 8)) & 0x00FF00FFU;
+        v = ((v * 100) + (v >> 16)) & 0xFFFFU;
+    } else {
+        if (count == 0) return nullptr;
+        uint64_t w = (d << (8 * (7 - count))) << 8;
+        w = (w * 2561) >> 8;
+        w = ((w & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
+        w = ((w & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;
+        v = static_cast<uint32_t>(w);
+    }
+    value = negative ? -static_cast<int32_t>(v) : static_cast<int32_t>(v);
+    return digits + count;
+}
+
+// write_points a field at a time, each number by plain_digits, for at most most
 // points: stop is done when they are written.
 [[gnu::always_inline]] inline void write_points_by_fields(PointRun& r, int32_t most) {
     const char* p = r.at;
@@ -77,52 +110,68 @@ enum class Behind : uint8_t { blank, continuation, line_end, other };
     const int32_t stop_at = left > most ? left - most : 0;
     const char* line_start = r.line_start;
     const char* limit = r.limit;
-    r.stop = RunStop::done;
-    r.line_ended = false;
+    char* const to_last = r.to_last;
+    const CoordinateText* const xs = r.xs;
+    const CoordinateText* const ys = r.ys;
+    RunStop stop = RunStop::done;
+    bool line_ended = false;
     while (left > stop_at) {
-        if (to > r.to_last) {
-            r.stop = RunStop::room;
+        if (to > to_last) {
+            stop = RunStop::room;
             break;
         }
-        const char* q = p;
-        const char* next_start = line_start;
-        const char* next_limit = limit;
         int32_t a = 0;
         int32_t b = 0;
-        q = block_scalar::plain_number(q, limit, a);
+        const char* q = plain_digits(p, a);
         if (q == nullptr || q >= limit) {
-            r.stop = RunStop::other;
+            stop = RunStop::other;
             break;
         }
-        const Behind after_x = behind_field(q, r, next_start, next_limit, false);
-        if (after_x == Behind::other) {
-            r.stop = RunStop::other;
-            break;
+        // A field ends at a blank, mostly; any other end is looked at by behind_field.
+        const char* next_start = line_start;
+        const char* next_limit = limit;
+        Behind after_x = Behind::blank;
+        if (*q == ' ') {
+            ++q;
+        } else {
+            after_x = behind_field(q, r, next_start, next_limit, false);
+            if (after_x == Behind::other) {
+                stop = RunStop::other;
+                break;
+            }
         }
-        q = block_scalar::plain_number(q, next_limit, b);
+        const char* y_at = q;
+        q = plain_digits(y_at, b);
+        // Digits that run on behind the limit are cut there, as the text ends there.
+        if (q != nullptr && q > next_limit) q = block_scalar::plain_number(y_at, next_limit, b);
         if (q == nullptr) {
-            r.stop = RunStop::other;
+            stop = RunStop::other;
             break;
         }
         Behind after_y = Behind::other;
         if (q < next_limit) {
-            after_y = behind_field(q, r, next_start, next_limit, left == 1);
+            if (*q == ' ') {
+                ++q;
+                after_y = Behind::blank;
+            } else {
+                after_y = behind_field(q, r, next_start, next_limit, left == 1);
+            }
         } else if (!r.in_block && q == r.end && left == 1) {
             after_y = Behind::line_end;  // a line's text ends with the record's last y
         }
         if (after_y == Behind::other) {
-            r.stop = RunStop::other;
+            stop = RunStop::other;
             break;
         }
-        const uint64_t x = text_word(r.xs[static_cast<int16_t>(static_cast<uint16_t>(a))]);
-        const uint64_t y = text_word(r.ys[static_cast<int16_t>(static_cast<uint16_t>(b))]);
-        if (word_length(x) == 0 || word_length(y) == 0) {
-            r.stop = RunStop::unmapped;
+        const uint64_t x = text_word(xs[static_cast<int16_t>(static_cast<uint16_t>(a))]);
+        const uint64_t y = text_word(ys[static_cast<int16_t>(static_cast<uint16_t>(b))]);
+        if (word_length(x) == 0 || word_length(y) == 0) [[unlikely]] {
+            stop = RunStop::unmapped;
             r.miss_x = a;
             r.miss_y = b;
             break;
         }
-        if (r.need_first) {
+        if (r.need_first) [[unlikely]] {
             r.first_x = x;
             r.first_y = y;
             r.need_first = false;
@@ -132,8 +181,10 @@ enum class Behind : uint8_t { blank, continuation, line_end, other };
         p = q;
         line_start = next_start;
         limit = next_limit;
-        if (after_y == Behind::line_end) r.line_ended = true;
+        if (after_y == Behind::line_end) line_ended = true;
     }
+    r.stop = stop;
+    r.line_ended = line_ended;
     r.at = p;
     r.to = to;
     r.left = left;
@@ -192,6 +243,7 @@ struct WindowWalk {
     uint64_t starts = 0;      // the field starts behind every field end
     uint64_t minus = 0;
     uint64_t crossing = 0;    // the backslashes that begin a continuation
+    uint64_t cont4 = 0;       // those of them with a CR LF
     const CoordinateText* xs = nullptr;
     const CoordinateText* ys = nullptr;
     char* to = nullptr;       // where the next point goes; moved on
@@ -242,7 +294,9 @@ template <bool SIGNED, typename Convert>
         const unsigned ly = q.by - q.fy;
         int32_t a = 0;
         int32_t b = 0;
-        if (((lx + 3) | (ly + 3)) < 8 && q.by - s <= 16) {  // both at most four digits
+        // Both at most four digits: with the one to four bytes between them, the point
+        // lies within 16 bytes of its start.
+        if (((lx + 3) | (ly + 3)) < 8) {
             convert(p, q, a, b);
         } else {
             if (lx > 7 || ly > 7) break;
@@ -254,7 +308,8 @@ template <bool SIGNED, typename Convert>
         }
         const uint64_t x = text_of(xs, a);
         const uint64_t y = text_of(ys, b);
-        if (word_length(x) == 0 || word_length(y) == 0) [[unlikely]] {
+        // A text not made yet has length 0: one less is then the highest number.
+        if (((word_length(x) - 1) | (word_length(y) - 1)) > 7) [[unlikely]] {
             w.unmapped = true;
             w.miss_x = a;
             w.miss_y = b;
@@ -271,18 +326,19 @@ template <bool SIGNED, typename Convert>
     return s;
 }
 
-// Classifies the window at p, valid bytes of which lie before the run's limit, for
-// walk_window: m is the kernel's classification of its 64 bytes. cont3 are the
-// continuations of a backslash, LF and blank; the others are a backslash, CR, LF
-// and blank. Only in the block (in_block) are continuations crossed.
+// Classifies the window at p for walk_window from m, the kernel's classification
+// of its 64 bytes, of which valid lie before the run's limit (the others are masked
+// off: FULL when all 64 do). The continuations it crosses, only in the block
+// (in_block), are a backslash, LF or CR LF, and a blank.
+template <bool FULL>
 [[gnu::always_inline]] inline void window_bits(const StretchMasks& m, unsigned valid, bool in_block,
-                                               WindowWalk& w, uint64_t& cont3) {
-    const uint64_t keep = valid == 64 ? ~0ULL : (1ULL << valid) - 1;
+                                               WindowWalk& w) {
+    const uint64_t keep = FULL ? ~0ULL : (1ULL << valid) - 1;
     const uint64_t digit = m.digit & keep;
     const uint64_t blank = m.blank & keep;
     const uint64_t minus = m.minus & keep;
-    uint64_t cont4 = 0;
-    cont3 = 0;
+    uint64_t cont3 = 0;  // a backslash, LF, blank
+    uint64_t cont4 = 0;  // a backslash, CR, LF, blank
     if (in_block) {
         const uint64_t backslash = m.backslash & keep;
         const uint64_t lf = m.lf & keep;
@@ -303,10 +359,11 @@ template <bool SIGNED, typename Convert>
     w.starts = starts;
     w.minus = minus;
     w.crossing = crossing;
+    w.cont4 = cont4;
 }
 
 // write_points by windows of 64 bytes, each classified at once by
-// classify_window(p, valid, in_block, w, cont3) (window_bits on the kernel's own
+// classify_window(p, valid, in_block, w) (window_bits on the kernel's own
 // classification), its points taken by walk(w) (or by walk_signed(w) where it holds
 // a minus): the kernel's walk_window. In a window, every byte up to the first that
 // is none of digit, blank, minus or a whole continuation is regular; so is the
@@ -344,14 +401,14 @@ template <typename ClassifyWindow, typename Walk, typename WalkSigned>
             }
             const auto valid = static_cast<unsigned>(limit - p < 64 ? limit - p : 64);
             WindowWalk w;
-            uint64_t cont3 = 0;
-            classify_window(p, valid, r.in_block, w, cont3);
+            classify_window(p, valid, r.in_block, w);
             w.p = p;
             w.xs = r.xs;
             w.ys = r.ys;
             w.to = to;
             w.most = left - 1;
             const uint64_t crossing = w.crossing;
+            const uint64_t cont4 = w.cont4;
             const unsigned s = w.minus == 0 ? walk(w) : walk_signed(w);
             to = w.to;
             left -= w.taken;
@@ -364,7 +421,7 @@ template <typename ClassifyWindow, typename Walk, typename WalkSigned>
             const uint64_t crossed = crossing & (s >= 64 ? ~0ULL : (1ULL << s) - 1);
             if (crossed != 0) {
                 const auto at = static_cast<unsigned>(63 - std::countl_zero(crossed));
-                line_start = p + at + (((cont3 >> at) & 1) != 0 ? 2 : 3);
+                line_start = p + at + (((cont4 >> at) & 1) != 0 ? 3 : 2);
                 limit = r.end - line_start > RUN_LINE_SPAN ? line_start + RUN_LINE_SPAN : r.end;
             }
             p += s;

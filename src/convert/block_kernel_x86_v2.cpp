@@ -119,7 +119,7 @@ QUENDRIL_V2 inline uint64_t equal_bits(const __m128i* v, char c) {
 }
 
 QUENDRIL_V2 [[gnu::always_inline]] inline void classify_window_v2(const char* p, unsigned valid, bool in_block,
-                                           block_points::WindowWalk& w, uint64_t& cont3) {
+                                           block_points::WindowWalk& w) {
     // The classes a window needs, its four looks compared with each class's byte once.
     __m128i v[4];
     for (int k = 0; k < 4; ++k) v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
@@ -133,7 +133,11 @@ QUENDRIL_V2 [[gnu::always_inline]] inline void classify_window_v2(const char* p,
     m.backslash = equal_bits(v, '\\');
     m.lf = equal_bits(v, '\n');
     m.cr = equal_bits(v, '\r');
-    block_points::window_bits(m, valid, in_block, w, cont3);
+    if (valid == 64) {
+        block_points::window_bits<true>(m, valid, in_block, w);
+    } else {
+        block_points::window_bits<false>(m, valid, in_block, w);
+    }
 }
 
 QUENDRIL_V2 void write_points_v2(PointRun& run) {

@@ -115,7 +115,7 @@ QUENDRIL_V3 inline uint64_t equal_bits(__m256i a, __m256i b, char c) {
 }
 
 QUENDRIL_V3 [[gnu::always_inline]] inline void classify_window_v3(const char* p, unsigned valid, bool in_block,
-                                           block_points::WindowWalk& w, uint64_t& cont3) {
+                                           block_points::WindowWalk& w) {
     // The classes a window needs, its two looks compared with each class's byte once.
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
@@ -131,7 +131,11 @@ QUENDRIL_V3 [[gnu::always_inline]] inline void classify_window_v3(const char* p,
     m.backslash = equal_bits(a, b, '\\');
     m.lf = equal_bits(a, b, '\n');
     m.cr = equal_bits(a, b, '\r');
-    block_points::window_bits(m, valid, in_block, w, cont3);
+    if (valid == 64) {
+        block_points::window_bits<true>(m, valid, in_block, w);
+    } else {
+        block_points::window_bits<false>(m, valid, in_block, w);
+    }
 }
 
 QUENDRIL_V3 void write_points_v3(PointRun& run) {

@@ -68,6 +68,39 @@ enum class Behind : uint8_t { blank, continuation, line_end, other };
     return to;
 }
 
+// The number of the count digits (one to seven) at q, eight characters of which are
+// readable: up to four combined in two steps, more in three. The first character is
+// the lowest byte, so each multiply by 10^k * 2^w + 1 adds ten-to-the-k times the
+// lower group into the upper one.
+[[gnu::always_inline]] inline int32_t digits_value(const char* q, unsigned count) {
+    uint64_t chars = 0;
+    std::memcpy(&chars, q, sizeof chars);
+    if constexpr (std::endian::native == std::endian::big) chars = __builtin_bswap64(chars);
+    const uint64_t d = chars - 0x3030303030303030ULL;
+    if (count <= 4) {
+        uint32_t v = static_cast<uint32_t>(d) << (8 * (4 - count));
+        v = ((v * 10) + (v >> 8)) & 0x00FF00FFU;
+        return static_cast<int32_t>(((v * 100) + (v >> 16)) & 0xFFFFU);
+    }
+    uint64_t v = (d << (8 * (7 - count))) << 8;
+    v = (v * 2561) >> 8;
+    v = ((v & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
+    v = ((v & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;
+    return static_cast<int32_t>(v);
+}
+
+// The digits of the field at q (an optional minus, then digits) that lie before
+// limit, one to seven of them, as plain_digits would take them were the text to end
+// at limit: returns limit, or null where none lie there.
+inline const char* digits_cut_at(const char* q, const char* limit, int32_t& value) {
+    const bool negative = *q == '-';
+    const char* digits = q + (negative ? 1 : 0);
+    if (digits >= limit) return nullptr;
+    const auto v = digits_value(digits, static_cast<unsigned>(limit - digits));
+    value = negative ? -v : v;
+    return limit;
+}
+
 // An optional minus and one to seven digits at q: returns where the digits stop,
 // value set to their number, or null where there are none. The eight characters
 // behind the sign are looked at as one word (the pad behind every text makes them
@@ -143,7 +176,7 @@ enum class Behind : uint8_t { blank, continuation, line_end, other };
         const char* y_at = q;
         q = plain_digits(y_at, b);
         // Digits that run on behind the limit are cut there, as the text ends there.
-        if (q != nullptr && q > next_limit) q = block_scalar::plain_number(y_at, next_limit, b);
+        if (q != nullptr && q > next_limit) q = digits_cut_at(y_at, next_limit, b);
         if (q == nullptr) {
             stop = RunStop::other;
             break;
@@ -208,27 +241,6 @@ struct PointPlace {
     unsigned fx = 0;
     unsigned fy = 0;
 };
-
-// The number of the count digits (one to seven) at q, eight characters of which are
-// readable: up to four combined in two steps, more in three. The first character is
-// the lowest byte, so each multiply by 10^k * 2^w + 1 adds ten-to-the-k times the
-// lower group into the upper one.
-[[gnu::always_inline]] inline int32_t digits_value(const char* q, unsigned count) {
-    uint64_t chars = 0;
-    std::memcpy(&chars, q, sizeof chars);
-    if constexpr (std::endian::native == std::endian::big) chars = __builtin_bswap64(chars);
-    const uint64_t d = chars - 0x3030303030303030ULL;
-    if (count <= 4) {
-        uint32_t v = static_cast<uint32_t>(d) << (8 * (4 - count));
-        v = ((v * 10) + (v >> 8)) & 0x00FF00FFU;
-        return static_cast<int32_t>(((v * 100) + (v >> 16)) & 0xFFFFU);
-    }
-    uint64_t v = (d << (8 * (7 - count))) << 8;
-    v = (v * 2561) >> 8;
-    v = ((v & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
-    v = ((v & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;
-    return static_cast<int32_t>(v);
-}
 
 // The point at q in the window at p, a number at a time, without their signs.
 [[gnu::always_inline]] inline void point_digits(const char* p, const PointPlace& q, int32_t& a, int32_t& b) {

@@ -7,7 +7,7 @@
 // with memchr, which the C library makes fast on every processor.
 //
 // Points: a field at a time (block_kernel_points.h: write_points_by_fields), each
-// number by plain_number, eight characters looked at as one word.
+// number by plain_digits, eight characters looked at as one word.
 //
 // Fast-path invariant: a point is taken only when both of its fields are an optional
 // minus and one to seven digits, ended before the run's limit by a blank, by a whole

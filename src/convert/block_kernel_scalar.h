@@ -82,36 +82,4 @@ inline BlockClass scan_rest(const unsigned char* data, size_t size, size_t at, B
     return found;
 }
 
-// An optional minus and one to seven digits at p, before end: returns where the
-// digits stop (behind the seventh at most), value set to their number, or null where
-// there are none. The eight characters behind the sign are looked at as one word,
-// which the pad behind end (KERNEL_READ_PAD) makes readable; the digits are cut at
-// end. A byte's top bit marks a byte that is no digit; borrows and carries run only
-// upward from such a byte, so every byte up to the first of them is exact. The top
-// bit forced on stops the count at seven, so that an eighth digit stands behind them
-// and ends no field. Seven digits stay below 10^7: no overflow.
-inline const char* plain_number(const char* p, const char* end, int32_t& value) {
-    if (p >= end) return nullptr;
-    const bool negative = *p == '-';
-    const char* digits = p + (negative ? 1 : 0);
-    uint64_t chars = 0;
-    std::memcpy(&chars, digits, sizeof chars);
-    if constexpr (std::endian::native == std::endian::big) chars = __builtin_bswap64(chars);
-    const uint64_t d = chars - 0x3030303030303030ULL;
-    const uint64_t not_digit = ((d | (chars + 0x4646464646464646ULL)) & 0x8080808080808080ULL) | (1ULL << 63);
-    const long room = end - digits;
-    long count = __builtin_ctzll(not_digit) >> 3;
-    if (count > room) count = room;
-    if (count <= 0) return nullptr;
-    // The digits moved to the top, zeros before them, then combined in pairs, fours
-    // and eights: the first character is the lowest byte, so each multiply by
-    // 10^k * 2^w + 1 adds ten-to-the-k times the lower group into the upper one.
-    uint64_t v = (d << (8 * (7 - count))) << 8;
-    v = (v * 2561) >> 8;
-    v = ((v & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
-    v = ((v & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;
-    value = negative ? -static_cast<int32_t>(v) : static_cast<int32_t>(v);
-    return digits + count;
-}
-
 }  // namespace block_scalar

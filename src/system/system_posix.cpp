@@ -83,6 +83,10 @@ extern "C" void remove_pending_and_end(int signal) {
     ::raise(signal);  // the handler was reset on entry: the signal now ends the process
 }
 
+bool is_default(const struct sigaction& action) {
+    return action.sa_handler == SIG_DFL && (action.sa_flags & SA_SIGINFO) == 0;
+}
+
 // Puts the handler in place of the default action of every ending signal, once for
 // the process: it stays, since with no file set it ends the process as the default
 // would. An ignored signal ends nothing, and a handler of the process's own (a
@@ -96,16 +100,14 @@ void install_handler() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESETHAND | SA_NODEFER;
     for (int i = 0; i < list.count; ++i) {
-        struct sigaction previous {};
+        struct sigaction previous;  // filled by each call: the signals are all valid
         if (i >= list.held) {
-            ::sigaction(list.signals[i], nullptr, &previous);
-            if (previous.sa_handler == SIG_DFL && (previous.sa_flags & SA_SIGINFO) == 0) {
+            if (::sigaction(list.signals[i], nullptr, &previous) == 0 && is_default(previous)) {
                 ::sigaction(list.signals[i], &action, nullptr);
             }
             continue;
         }
-        ::sigaction(list.signals[i], &action, &previous);
-        if (previous.sa_handler != SIG_DFL || (previous.sa_flags & SA_SIGINFO) != 0) {
+        if (::sigaction(list.signals[i], &action, &previous) == 0 && !is_default(previous)) {
             ::sigaction(list.signals[i], &previous, nullptr);
         }
     }

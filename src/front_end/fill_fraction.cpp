@@ -1,7 +1,9 @@
 #include "front_end/fill_fraction.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -20,6 +22,13 @@ bool is_white_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 // locale does, so the point is given to it in that spelling. The programs set no
 // locale, but a caller that did gets the same number.
 double decimal_to_double(std::string_view digits) {
+    // A whole number of at most 15 digits is below 2^53: the double it names exactly,
+    // which strtod gives too. So the usual percent costs no call of the C library.
+    if (digits.size() <= 15 && std::all_of(digits.begin(), digits.end(), is_digit)) {
+        uint64_t whole = 0;
+        for (char c : digits) whole = whole * 10 + static_cast<uint64_t>(c - '0');
+        return static_cast<double>(whole);
+    }
     const char* point = std::localeconv()->decimal_point;
     const std::string_view locale_point = point != nullptr && point[0] != '\0' ? point : ".";
     std::string text;

@@ -53,7 +53,9 @@ bool copy_attributes(int from, int to) {
     const ssize_t size = ::fgetxattr(from, ACCESS_ACL, value, sizeof value);
     if (size >= 0) return ::fsetxattr(to, ACCESS_ACL, value, static_cast<size_t>(size), 0) == 0;
     if (!absent(errno)) return false;
-    // What the new file inherited from its folder must not outlive the file it replaces.
+    // What the new file inherited from its folder must not outlive the file it replaces
+    // (most folders give none: then there is nothing to remove).
+    if (::fgetxattr(to, ACCESS_ACL, nullptr, 0) < 0 && absent(errno)) return true;
     return ::fremovexattr(to, ACCESS_ACL) == 0 || absent(errno);
 }
 

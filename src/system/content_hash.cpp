@@ -19,6 +19,7 @@ struct HashKey {
     alignas(16) uint32_t nh[CHUNK / 4];
     uint64_t chain[4];
 };
+static_assert(sizeof(HashKey) == sizeof HashKey::nh + sizeof HashKey::chain, "the key is its words, nothing between");
 
 // A stand-in where the random source cannot be read (a sandbox without getrandom or
 // /dev/urandom): the time and where the program was loaded, stirred. The hash then
@@ -38,12 +39,11 @@ void fill_without_source(unsigned char* bytes, size_t size) {
     }
 }
 
+// The key's words are its bytes as the source gives them, read in place.
 HashKey make_key() {
     HashKey key;
-    unsigned char bytes[sizeof key.nh + sizeof key.chain];
-    if (!random_bytes(bytes, sizeof bytes)) fill_without_source(bytes, sizeof bytes);
-    std::memcpy(key.nh, bytes, sizeof key.nh);
-    std::memcpy(key.chain, bytes + sizeof key.nh, sizeof key.chain);
+    auto* bytes = reinterpret_cast<unsigned char*>(&key);
+    if (!random_bytes(bytes, sizeof key)) fill_without_source(bytes, sizeof key);
     return key;
 }
 
@@ -166,7 +166,12 @@ void hash_bytes(ContentHash& hash, const unsigned char* bytes, size_t size) {
     hash.carried = static_cast<unsigned>(size);
 }
 
+// Compared here, not by memcmp: a run then binds one C library function less.
 bool same_content(const ContentHash& a, const ContentHash& b) {
-    return std::memcmp(a.chain, b.chain, sizeof a.chain) == 0 && a.sum == b.sum && a.groups == b.groups &&
-           a.carried == b.carried && std::memcmp(a.carry, b.carry, a.carried) == 0;
+    uint64_t differ = a.sum ^ b.sum;
+    for (int i = 0; i < 4; ++i) differ |= a.chain[i] ^ b.chain[i];
+    if (differ != 0 || a.groups != b.groups || a.carried != b.carried) return false;
+    unsigned char bytes_differ = 0;
+    for (unsigned i = 0; i < a.carried; ++i) bytes_differ |= a.carry[i] ^ b.carry[i];
+    return bytes_differ == 0;
 }

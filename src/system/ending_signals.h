@@ -8,7 +8,9 @@
 // would have. Set and cleared only between hold_ending_signals and
 // release_ending_signals, so that no moment has the file made and not yet set. The
 // file is name within the open folder, or name itself where folder is -1 (always on
-// Windows); a null name: nothing to remove.
+// Windows); a null name: nothing to remove. What catches the signals is put in place
+// when a file is first set and stays: with no file set, a signal ends the process as
+// it would have without it.
 void hold_ending_signals();
 void release_ending_signals();
 void remove_on_ending_signal(int folder, const char* name);

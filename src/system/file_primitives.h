@@ -50,8 +50,9 @@ bool look_at_target(OutputFile& output);
 // with EAGAIN when it is not, EACCES when it cannot be read.
 bool open_target_once(OutputFile& output);
 
-// Reads up to size bytes from the start of the target opened once, for the guard:
-// the count read, or -1.
+// Reads up to size bytes from the start of the target opened once, for the guard,
+// before anything else reads or writes through it: the count read, or -1. The steps
+// after it say where they write.
 int64_t read_target_start(const OutputFile& output, void* into, size_t size);
 
 // True when the folder refuses a new file whatever the user may (an append-only or

@@ -15,6 +15,7 @@
 #include "system/ending_signals.h"
 #include "system/file_primitives.h"
 #include "system/file_rules.h"
+#include "system/random_key.h"
 #include "system/status_posix.h"
 
 namespace {
@@ -31,8 +32,17 @@ const mode_t UMASK = [] {
 
 // The length of path's folder part, its last slash included (0: the current folder).
 size_t folder_length(const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    return slash == nullptr ? 0 : static_cast<size_t>(slash - path) + 1;
+    size_t length = 0;
+    for (size_t i = 0; path[i] != '\0'; ++i) {
+        if (path[i] == '/') length = i + 1;
+    }
+    return length;
+}
+
+// stat (following links) or lstat: the one call that looks in a folder, so that a
+// run binds one name of the C library for them all.
+int look_by_name(const char* path, struct stat& status, bool follow) {
+    return ::fstatat(AT_FDCWD, path, &status, follow ? 0 : AT_SYMLINK_NOFOLLOW);
 }
 
 // Follows the symbolic links that path names, link by link, to a name that is no
@@ -40,7 +50,7 @@ size_t folder_length(const char* path) {
 bool follow_links(char* path) {
     for (int hops = 0;; ++hops) {
         struct stat status {};
-        if (::lstat(path, &status) != 0 || !S_ISLNK(status.st_mode)) return true;
+        if (look_by_name(path, status, false) != 0 || !S_ISLNK(status.st_mode)) return true;
         if (hops == LINK_HOPS) {
             errno = ELOOP;
             return false;
@@ -58,7 +68,11 @@ bool follow_links(char* path) {
     }
 }
 
+// The random source, which the content hash's key has read already; without it the
+// time and the process.
 uint64_t entropy() {
+    uint64_t value = 0;
+    if (random_bytes(reinterpret_cast<unsigned char*>(&value), sizeof value)) return value;
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     return static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(::getpid()) << 20);
@@ -97,10 +111,10 @@ void close_descriptor(int& fd) {
 
 bool resolve_output_name(OutputFile& output, const char* name) {
     struct stat status {};
-    const bool exists = ::stat(name, &status) == 0;
+    const bool exists = look_by_name(name, status, true) == 0;
     if (!exists && errno != ENOENT) return false;
     // A link to a file not there is never followed to make it, as cp refuses it.
-    if (!exists && ::lstat(name, &status) == 0 && S_ISLNK(status.st_mode)) {
+    if (!exists && look_by_name(name, status, false) == 0 && S_ISLNK(status.st_mode)) {
         errno = ENOENT;
         return false;
     }
@@ -109,7 +123,7 @@ bool resolve_output_name(OutputFile& output, const char* name) {
         // A name that reaches a file through no path of its own (such as a descriptor
         // under /proc) is written directly, as the name itself.
         struct stat reached {};
-        if (::stat(output.target, &reached) != 0 ||
+        if (look_by_name(output.target, reached, true) != 0 ||
             !same_file(identity_of_status(status), identity_of_status(reached))) {
             copy_path(output.target, name);
             output.reached_otherwise = true;
@@ -138,7 +152,7 @@ bool open_output_folder(OutputFile& output) {
 
 bool look_at_target(OutputFile& output) {
     struct stat status {};
-    const int looked = output.reached_otherwise ? ::stat(output.target, &status)
+    const int looked = output.reached_otherwise ? look_by_name(output.target, status, true)
                                                 : ::fstatat(output.folder, leaf_of(output), &status, AT_SYMLINK_NOFOLLOW);
     output.exists = looked == 0;
     if (!output.exists) return errno == ENOENT;
@@ -173,8 +187,7 @@ int64_t read_target_start(const OutputFile& output, void* into, size_t size) {
     auto* at = static_cast<char*>(into);
     size_t got = 0;
     while (got < size) {
-        const ssize_t n = ::pread(output.target_handle, at + got, size - got, static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR) continue;
+        const int64_t n = read_block(output.target_handle, at + got, size - got);
         if (n < 0) return -1;
         if (n == 0) break;
         got += static_cast<size_t>(n);
@@ -261,7 +274,7 @@ bool settle_temporary(OutputFile& output) {
     mode_t mode = static_cast<mode_t>(output.mode);
     if (now.st_uid != output.owner || now.st_gid != output.group) mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
     if (::fchmod(fd, mode) != 0) return false;
-    output.spare = ::dup(fd);  // for a rename refused for good; without it that case fails
+    output.spare = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);  // for a rename refused for good; without it that case fails
     return true;
 }
 

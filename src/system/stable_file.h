@@ -60,9 +60,18 @@ using GuardRule = bool (*)(const unsigned char* start, size_t size);
 // or -1, errno set, when the file cannot be read.
 int64_t file_start(const char* name, unsigned char* into, size_t room);
 
-// An output file from the first look at its name to its commit or abandonment.
+// An output file from the first look at its name to its commit or abandonment. Its
+// two paths are written before they are read, past their first byte: a run pays
+// nothing for the room they hold.
 struct OutputFile {
-    char target[PATH_ROOM] = {};     // the file the output becomes: the name, links followed
+    OutputFile() {
+        target[0] = '\0';
+        temporary[0] = '\0';
+    }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    char target[PATH_ROOM];          // the file the output becomes: the name, links followed
     size_t leaf = 0;                 // where the target's own name begins in target
     int folder = -1;                 // the target's folder, where the platform opens one
     bool exists = false;             // the target exists; identity and the rest are then its own
@@ -76,7 +85,7 @@ struct OutputFile {
     int handle = -1;                 // where the output is written
     int spare = -1;                  // a second descriptor of the temporary file, for a refused rename
     bool direct = false;             // written in place, without a temporary file
-    char temporary[PATH_ROOM] = {};  // the temporary file, empty when there is none
+    char temporary[PATH_ROOM];       // the temporary file, empty when there is none
 };
 
 enum class OutputRefusal {

@@ -44,6 +44,7 @@ struct EndingSignals {
     int signals[MOST_SIGNALS];
     int count = 0;  // every ending signal
     int held = 0;   // the first held of them: those that arrive from outside
+    sigset_t held_set;
 };
 
 // Made on first use: the real-time signals' range is known only while running.
@@ -54,17 +55,11 @@ const EndingSignals& ending_signals() {
         for (int s = SIGRTMIN; s <= SIGRTMAX && l.count < MOST_SIGNALS - FAULT_COUNT; ++s) l.signals[l.count++] = s;
         l.held = l.count;
         for (int s : FAULT_SIGNALS) l.signals[l.count++] = s;
+        sigemptyset(&l.held_set);
+        for (int i = 0; i < l.held; ++i) sigaddset(&l.held_set, l.signals[i]);
         return l;
     }();
     return list;
-}
-
-sigset_t ending_set() {
-    const EndingSignals& list = ending_signals();
-    sigset_t set;
-    sigemptyset(&set);
-    for (int i = 0; i < list.held; ++i) sigaddset(&set, list.signals[i]);
-    return set;
 }
 
 sigset_t mask_before_blocking;
@@ -76,16 +71,47 @@ sigset_t mask_before_holding;
 volatile sig_atomic_t pending_set = 0;
 int pending_folder = AT_FDCWD;
 char pending[4096];
-struct sigaction previous[MOST_SIGNALS];
-bool replaced[MOST_SIGNALS];
+bool handler_installed = false;
 
-// Only unlinks, restores the default action and raises the signal again, so that
-// the status and any core dump are as they would have been.
+// Unlinks the file set, if any, restores the default action and raises the signal
+// again, so that the status and any core dump are as they would have been. With no
+// file set it is the default action itself, a step later.
 extern "C" void remove_pending_and_end(int signal) {
     const int saved = errno;
     if (pending_set != 0) ::unlinkat(pending_folder, pending, 0);
     errno = saved;
     ::raise(signal);  // the handler was reset on entry: the signal now ends the process
+}
+
+bool is_default(const struct sigaction& action) {
+    return action.sa_handler == SIG_DFL && (action.sa_flags & SA_SIGINFO) == 0;
+}
+
+// Puts the handler in place of the default action of every ending signal, once for
+// the process: it stays, since with no file set it ends the process as the default
+// would. An ignored signal ends nothing, and a handler of the process's own (a
+// sanitizer's, a fuzzer's) stays. Called with the arriving signals held, so that one
+// of them may be given the handler and its earlier action back in one moment unseen;
+// a fault cannot wait, so its action is looked at before anything is put in its place.
+void install_handler() {
+    const EndingSignals& list = ending_signals();
+    struct sigaction action {};
+    action.sa_handler = remove_pending_and_end;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    for (int i = 0; i < list.count; ++i) {
+        struct sigaction previous;  // filled by each call: the signals are all valid
+        if (i >= list.held) {
+            if (::sigaction(list.signals[i], nullptr, &previous) == 0 && is_default(previous)) {
+                ::sigaction(list.signals[i], &action, nullptr);
+            }
+            continue;
+        }
+        if (::sigaction(list.signals[i], &action, &previous) == 0 && !is_default(previous)) {
+            ::sigaction(list.signals[i], &previous, nullptr);
+        }
+    }
+    handler_installed = true;
 }
 
 const char* failed_allocation_program = "";
@@ -177,55 +203,35 @@ int processor_count() {
     return online > 0 ? static_cast<int>(std::min(online, 4096L)) : 1;
 }
 
-void block_ending_signals() {
-    const sigset_t blocked = ending_set();
-    pthread_sigmask(SIG_BLOCK, &blocked, &mask_before_blocking);
-}
+void block_ending_signals() { pthread_sigmask(SIG_BLOCK, &ending_signals().held_set, &mask_before_blocking); }
 
 void unblock_ending_signals() { pthread_sigmask(SIG_SETMASK, &mask_before_blocking, nullptr); }
 
-void hold_ending_signals() {
-    const sigset_t held = ending_set();
-    ::sigprocmask(SIG_BLOCK, &held, &mask_before_holding);
-}
+void hold_ending_signals() { ::sigprocmask(SIG_BLOCK, &ending_signals().held_set, &mask_before_holding); }
 
 void release_ending_signals() { ::sigprocmask(SIG_SETMASK, &mask_before_holding, nullptr); }
 
 void remove_on_ending_signal(int folder, const char* name) {
-    const EndingSignals& list = ending_signals();
-    if (name != nullptr) {
-        std::memcpy(pending, name, std::min(std::strlen(name) + 1, sizeof pending));
-        pending[sizeof pending - 1] = '\0';
-        pending_folder = folder < 0 ? AT_FDCWD : folder;
-        pending_set = 1;
-        for (int i = 0; i < list.count; ++i) {
-            ::sigaction(list.signals[i], nullptr, &previous[i]);
-            // Only where the default action is in force: an ignored signal ends
-            // nothing, and a handler of its own (a sanitizer's, a fuzzer's) stays.
-            replaced[i] = previous[i].sa_handler == SIG_DFL && (previous[i].sa_flags & SA_SIGINFO) == 0;
-            if (!replaced[i]) continue;
-            struct sigaction action {};
-            action.sa_handler = remove_pending_and_end;
-            sigemptyset(&action.sa_mask);
-            action.sa_flags = SA_RESETHAND | SA_NODEFER;
-            ::sigaction(list.signals[i], &action, nullptr);
-        }
+    if (name == nullptr) {
+        pending_set = 0;
         return;
     }
-    if (pending_set == 0) return;
-    pending_set = 0;
-    for (int i = 0; i < list.count; ++i) {
-        if (replaced[i]) ::sigaction(list.signals[i], &previous[i], nullptr);
-    }
+    std::memcpy(pending, name, std::min(std::strlen(name) + 1, sizeof pending));
+    pending[sizeof pending - 1] = '\0';
+    pending_folder = folder < 0 ? AT_FDCWD : folder;
+    pending_set = 1;
+    if (!handler_installed) install_handler();
 }
 
 void finish_without_signals() {
-    const sigset_t held = ending_set();
-    ::sigprocmask(SIG_BLOCK, &held, nullptr);
-    // A hold now in force must not end with the signals let through again.
-    const EndingSignals& list = ending_signals();
-    for (int i = 0; i < list.held; ++i) sigaddset(&mask_before_holding, list.signals[i]);
-    ::signal(SIGPIPE, SIG_IGN);
+    // Within a hold the mask found is the one from before it with the held signals
+    // added: kept as the hold's, it keeps them blocked once the hold ends. Outside a
+    // hold the next one sets its own.
+    ::sigprocmask(SIG_BLOCK, &ending_signals().held_set, &mask_before_holding);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 int open_input_file(const char* name, FileIdentity& identity) {

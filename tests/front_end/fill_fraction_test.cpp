@@ -58,6 +58,9 @@ TEST(FillFraction, ReadsTheGrammar) {
         {"1e99999999999999999999999", HUGE_VAL},
         {"4.9e-324", 4.9406564584124654e-324},
         {"1e-310", 1e-310},
+        {"999999999999999", 999999999999999.0},  // the most digits read as a whole number
+        {"9007199254740993", 9007199254740992.0},  // 2^53 + 1, rounded to even
+        {"000000000000000000095", 95},
     };
     for (const Case& c : cases) EXPECT_EQ(read_percent(c.percent), c.value) << "'" << c.percent << "'";
     EXPECT_EQ(read_percent("+INF"), HUGE_VAL);

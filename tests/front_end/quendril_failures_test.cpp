@@ -170,6 +170,47 @@ TEST(QuendrilFailures, ASignalAtTheRenameEndsTheRunAsDone) {
     EXPECT_TRUE(file_exists(dir.path("out.pas")));
 }
 
+// A signal the run was started with ignored stays ignored while the temporary file
+// exists, a fault's as well as one from outside, and every other signal still takes
+// the temporary file with it.
+TEST(QuendrilFailures, AnIgnoredSignalStaysIgnoredAndTheOthersStillCleanUp) {
+    struct Case {
+        int ignored;
+        int raised;
+    };
+    const Case cases[] = {
+        {SIGINT, SIGINT}, {SIGUSR1, SIGUSR1}, {SIGRTMIN + 5, SIGRTMIN + 5}, {SIGTRAP, SIGTRAP},
+        {SIGINT, SIGTERM}, {SIGTRAP, SIGQUIT}, {SIGRTMIN + 5, SIGRTMIN + 6},
+    };
+    for (const Case& c : cases) {
+        const std::string name = std::to_string(c.ignored) + " ignored, " + std::to_string(c.raised) + " raised";
+        ScratchDir dir;
+        const std::string in = dir.path("in.pem");
+        write_file(in, large_pem());
+        ASSERT_EQ(run_quendril({in, "whole.pas", "100"}, dir.root).console, "Done.\r\n");
+        write_file(dir.path("out.pas"), EARLIER_OUTPUT);
+        // The shell ignores the signal and passes that on; the shim comes in with quendril.
+        std::vector<std::string> settings = shim(in, {"QUENDRIL_SHIM_SIGNAL_AT_WRITE=5",
+                                                      "QUENDRIL_SHIM_SIGNAL=" + std::to_string(c.raised)});
+        settings.erase(settings.begin());
+        const ProgramRun r = run_program("bash",
+                                         {"-c", "trap '' " + std::to_string(c.ignored) +
+                                                    "; export LD_PRELOAD=" FAULT_SHIM_PATH "; exec \"" QUENDRIL_PATH
+                                                    "\" in.pem out.pas 100"},
+                                         dir.root, settings);
+        if (c.ignored == c.raised) {
+            EXPECT_EQ(r.console, "Done.\r\n") << name;
+            EXPECT_EQ(r.status, 0) << name;
+            EXPECT_EQ(read_file(dir.path("out.pas")), read_file(dir.path("whole.pas"))) << name;
+        } else {
+            EXPECT_EQ(r.console, "") << name;
+            EXPECT_EQ(r.signal, c.raised) << name;
+            EXPECT_EQ(read_file(dir.path("out.pas")), EARLIER_OUTPUT) << name;
+        }
+        EXPECT_EQ(folder_listing(dir.root), (std::vector<std::string>{"in.pem", "out.pas", "whole.pas"})) << name;
+    }
+}
+
 // Interrupted calls are retried, and a temporary file that cannot be made leaves the
 // output written in place: either way the run is whole.
 TEST(QuendrilFailures, RetriedCallsAndWritingInPlaceGiveTheWholeFile) {

@@ -9,6 +9,7 @@
 //   without the masks: what the reading of a block needs to know first.
 // - write_points: a run of a record's plain points read where they lie, across its
 //   continuation lines in the block, each coordinate's cached text copied out.
+// - pass_continued: the first pass's walk over a record's continuation lines.
 #pragma once
 
 #include <cstddef>
@@ -93,6 +94,12 @@ inline constexpr long RUN_LINE_SPAN = LINE_LIMIT - 2;
 // (a point takes four bytes at least), each two eight-byte texts and a line break.
 inline constexpr long RUN_OUTPUT_ROOM = 16 * (2 * 8 + 3);
 
+// Where pass_continued left the lines of a record.
+struct PassedLines {
+    size_t at = 0;      // where reading goes on
+    bool done = false;  // at is behind the record's last line; else at begins a line the caller passes over
+};
+
 // The operations of one kernel. Each reads only the bytes it is given.
 struct BlockKernel {
     const char* name;
@@ -104,6 +111,11 @@ struct BlockKernel {
     // Writes the run's points until one of the stops in RunStop; at, to, left and
     // (in the block) line_start and limit move on with every point written.
     void (*write_points)(PointRun& run);
+    // Passes over the lines of block[start, stop) that continue a record, from start
+    // (the first of them) on: each line that holds a backslash takes the pass to the
+    // next one; the first that holds none is the record's last. Takes only lines that
+    // end within stop and within LINE_LIMIT - 1 bytes; the block holds no NUL.
+    PassedLines (*pass_continued)(const unsigned char* block, size_t start, size_t stop);
     // The fewest points a record must have for the second pass to write them by
     // write_points: a shorter one pays more for starting a run than its points save
     // (bench/RESULTS.md), and is read by the reader's own field steps. The bytes are

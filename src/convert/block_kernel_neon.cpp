@@ -130,6 +130,18 @@ BlockClass scan_neon(const unsigned char* data, size_t size) {
     }
 }
 
+// The line feeds and backslashes of the 64 bytes at p.
+inline void line_masks(const unsigned char* p, uint64_t& lf, uint64_t& backslash) {
+    uint8x16_t v[4];
+    for (int k = 0; k < 4; ++k) v[k] = vld1q_u8(p + 16 * k);
+    lf = equal_bits(v, '\n');
+    backslash = equal_bits(v, '\\');
+}
+
+PassedLines pass_continued_neon(const unsigned char* block, size_t start, size_t stop) {
+    return block_scalar::pass_continued_by_windows(block, start, stop, line_masks);
+}
+
 void write_points_neon(PointRun& run) {
     block_points::write_points_by_masks(run, classify_window_neon, walk_neon, walk_signed_neon);
 }
@@ -137,4 +149,4 @@ void write_points_neon(PointRun& run) {
 }  // namespace
 
 extern const BlockKernel NEON_KERNEL;
-const BlockKernel NEON_KERNEL = {"neon", classify_neon, scan_neon, write_points_neon, NO_RUNS};
+const BlockKernel NEON_KERNEL = {"neon", classify_neon, scan_neon, write_points_neon, pass_continued_neon, NO_RUNS};

@@ -53,4 +53,4 @@ void write_points_portable(PointRun& run) { block_points::write_points_by_fields
 
 }  // namespace
 
-const BlockKernel PORTABLE_KERNEL = {"portable", classify_portable, scan_portable, write_points_portable, NO_RUNS};
+const BlockKernel PORTABLE_KERNEL = {"portable", classify_portable, scan_portable, write_points_portable, block_scalar::pass_continued_by_lines, NO_RUNS};

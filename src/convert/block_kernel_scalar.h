@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "convert/block_kernel.h"
+#include "convert/pem_format.h"
 
 namespace block_scalar {
 
@@ -80,6 +81,55 @@ inline BlockClass scan_rest(const unsigned char* data, size_t size, size_t at, B
     }
     found.size = size;
     return found;
+}
+
+// pass_continued a line at a time, each line end found by memchr.
+inline PassedLines pass_continued_by_lines(const unsigned char* block, size_t start, size_t stop) {
+    size_t line = start;
+    while (line < stop) {
+        const unsigned char* from = block + line;
+        const size_t window = stop - line < static_cast<size_t>(LINE_LIMIT - 1) ? stop - line : LINE_LIMIT - 1;
+        const auto* feed = static_cast<const unsigned char*>(std::memchr(from, '\n', window));
+        if (feed == nullptr) break;
+        const auto n = static_cast<size_t>(feed - from);
+        // A continued line mostly ends in its backslash: looked for there first.
+        const bool continued = (n >= 1 && (feed[-1] == '\\' || (n >= 2 && feed[-1] == '\r' && feed[-2] == '\\'))) ||
+                               std::memchr(from, '\\', n) != nullptr;
+        line += n + 1;
+        if (!continued) return PassedLines{line, true};
+    }
+    return PassedLines{line, false};
+}
+
+// pass_continued by 64-byte windows, masks_at(p, lf, backslash) giving the line
+// feeds and backslashes of the 64 bytes at p.
+template <typename MasksAt>
+[[gnu::always_inline]] inline PassedLines pass_continued_by_windows(const unsigned char* block, size_t start,
+                                                                    size_t stop, MasksAt&& masks_at) {
+    size_t line = start;
+    bool seen = false;  // the current line holds a backslash before the window
+    for (size_t p = start; p < stop; p += STRETCH) {
+        const size_t valid = stop - p < STRETCH ? stop - p : STRETCH;
+        uint64_t lf = 0;
+        uint64_t backslash = 0;
+        masks_at(block + p, lf, backslash);
+        if (valid < STRETCH) {
+            lf &= (1ULL << valid) - 1;
+            backslash &= (1ULL << valid) - 1;
+        }
+        for (; lf != 0; lf &= lf - 1) {
+            const auto i = static_cast<unsigned>(std::countr_zero(lf));
+            if (p + i + 1 - line > static_cast<size_t>(LINE_LIMIT - 1)) return PassedLines{line, false};
+            const bool continued = seen || (backslash & ((1ULL << i) - 1)) != 0;
+            line = p + i + 1;
+            if (!continued) return PassedLines{line, true};
+            seen = false;
+            backslash &= ~((2ULL << i) - 1);  // i = 63 clears none: the line ends with the window
+        }
+        seen |= backslash != 0;
+        if (p + valid - line > static_cast<size_t>(LINE_LIMIT - 1)) return PassedLines{line, false};
+    }
+    return PassedLines{line, false};
 }
 
 }  // namespace block_scalar

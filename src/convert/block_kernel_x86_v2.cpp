@@ -140,6 +140,18 @@ QUENDRIL_V2 [[gnu::always_inline]] inline void classify_window_v2(const char* p,
     }
 }
 
+// The line feeds and backslashes of the 64 bytes at p.
+QUENDRIL_V2 inline void line_masks(const unsigned char* p, uint64_t& lf, uint64_t& backslash) {
+    __m128i v[4];
+    for (int k = 0; k < 4; ++k) v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    lf = equal_bits(v, '\n');
+    backslash = equal_bits(v, '\\');
+}
+
+QUENDRIL_V2 PassedLines pass_continued_v2(const unsigned char* block, size_t start, size_t stop) {
+    return block_scalar::pass_continued_by_windows(block, start, stop, line_masks);
+}
+
 QUENDRIL_V2 void write_points_v2(PointRun& run) {
     block_points::write_points_by_masks(run, classify_window_v2, walk_v2, walk_signed_v2);
 }
@@ -147,4 +159,4 @@ QUENDRIL_V2 void write_points_v2(PointRun& run) {
 }  // namespace
 
 extern const BlockKernel X86_V2_KERNEL;
-const BlockKernel X86_V2_KERNEL = {"x86-64-v2", classify_v2, scan_v2, write_points_v2, NO_RUNS};
+const BlockKernel X86_V2_KERNEL = {"x86-64-v2", classify_v2, scan_v2, write_points_v2, pass_continued_v2, NO_RUNS};

@@ -138,6 +138,18 @@ QUENDRIL_V3 [[gnu::always_inline]] inline void classify_window_v3(const char* p,
     }
 }
 
+// The line feeds and backslashes of the 64 bytes at p.
+QUENDRIL_V3 inline void line_masks(const unsigned char* p, uint64_t& lf, uint64_t& backslash) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    lf = equal_bits(a, b, '\n');
+    backslash = equal_bits(a, b, '\\');
+}
+
+QUENDRIL_V3 PassedLines pass_continued_v3(const unsigned char* block, size_t start, size_t stop) {
+    return block_scalar::pass_continued_by_windows(block, start, stop, line_masks);
+}
+
 QUENDRIL_V3 void write_points_v3(PointRun& run) {
     block_points::write_points_by_masks(run, classify_window_v3, walk_v3, walk_signed_v3);
 }
@@ -145,4 +157,4 @@ QUENDRIL_V3 void write_points_v3(PointRun& run) {
 }  // namespace
 
 extern const BlockKernel X86_V3_KERNEL;
-const BlockKernel X86_V3_KERNEL = {"x86-64-v3", classify_v3, scan_v3, write_points_v3, 16};
+const BlockKernel X86_V3_KERNEL = {"x86-64-v3", classify_v3, scan_v3, write_points_v3, pass_continued_v3, 16};

@@ -117,6 +117,12 @@ void skip_continuation_lines(PemInput& input, Line& line) {
     // A continued line mostly ends in its backslash: looked for there first.
     bool continued = (line.length > 0 && line.text[line.length - 1] == '\\') ||
                      std::memchr(line.text, '\\', static_cast<size_t>(line.length)) != nullptr;
+    if (continued && !input.block_has_nul) {
+        // The lines that lie whole in the block, looked at by the kernel.
+        const PassedLines passed = input.kernel->pass_continued(input.block, input.start, input.stop);
+        input.start = passed.at;
+        if (passed.done) return;
+    }
     while (continued) {
         const PassedOver passed = pass_over_line(input);
         if (passed == PassedOver::last) return;

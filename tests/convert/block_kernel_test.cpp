@@ -366,3 +366,47 @@ TEST(BlockKernel, EveryKernelWritesPointsAsThePortableOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// Lines of digits and blanks, some ending in a backslash, some holding one within,
+// some with CR LF ends, a few longer than the line limit, the last maybe cut short.
+std::string random_lines(TestRandom& random) {
+    std::string s;
+    const uint32_t lines = 1 + random.below(12);
+    for (uint32_t k = 0; k < lines; ++k) {
+        const uint32_t length = random.below(8) == 0 ? LINE_LIMIT - 4 + random.below(8) : random.below(150);
+        std::string line;
+        while (line.size() < length) line += random.below(6) == 0 ? ' ' : static_cast<char>('0' + random.below(10));
+        const uint32_t backslash = random.below(4);
+        if (backslash == 1 && !line.empty()) line.back() = '\\';
+        if (backslash == 2 && !line.empty()) line[random.below(static_cast<uint32_t>(line.size()))] = '\\';
+        s += line + (random.below(3) == 0 ? "\r\n" : "\n");
+    }
+    if (random.below(3) == 0) s.resize(random.below(static_cast<uint32_t>(s.size()) + 1));
+    return s;
+}
+
+TEST(BlockKernel, EveryKernelPassesContinuationLinesAsThePortableOne) {
+    TestRandom random(1998);
+    for (int i = 0; i < 5000; ++i) {
+        const std::string text = random_lines(random);
+        std::vector<unsigned char> block(text.size() + KERNEL_READ_PAD, '\n');
+        std::copy(text.begin(), text.end(), block.begin());
+        const size_t start = text.empty() ? 0 : random.below(static_cast<uint32_t>(std::min<size_t>(text.size(), 40)));
+        const PassedLines want = PORTABLE_KERNEL.pass_continued(block.data(), start, text.size());
+        for (const BlockKernel* k : kernels()) {
+            const PassedLines got = k->pass_continued(block.data(), start, text.size());
+            ASSERT_EQ(got.at, want.at) << k->name << " from " << start << ": " << text;
+            ASSERT_EQ(got.done, want.done) << k->name << " from " << start << ": " << text;
+        }
+    }
+    // By hand: the second line holds no backslash, so the record ends behind it.
+    const std::string two = "1 2\\\n3 4\n5 6\n";
+    const auto* bytes = reinterpret_cast<const unsigned char*>(two.data());
+    const PassedLines passed = PORTABLE_KERNEL.pass_continued(bytes, 0, two.size());
+    EXPECT_TRUE(passed.done);
+    EXPECT_EQ(passed.at, 9U);
+}
+
+}  // namespace

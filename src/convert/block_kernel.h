@@ -10,6 +10,7 @@
 // - write_points: a run of a record's plain points read where they lie, across its
 //   continuation lines in the block, each coordinate's cached text copied out.
 // - pass_continued: the first pass's walk over a record's continuation lines.
+// - skip_fields: the start of the field so many fields on in a line, by its blanks.
 #pragma once
 
 #include <cstddef>
@@ -116,6 +117,10 @@ struct BlockKernel {
     // next one; the first that holds none is the record's last. Takes only lines that
     // end within stop and within LINE_LIMIT - 1 bytes; the block holds no NUL.
     PassedLines (*pass_continued)(const unsigned char* block, size_t start, size_t stop);
+    // The position count fields on from position in text[0, length) (a line's text,
+    // with KERNEL_READ_PAD readable bytes behind LINE_LIMIT): behind the count-th
+    // blank from position on, or length where there are fewer.
+    int (*skip_fields)(const char* text, int length, int position, int count);
     // The fewest points a record must have for the second pass to write them by
     // write_points: a shorter one pays more for starting a run than its points save
     // (bench/RESULTS.md), and is read by the reader's own field steps. The bytes are

@@ -149,4 +149,5 @@ void write_points_neon(PointRun& run) {
 }  // namespace
 
 extern const BlockKernel NEON_KERNEL;
-const BlockKernel NEON_KERNEL = {"neon", classify_neon, scan_neon, write_points_neon, pass_continued_neon, NO_RUNS};
+const BlockKernel NEON_KERNEL = {"neon", classify_neon, scan_neon, write_points_neon, pass_continued_neon,
+                                 block_scalar::skip_fields_by_words, NO_RUNS};

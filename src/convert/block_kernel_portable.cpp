@@ -53,4 +53,5 @@ void write_points_portable(PointRun& run) { block_points::write_points_by_fields
 
 }  // namespace
 
-const BlockKernel PORTABLE_KERNEL = {"portable", classify_portable, scan_portable, write_points_portable, block_scalar::pass_continued_by_lines, NO_RUNS};
+const BlockKernel PORTABLE_KERNEL = {"portable", classify_portable, scan_portable, write_points_portable, block_scalar::pass_continued_by_lines,
+                                     block_scalar::skip_fields_by_words, NO_RUNS};

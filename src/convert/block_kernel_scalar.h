@@ -132,4 +132,31 @@ template <typename MasksAt>
     return PassedLines{line, false};
 }
 
+// skip_fields eight characters at a time while they lie within the text: passing
+// over count fields is passing over count blanks, counted a word at a time; then
+// byte by byte.
+inline int skip_fields_by_words(const char* text, int length, int position, int count) {
+    while (count > 0 && position + 8 <= length) {
+        uint64_t word = 0;
+        std::memcpy(&word, text + position, sizeof word);
+        if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+        // The top bit of each byte that is a blank, exactly: no borrow crosses bytes.
+        const uint64_t x = word ^ 0x2020202020202020ULL;
+        uint64_t blanks = ~(((x & 0x7F7F7F7F7F7F7F7FULL) + 0x7F7F7F7F7F7F7F7FULL) | x | 0x7F7F7F7F7F7F7F7FULL);
+        // Their number: the top bits moved down and summed into the highest byte.
+        const auto found = static_cast<int>(((blanks >> 7) * 0x0101010101010101ULL) >> 56);
+        if (found < count) {
+            count -= found;
+            position += 8;
+            continue;
+        }
+        while (--count > 0) blanks &= blanks - 1;
+        return position + (std::countr_zero(blanks) >> 3) + 1;
+    }
+    for (; count > 0 && position < length; ++position) {
+        if (text[position] == ' ') --count;
+    }
+    return position;
+}
+
 }  // namespace block_scalar

@@ -159,4 +159,5 @@ QUENDRIL_V2 void write_points_v2(PointRun& run) {
 }  // namespace
 
 extern const BlockKernel X86_V2_KERNEL;
-const BlockKernel X86_V2_KERNEL = {"x86-64-v2", classify_v2, scan_v2, write_points_v2, pass_continued_v2, NO_RUNS};
+const BlockKernel X86_V2_KERNEL = {"x86-64-v2", classify_v2, scan_v2, write_points_v2, pass_continued_v2,
+                                    block_scalar::skip_fields_by_words, NO_RUNS};

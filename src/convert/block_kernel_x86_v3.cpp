@@ -150,6 +150,22 @@ QUENDRIL_V3 PassedLines pass_continued_v3(const unsigned char* block, size_t sta
     return block_scalar::pass_continued_by_windows(block, start, stop, line_masks);
 }
 
+// skip_fields by the blanks of 64 characters at a time, the count-th of them
+// picked out of the mask by pdep.
+QUENDRIL_V3 int skip_fields_v3(const char* text, int length, int position, int count) {
+    while (count > 0 && position < length) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + position));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + position + 32));
+        uint64_t blanks = equal_bits(a, b, ' ');
+        if (length - position < 64) blanks &= (1ULL << (length - position)) - 1;
+        const auto found = static_cast<int>(_mm_popcnt_u64(blanks));
+        if (found >= count) return position + static_cast<int>(_tzcnt_u64(_pdep_u64(1ULL << (count - 1), blanks))) + 1;
+        count -= found;
+        position += 64;
+    }
+    return position < length ? position : length;
+}
+
 QUENDRIL_V3 void write_points_v3(PointRun& run) {
     block_points::write_points_by_masks(run, classify_window_v3, walk_v3, walk_signed_v3);
 }
@@ -157,4 +173,4 @@ QUENDRIL_V3 void write_points_v3(PointRun& run) {
 }  // namespace
 
 extern const BlockKernel X86_V3_KERNEL;
-const BlockKernel X86_V3_KERNEL = {"x86-64-v3", classify_v3, scan_v3, write_points_v3, pass_continued_v3, 16};
+const BlockKernel X86_V3_KERNEL = {"x86-64-v3", classify_v3, scan_v3, write_points_v3, pass_continued_v3, skip_fields_v3, 16};

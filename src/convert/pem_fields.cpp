@@ -1,5 +1,7 @@
 #include "convert/pem_fields.h"
 
+#include "convert/block_kernel.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -50,30 +52,7 @@ int next_field(const Line& line, int position, int& field_length) {
 }
 
 int skip_fields(const Line& line, int position, int count) {
-    // Eight characters at a time while they lie within the line: passing over count
-    // fields is passing over count blanks, found a word at a time.
-    while (count > 0 && position + 8 <= line.length) {
-        uint64_t word = 0;
-        std::memcpy(&word, line.text + position, sizeof word);
-        if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-        // The top bit of each byte that is a blank, exactly: no borrow crosses bytes.
-        // Fields no pass reads mostly hold 0: "0 0 0 0 " is four fields at once.
-        static constexpr uint64_t FOUR_ZEROS = 0x2030203020302030ULL;  // the first character lowest
-        if (word == FOUR_ZEROS && count >= 4) {
-            count -= 4;
-            position += 8;
-            continue;
-        }
-        const uint64_t x = word ^ 0x2020202020202020ULL;
-        uint64_t blanks = ~(((x & 0x7F7F7F7F7F7F7F7FULL) + 0x7F7F7F7F7F7F7F7FULL) | x | 0x7F7F7F7F7F7F7F7FULL);
-        for (; blanks != 0; blanks &= blanks - 1) {
-            if (--count == 0) return position + (__builtin_ctzll(blanks) >> 3) + 1;
-        }
-        position += 8;
-    }
-    int length = 0;
-    for (int field = 0; field < count; ++field) position = next_field(line, position, length);
-    return position;
+    return dispatched_kernel().skip_fields(line.text, line.length, position, count);
 }
 
 int32_t read_field_value_fallback(const Line& line, int& position) {

@@ -96,14 +96,24 @@ struct PlainDigits {
 // 10^k * 2^w + 1 (w the group's width in bits, 10^k the value of the group above it)
 // adds ten-to-the-k times the lower group into the upper one, and the shift brings
 // the sum down into the lower group's place: 2561 = 10 * 2^8 + 1,
-// 6553601 = 100 * 2^16 + 1, 42949672960001 = 10000 * 2^32 + 1. Two shifts, so that no
-// digits (count 0) shift everything out without a shift by 64.
+// 6553601 = 100 * 2^16 + 1, 42949672960001 = 10000 * 2^32 + 1. One to four digits,
+// the most common, take two steps in 32 bits (v * 10 + v >> 8 is the first multiply
+// split); more take three in 64, with two shifts, so that no digits (count 0) shift
+// everything out without a shift by 64.
 [[gnu::always_inline]] inline int32_t plain_value(const PlainDigits& d) {
-    uint64_t v = (d.digits << (8 * (7 - d.count))) << 8;
-    v = (v * 2561) >> 8;
-    v = ((v & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
-    v = ((v & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;
-    return d.negative ? -static_cast<int32_t>(v) : static_cast<int32_t>(v);
+    uint32_t value = 0;
+    if (static_cast<unsigned>(d.count) - 1 < 4) [[likely]] {
+        uint32_t v = static_cast<uint32_t>(d.digits) << (8 * (4 - d.count));
+        v = ((v * 10) + (v >> 8)) & 0x00FF00FFU;
+        value = ((v * 100) + (v >> 16)) & 0xFFFFU;
+    } else {
+        uint64_t v = (d.digits << (8 * (7 - d.count))) << 8;
+        v = (v * 2561) >> 8;
+        v = ((v & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
+        v = ((v & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;
+        value = static_cast<uint32_t>(v);
+    }
+    return d.negative ? -static_cast<int32_t>(value) : static_cast<int32_t>(value);
 }
 
 // True when the digits end their field: a blank, the line's end (line_end, where

@@ -410,3 +410,27 @@ TEST(BlockKernel, EveryKernelPassesContinuationLinesAsThePortableOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BlockKernel, EveryKernelSkipsFieldsAsThePortableOne) {
+    TestRandom random(27);
+    for (int i = 0; i < 3000; ++i) {
+        Line line;
+        const auto length = static_cast<int>(random.below(random.below(4) == 0 ? LINE_LIMIT : 200));
+        for (int k = 0; k < length; ++k) {
+            line.text[k] = random.below(3) == 0 ? ' ' : random.below(20) == 0 ? '\t' : static_cast<char>('0' + random.below(10));
+        }
+        line.length = length;
+        line.text[length] = '\0';
+        const int from = length == 0 ? 0 : static_cast<int>(random.below(static_cast<uint32_t>(length)));
+        const auto count = static_cast<int>(random.below(random.below(4) == 0 ? 700 : 40));
+        const int want = PORTABLE_KERNEL.skip_fields(line.text, line.length, from, count);
+        for (const BlockKernel* k : kernels()) {
+            ASSERT_EQ(k->skip_fields(line.text, line.length, from, count), want)
+                << k->name << ": " << count << " fields from " << from << " of " << length;
+        }
+    }
+}
+
+}  // namespace

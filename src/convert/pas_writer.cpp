@@ -98,6 +98,39 @@ void end_tile_line(PasOutput& output, const CoordinateText& x, const CoordinateT
 
 namespace {
 
+// The next tile index as its decimal text, counted on in place: a pass writes them
+// in order, one a record. Twenty digits hold every index a file can reach.
+struct IndexText {
+    char text[24] = {'0'};
+    size_t length = 1;
+};
+
+void count_on(IndexText& index) {
+    size_t i = index.length;
+    while (i > 0 && index.text[i - 1] == '9') index.text[--i] = '0';
+    if (i > 0) {
+        ++index.text[i - 1];
+        return;
+    }
+    std::memmove(index.text + 1, index.text, index.length++);
+    index.text[0] = '1';
+}
+
+// begin_tile_line with the index's text.
+void begin_tile_line(PasOutput& output, const IndexText& index, int16_t point_count) {
+    char* to = room(output);
+    std::memcpy(to, PAS_TILELINE_KEYWORD.data(), PAS_TILELINE_KEYWORD.size());
+    to += PAS_TILELINE_KEYWORD.size();
+    std::memcpy(to, index.text, sizeof index.text);  // the room behind the text is written over next
+    to += index.length;
+    *to++ = ' ';
+    to = put_number(to, pair_count_of(point_count));
+    *to++ = ' ';
+    commit(output, to);
+}
+static_assert(ELEMENT_ROOM >= PAS_TILELINE_KEYWORD.size() + sizeof IndexText{}.text + 1 + 21,
+              "a head written from the index's text");
+
 // The cached texts of one record's coordinates by their offset: a + box_x1 - min_x
 // lies within the cache for every 16-bit a, box_x1 and min_x.
 struct RecordTexts {
@@ -372,10 +405,13 @@ int64_t write_pas_file(PemInput& input, PasOutput& output, CoordinateCache& cach
     write_pas_header(output, polygon_count);
     int64_t tile_index = 0;
     size_t line_in_block = SIZE_MAX;
+    IndexText index;
     while (!output.write_failed && next_record_line(input, line, line_in_block)) {
         int position = 0;
         const PolyRecord record = read_poly_record(line, position);
-        begin_tile_line(output, tile_index++, record.point_count);
+        begin_tile_line(output, index, record.point_count);
+        ++tile_index;
+        count_on(index);
         // A record without points closes on (0, 0): nothing carries over from the last.
         CoordinateText first_x = zero;
         CoordinateText first_y = zero;

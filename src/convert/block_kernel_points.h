@@ -15,6 +15,7 @@
 #include "convert/block_kernel.h"
 #include "convert/block_kernel_scalar.h"
 #include "convert/coordinate_cache.h"
+#include "convert/pas_format.h"
 
 namespace block_points {
 
@@ -61,7 +62,9 @@ enum class Behind : uint8_t { blank, continuation, line_end, other };
     std::memcpy(to, &y, sizeof y);
     to += word_length(y);
     if (crossed) {
-        static constexpr char BREAK[4] = {'\\', '\r', '\n', 0};
+        // The continuation marker and the line end, copied as one word.
+        static constexpr char BREAK[4] = {PAS_CONTINUATION, PAS_LINE_END[0], PAS_LINE_END[1], 0};
+        static_assert(PAS_LINE_END.size() == 2, "a line break of three characters");
         std::memcpy(to, BREAK, sizeof BREAK);
         to += 3;
     }

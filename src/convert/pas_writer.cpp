@@ -10,7 +10,6 @@
 
 namespace {
 
-
 // Room for the largest element: a head with two 64-bit numbers.
 constexpr size_t ELEMENT_ROOM = 64;
 static_assert(RUN_OUTPUT_ROOM >= static_cast<long>(ELEMENT_ROOM), "a slow point fits behind a run's last room");

@@ -284,11 +284,21 @@ template <bool SIGNED, typename Convert>
     const uint64_t minus = w.minus;
     const uint64_t crossing = w.crossing;
     uint64_t ends = w.ends;
+    // At most most points: the field ends behind the first 2 * most are dropped.
+    if (w.most < 32) {
+        uint64_t kept = 0;
+        for (int32_t k = 0; k < 2 * w.most && ends != 0; ++k) {
+            kept |= ends & (0 - ends);
+            ends &= ends - 1;
+        }
+        ends = kept;
+    }
+    const int before = std::popcount(ends);
     uint64_t starts = w.starts;
     char* out = w.to;
     unsigned s = 0;
-    int32_t room = w.most;
-    while (room > 0 && (ends & (ends - 1)) != 0) {
+    bool stopped = false;  // at a number of more than seven digits
+    while ((ends & (ends - 1)) != 0) {
         PointPlace q;
         q.s = s;
         q.bx = static_cast<unsigned>(std::countr_zero(ends));
@@ -314,7 +324,10 @@ template <bool SIGNED, typename Convert>
         if (((lx + 3) | (ly + 3)) < 8) {
             convert(p, q, a, b);
         } else {
-            if (lx > 7 || ly > 7) break;
+            if (lx > 7 || ly > 7) {
+                stopped = true;
+                break;
+            }
             point_digits(p, q, a, b);
         }
         if constexpr (SIGNED) {
@@ -331,13 +344,13 @@ template <bool SIGNED, typename Convert>
             break;
         }
         out = put_point(out, x, y, (((crossing >> q.bx) | (crossing >> q.by)) & 1) != 0);
-        --room;
         // A start lost behind the window's last byte is the next window's first.
         s = static_cast<unsigned>(std::countr_zero(starts));
         starts &= starts - 1;
     }
     w.to = out;
-    w.taken = w.most - room;
+    // Two field ends a point taken; a point stopped at has had its two consumed too.
+    w.taken = (before - std::popcount(ends)) / 2 - (w.unmapped || stopped ? 1 : 0);
     return s;
 }
 

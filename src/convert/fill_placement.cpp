@@ -1,7 +1,11 @@
 #include "convert/fill_placement.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+
+#include "convert/block_kernel.h"
 
 namespace {
 
@@ -12,8 +16,79 @@ int16_t truncate_to_16_bits(double value) {
 
 }  // namespace
 
+namespace {
+
+// One field of a record line standing in the block, text_end where its text ends:
+// an optional minus and at most seven digits ended by a blank or the text's end, as
+// read_field_value reads a plain field. False, nothing read, for any other field.
+[[gnu::always_inline]] inline bool plain_field_in_place(const char*& at, const char* text_end, int32_t& value) {
+    const PlainDigits d = scan_plain_digits(at);
+    if (d.behind > text_end) return false;
+    if (d.behind == text_end) {
+        at = text_end;
+    } else if (*d.behind == ' ') {
+        at = d.behind + 1;
+    } else {
+        return false;
+    }
+    value = plain_value(d);
+    return true;
+}
+
+// The first pass's next record where it lies in the block: the lines before it that
+// are no record lines passed over, its box read from its plain fields, its
+// continuation lines passed over. Only lines that lie whole in the block within the
+// line limit are looked at, in a block that holds no NUL and no CR but those in
+// front of line feeds, so that each line's text is its bytes up to the CR LF or LF.
+// False, with input where the reader's own steps go on, at any other line or field.
+bool take_record_in_place(PemInput& input, Line& line, RecordBox& box) {
+    if (input.block_has_nul || input.block_has_lone_cr) return false;
+    while (input.start < input.stop) {
+        const auto* from = reinterpret_cast<const char*>(input.block) + input.start;
+        const size_t window = std::min(input.stop - input.start, static_cast<size_t>(LINE_LIMIT - 1));
+        const auto* feed = static_cast<const char*>(std::memchr(from, '\n', window));
+        if (feed == nullptr) return false;
+        const char* text_end = feed > from && feed[-1] == '\r' ? feed - 1 : feed;
+        const auto length = static_cast<size_t>(text_end - from);
+        if (length < PEM_RECORD_KEYWORD.size() ||
+            std::memcmp(from, PEM_RECORD_KEYWORD.data(), PEM_RECORD_KEYWORD.size()) != 0) {
+            input.start += static_cast<size_t>(feed - from) + 1;  // a line that is no record line
+            continue;
+        }
+        const char* at = from + input.kernel->skip_fields(from, static_cast<int>(length), 0, BOX_X1_FIELD);
+        RecordBox read;
+        if (!plain_field_in_place(at, text_end, read.box_x1) || !plain_field_in_place(at, text_end, read.box_y1) ||
+            !plain_field_in_place(at, text_end, read.box_x2) || !plain_field_in_place(at, text_end, read.box_y2)) {
+            return false;
+        }
+        box = read;
+        input.start += static_cast<size_t>(feed - from) + 1;
+        // A continued line mostly ends in its backslash: looked for there first.
+        if ((length > 0 && text_end[-1] == '\\') || std::memchr(from, '\\', length) != nullptr) {
+            pass_continuation_lines(input, line);
+        }
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void gather_extent(PemInput& input, Line& line, Extent& extent, int64_t& polygon_count) {
-    gather_extent(input, line, extent, polygon_count, [](const RecordBox&) {});
+    extent = Extent{};
+    polygon_count = 0;
+    for (;;) {
+        RecordBox box;
+        if (take_record_in_place(input, line, box)) {
+            extent_include(extent.min_x, extent.max_x, box.box_x1);
+            extent_include(extent.min_y, extent.max_y, box.box_y1);
+            extent_include(extent.min_x, extent.max_x, box.box_x2);
+            extent_include(extent.min_y, extent.max_y, box.box_y2);
+        } else if (!gather_record(input, line, extent, [](const RecordBox&) {})) {
+            return;
+        }
+        ++polygon_count;
+    }
 }
 
 bool is_wide(const Extent& extent) {

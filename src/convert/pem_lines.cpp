@@ -115,9 +115,14 @@ void skip_continuation_lines(PemInput& input, Line& line) {
     // Lines passed over in the block leave line as it was: only a line read into it is
     // looked at again.
     // A continued line mostly ends in its backslash: looked for there first.
-    bool continued = (line.length > 0 && line.text[line.length - 1] == '\\') ||
-                     std::memchr(line.text, '\\', static_cast<size_t>(line.length)) != nullptr;
-    if (continued && !input.block_has_nul) {
+    const bool continued = (line.length > 0 && line.text[line.length - 1] == '\\') ||
+                           std::memchr(line.text, '\\', static_cast<size_t>(line.length)) != nullptr;
+    if (continued) pass_continuation_lines(input, line);
+}
+
+void pass_continuation_lines(PemInput& input, Line& line) {
+    bool continued = true;
+    if (!input.block_has_nul) {
         // The lines that lie whole in the block, looked at by the kernel.
         const PassedLines passed = input.kernel->pass_continued(input.block, input.start, input.stop);
         input.start = passed.at;

@@ -79,6 +79,10 @@ void strip_newline(Line& line);
 // no longer the record's.
 void skip_continuation_lines(PemInput& input, Line& line);
 
+// The same for a record line that holds a backslash and no longer stands in line:
+// from the next line on.
+void pass_continuation_lines(PemInput& input, Line& line);
+
 // The same, each backslash that takes the pass on and each line passed over told
 // to observer. An observer sees every line: each is read into line.
 template <typename Observer>

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -253,6 +254,50 @@ TEST(FillPlacement, FirstPassCountsRecordsAcrossBlocks) {
     EXPECT_EQ(count, expected);
     EXPECT_EQ(extent.min_x, 0);
     EXPECT_EQ(extent.max_y, 7);
+}
+
+// The converter's first pass takes record lines where they lie in the block; it must
+// measure what the reader's own steps measure (the pass with a hook for each box,
+// which reads every line into the line) on bodies with odd lines among plain ones.
+TEST(FillPlacement, TheFirstPassInTheBlockMeasuresAsTheLineByLinePass) {
+    TestRandom random(4242);
+    const std::vector<std::string> odd = {
+        "\r", std::string(1, '\0'), "\t", "+", "  ", "x", "12345678", "-", "\\", "\n", "\n@POLY 1 2 3\n",
+        std::string(LINE_LIMIT + 5, '7'), "@POLY", "\r\n"};
+    for (int i = 0; i < 400; ++i) {
+        std::string body;
+        while (body.size() < (i % 4 == 0 ? 3 * INPUT_BLOCK : 3000)) {
+            body += "@POLY 1 0 0 0 0 0 0 0 0 " + std::to_string(random.below(40000)) + " -" +
+                    std::to_string(random.below(9999)) + " " + std::to_string(random.below(30000)) + " " +
+                    std::to_string(random.below(30000)) + " 0 0 0 0 0 0 0 0 0 0 0 0 0 2 1 2";
+            body += random.below(2) == 0 ? "\\\r\n 3 4\r\n" : random.below(2) == 0 ? "\n" : " 3 4\\\n\\\n 5\n";
+            if (random.below(8) == 0) body += "not a record\n";
+            if (random.below(30) == 0) {
+                const size_t at = body.size() - random.below(static_cast<uint32_t>(std::min<size_t>(body.size(), 200)));
+                body.insert(at, odd[random.below(static_cast<uint32_t>(odd.size()))]);
+            }
+        }
+        const std::string pem = pem_header() + body;
+        MemoryInput fast(pem);
+        MemoryInput slow(pem);
+        Line line;
+        ASSERT_TRUE(read_pem_header(fast.input, line));
+        ASSERT_TRUE(read_pem_header(slow.input, line));
+        Extent fast_extent;
+        Extent slow_extent;
+        int64_t fast_count = 0;
+        int64_t slow_count = 0;
+        int64_t boxes = 0;
+        gather_extent(fast.input, line, fast_extent, fast_count);
+        gather_extent(slow.input, line, slow_extent, slow_count, [&boxes](const RecordBox&) { ++boxes; });
+        ASSERT_EQ(fast_count, slow_count) << i;
+        ASSERT_EQ(boxes, slow_count) << i;
+        EXPECT_EQ(fast_extent.min_x, slow_extent.min_x) << i;
+        EXPECT_EQ(fast_extent.max_x, slow_extent.max_x) << i;
+        EXPECT_EQ(fast_extent.min_y, slow_extent.min_y) << i;
+        EXPECT_EQ(fast_extent.max_y, slow_extent.max_y) << i;
+        EXPECT_EQ(fast.input.bytes_read, slow.input.bytes_read) << i;
+    }
 }
 
 }  // namespace

@@ -407,7 +407,10 @@ int64_t write_pas_file(PemInput& input, PasOutput& output, CoordinateCache& cach
     IndexText index;
     while (!output.write_failed && next_record_line(input, line, line_in_block)) {
         int position = 0;
-        const PolyRecord record = read_poly_record(line, position);
+        bool plain = false;
+        const PolyRecord record = read_poly_record(line, position, &plain);
+        // A head read in one step where it stood in the block, CRs and NULs aside.
+        if (plain && line_in_block != SIZE_MAX) input.plain_bytes += static_cast<uint64_t>(position);
         begin_tile_line(output, index, record.point_count);
         ++tile_index;
         count_on(index);

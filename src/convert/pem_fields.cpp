@@ -93,8 +93,26 @@ RecordBox read_record_box(const Line& line) {
     return box;
 }
 
-PolyRecord read_poly_record(const Line& line, int& position) {
+PolyRecord read_poly_record(const Line& line, int& position, bool* plain) {
     PolyRecord record;
+    const char* const end = line.text + line.length;
+    const char* at = line.text + skip_fields(line, 0, BOX_X1_FIELD);
+    int32_t x1 = 0;
+    int32_t y1 = 0;
+    int32_t count = 0;
+    if (read_plain_coordinate(at, end, x1) && read_plain_coordinate(at, end, y1)) {
+        at = line.text + skip_fields(line, static_cast<int>(at - line.text), POINT_COUNT_FIELD - (BOX_Y1_FIELD + 1));
+        if (read_plain_coordinate(at, end, count)) {
+            record.box_x1 = low_16_bits(x1);
+            record.box_y1 = low_16_bits(y1);
+            record.point_count = low_16_bits(count);
+            position = static_cast<int>(at - line.text);
+            if (plain != nullptr) *plain = true;
+            return record;
+        }
+    }
+    // A field that is not plain: each read the general way.
+    if (plain != nullptr) *plain = false;
     position = skip_fields(line, 0, BOX_X1_FIELD);
     record.box_x1 = low_16_bits(read_field_value(line, position));
     record.box_y1 = low_16_bits(read_field_value(line, position));

@@ -52,8 +52,9 @@ inline int32_t read_point_value(PemInput& input, Line& line, int& position, bool
 RecordBox read_record_box(const Line& line);
 
 // The origin and point count of the record line in line; position is left at the
-// first point's x.
-PolyRecord read_poly_record(const Line& line, int& position);
+// first point's x. plain, where given, tells whether each of the three fields was
+// read in one step (an optional minus and at most seven digits).
+PolyRecord read_poly_record(const Line& line, int& position, bool* plain = nullptr);
 
 // ---------------------------------------------------------------------------------
 // Internal: the one-step reading of a plain field, which read_field_value and

@@ -146,11 +146,10 @@ TEST(PointRun, TheFastWayCarriesTheBenchmarksPoints) {
         double share;  // at least
     };
     const Input inputs[] = {
-        // Every byte of the points; the record lines' heads are the field steps'.
-        {"the benchmark file", {"60000"}, 0.985},
-        {"outlines", {"--outlines", "60000"}, 0.985},
-        // Records this short are the field steps': only their bytes are compared.
-        {"3-point records", {"60000", "4", "75", "3", "3"}, 0.0},
+        // Every byte but the header's and what lies where blocks meet.
+        {"the benchmark file", {"60000"}, 0.99},
+        {"outlines", {"--outlines", "60000"}, 0.99},
+        {"3-point records", {"60000", "4", "75", "3", "3"}, 0.99},
     };
     for (const Input& input : inputs) {
         const ProgramRun made = run_program(QUENDRIL_GENERATE_PEM_PATH, input.args, ".");
@@ -173,7 +172,8 @@ TEST(PointRun, TheFastWayCarriesTheBenchmarksPoints) {
             EXPECT_EQ(bytes, want) << input.name << ", " << k->name;
             const double share = static_cast<double>(plain) / static_cast<double>(body);
             EXPECT_GE(share, input.share) << input.name << ", " << k->name;
-            std::printf("%s, %s: %.4f of the body taken the fast way\n", input.name, k->name, share);
+            EXPECT_LE(plain, body) << input.name << ", " << k->name << ": a byte counted twice";
+            std::printf("%s, %s: %.6f of the body taken the fast way\n", input.name, k->name, share);
         }
     }
 }

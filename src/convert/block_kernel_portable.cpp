@@ -27,31 +27,16 @@ BlockClass classify_portable(const unsigned char* data, size_t size, StretchMask
     return block_scalar::classify_rest(data, size, 0, masks, BlockClass{});
 }
 
-BlockClass scan_portable(const unsigned char* data, size_t size) {
-    BlockClass found;
-    found.size = size;
-    if (const void* z = std::memchr(data, 0x1A, size)) {
-        found.size = static_cast<size_t>(static_cast<const unsigned char*>(z) - data);
-        found.ctrl_z = true;
-    }
-    found.nul = std::memchr(data, '\0', found.size) != nullptr;
-    for (const unsigned char* at = data; at < data + found.size;) {
-        const auto* cr = static_cast<const unsigned char*>(std::memchr(at, '\r', found.size - (at - data)));
-        if (cr == nullptr) break;
-        found.cr = true;
-        if (cr + 1 == data + found.size || cr[1] != '\n') {
-            found.lone_cr = true;
-            break;
-        }
-        at = cr + 2;
-    }
-    return found;
-}
 
 
 void write_points_portable(PointRun& run) { block_points::write_points_by_fields(run, run.left); }
 
 }  // namespace
 
-const BlockKernel PORTABLE_KERNEL = {"portable", classify_portable, scan_portable, write_points_portable, block_scalar::pass_continued_by_lines,
-                                     block_scalar::skip_fields_by_words, NO_RUNS};
+const BlockKernel PORTABLE_KERNEL = {"portable",
+                                     classify_portable,
+                                     block_scalar::scan_by_memchr,
+                                     write_points_portable,
+                                     block_scalar::pass_continued_by_lines,
+                                     block_scalar::skip_fields_by_words,
+                                     NO_RUNS};

@@ -159,4 +159,27 @@ inline int skip_fields_by_words(const char* text, int length, int position, int 
     return position;
 }
 
+// scan by memchr, which the C library makes fast on every processor: the Ctrl-Z,
+// then the NULs and the CRs before it.
+inline BlockClass scan_by_memchr(const unsigned char* data, size_t size) {
+    BlockClass found;
+    found.size = size;
+    if (const void* z = std::memchr(data, 0x1A, size)) {
+        found.size = static_cast<size_t>(static_cast<const unsigned char*>(z) - data);
+        found.ctrl_z = true;
+    }
+    found.nul = std::memchr(data, '\0', found.size) != nullptr;
+    for (const unsigned char* at = data; at < data + found.size;) {
+        const auto* cr = static_cast<const unsigned char*>(std::memchr(at, '\r', found.size - (at - data)));
+        if (cr == nullptr) break;
+        found.cr = true;
+        if (cr + 1 == data + found.size || cr[1] != '\n') {
+            found.lone_cr = true;
+            break;
+        }
+        at = cr + 2;
+    }
+    return found;
+}
+
 }  // namespace block_scalar

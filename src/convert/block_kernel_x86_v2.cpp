@@ -5,15 +5,16 @@
 // into 16 bits of the stretch's mask; four looks make a stretch. A stretch that holds
 // the block's end or its Ctrl-Z is classified byte by byte, as the portable kernel does.
 //
-// scan compares each look with the look one byte on as well: a CR there that no
-// line feed follows is a lone one.
+// scan and pass_continued are the portable kernel's (memchr): this kernel's own
+// looks, 16 bytes at a time, were measured slower than the C library's.
 //
 // Points: the digit, blank, minus, backslash, LF and CR masks of a 64-byte window
 // (four 16-byte looks) give each field's end and the continuations behind a field
-// (block_kernel_points.h: write_points_by_masks); a point of two numbers of at most four digits is converted in
-// one look (block_kernel_ssse3.h: pshufb puts each number's digits, right-aligned,
-// into its own 4-byte lane, pmaddubsw and pmaddwd combine them), any other plain
-// point a number at a time.
+// (block_kernel_points.h: write_points_by_masks); a point of two numbers of at most
+// four digits is converted in one look (block_kernel_ssse3.h: pshufb, its shuffle
+// taken from a table, puts each number's digits, right-aligned, into its own 4-byte
+// lane, pmaddubsw and pmaddwd combine them), any other plain point a number at a
+// time.
 //
 // Fast-path invariant: a point is taken only from a window's regular stretch, up to
 // its first byte that is none of digit, blank, minus and a whole continuation
@@ -69,39 +70,6 @@ QUENDRIL_V2 BlockClass classify_v2(const unsigned char* data, size_t size, Stret
     return block_scalar::classify_rest(data, size, at, masks, found);
 }
 
-QUENDRIL_V2 BlockClass scan_v2(const unsigned char* data, size_t size) {
-    BlockClass found;
-    __m128i nul = _mm_setzero_si128();
-    __m128i cr = _mm_setzero_si128();
-    __m128i lone = _mm_setzero_si128();
-    size_t at = 0;
-    // Whole stretches and the byte behind each, which tells whether its last CR is
-    // followed by a line feed.
-    for (; at + STRETCH < size; at += STRETCH) {
-        __m128i z = _mm_setzero_si128();
-        __m128i n = nul;
-        __m128i c = cr;
-        __m128i l = lone;
-        for (int k = 0; k < 4; ++k) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 16 * k));
-            const __m128i behind = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 16 * k + 1));
-            const __m128i is_cr = _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'));
-            z = _mm_or_si128(z, _mm_cmpeq_epi8(v, _mm_set1_epi8(0x1A)));
-            n = _mm_or_si128(n, _mm_cmpeq_epi8(v, _mm_setzero_si128()));
-            c = _mm_or_si128(c, is_cr);
-            l = _mm_or_si128(l, _mm_andnot_si128(_mm_cmpeq_epi8(behind, _mm_set1_epi8('\n')), is_cr));
-        }
-        if (_mm_movemask_epi8(z) != 0) break;
-        nul = n;
-        cr = c;
-        lone = l;
-    }
-    found.nul = _mm_movemask_epi8(nul) != 0;
-    found.cr = _mm_movemask_epi8(cr) != 0;
-    found.lone_cr = _mm_movemask_epi8(lone) != 0;
-    return block_scalar::scan_rest(data, size, at, found);
-}
-
 QUENDRIL_V2 [[gnu::noinline]] unsigned walk_v2(block_points::WindowWalk& w) {
     return block_points::walk_window<false>(w, block_ssse3::convert_plain_pair);
 }
@@ -140,18 +108,6 @@ QUENDRIL_V2 [[gnu::always_inline]] inline void classify_window_v2(const char* p,
     }
 }
 
-// The line feeds and backslashes of the 64 bytes at p.
-QUENDRIL_V2 inline void line_masks(const unsigned char* p, uint64_t& lf, uint64_t& backslash) {
-    __m128i v[4];
-    for (int k = 0; k < 4; ++k) v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-    lf = equal_bits(v, '\n');
-    backslash = equal_bits(v, '\\');
-}
-
-QUENDRIL_V2 PassedLines pass_continued_v2(const unsigned char* block, size_t start, size_t stop) {
-    return block_scalar::pass_continued_by_windows(block, start, stop, line_masks);
-}
-
 QUENDRIL_V2 void write_points_v2(PointRun& run) {
     block_points::write_points_by_masks(run, classify_window_v2, walk_v2, walk_signed_v2);
 }
@@ -159,5 +115,10 @@ QUENDRIL_V2 void write_points_v2(PointRun& run) {
 }  // namespace
 
 extern const BlockKernel X86_V2_KERNEL;
-const BlockKernel X86_V2_KERNEL = {"x86-64-v2", classify_v2, scan_v2, write_points_v2, pass_continued_v2,
-                                    block_scalar::skip_fields_by_words, NO_RUNS};
+const BlockKernel X86_V2_KERNEL = {"x86-64-v2",
+                                    classify_v2,
+                                    block_scalar::scan_by_memchr,
+                                    write_points_v2,
+                                    block_scalar::pass_continued_by_lines,
+                                    block_scalar::skip_fields_by_words,
+                                    NO_RUNS};

@@ -10,10 +10,11 @@
 //
 // Points: the digit, blank, minus, backslash, LF and CR masks of a 64-byte window
 // (two 32-byte looks) give each field's end and the continuations behind a field
-// (block_kernel_points.h: write_points_by_masks); a point of two numbers of at most four digits is converted in
-// one look (block_kernel_ssse3.h: pshufb puts each number's digits, right-aligned,
-// into its own 4-byte lane, pmaddubsw and pmaddwd combine them), any other plain
-// point a number at a time.
+// (block_kernel_points.h: write_points_by_masks); a point of two numbers of at most
+// four digits is converted in one look (block_kernel_ssse3.h: pshufb, its shuffle
+// taken from a table, puts each number's digits, right-aligned, into its own 4-byte
+// lane, pmaddubsw and pmaddwd combine them), any other plain point a number at a
+// time.
 //
 // Fast-path invariant: a point is taken only from a window's regular stretch, up to
 // its first byte that is none of digit, blank, minus and a whole continuation

@@ -118,8 +118,8 @@ struct BlockKernel {
     // end within stop and within LINE_LIMIT - 1 bytes; the block holds no NUL.
     PassedLines (*pass_continued)(const unsigned char* block, size_t start, size_t stop);
     // The position count fields on from position in text[0, length) (a line's text,
-    // with KERNEL_READ_PAD readable bytes behind LINE_LIMIT): behind the count-th
-    // blank from position on, or length where there are fewer.
+    // in the line or in the block, with KERNEL_READ_PAD readable bytes behind it):
+    // behind the count-th blank from position on, or length where there are fewer.
     int (*skip_fields)(const char* text, int length, int position, int count);
     // The fewest points a record must have for the second pass to write them by
     // write_points: a shorter one pays more for starting a run than its points save

@@ -253,7 +253,7 @@ void take_line(Observed& o, const ReadEventAt& e) {
     o.rest_of_cut = false;
     o.current_header_index = o.header_lines < HEADER_LINES ? o.header_lines : -1;
     o.current_is_record = false;
-    o.role = o.header_lines >= HEADER_LINES ? first_pass_role(o.cursor, e.offset) : FirstPassRole::other;
+    o.role = o.header_lines >= HEADER_LINES ? first_pass_role(o.cursor, e.text, e.length) : FirstPassRole::other;
     o.read_by_second = false;
     o.cut_goes_on = o.next_goes_on || o.role == FirstPassRole::continuation;
     o.next_goes_on = false;
@@ -362,6 +362,7 @@ void on_line_event(Observed& o, const ReadEventAt& e) {
             }
             break;
         case ReadEvent::input_end:
+            if (o.cursor.passing) o.cursor.input_ended_passing = true;
             complete_line(o, false);
             o.cut.active = false;
             if (e.flag && !o.ctrl_z) {

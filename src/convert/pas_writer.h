@@ -50,8 +50,52 @@ void end_tile_line(PasOutput& output, const CoordinateText& x, const CoordinateT
 int64_t write_pas_file(PemInput& input, PasOutput& output, CoordinateCache& cache, int64_t polygon_count,
                        const Extent& extent, bool wide, float fill_fraction);
 
+// One coordinate, told to observer as read_point_value tells it; with NoObserver,
+// read_point_value itself. The common fields are taken in one step, with the events
+// they make: a plain field (an optional minus, one to seven digits, then a blank or
+// the line's end) tells only a value beyond 16 bits; a plain value whose backslash
+// ends the line tells that too, then the backslash, and reads the next line. Any
+// other field takes read_point_value's own steps.
+template <typename Observer>
+[[gnu::always_inline]] inline int32_t read_observed_coordinate(PemInput& input, Line& line, int& position,
+                                                               bool& continued, int field, const Observer& observer) {
+    if constexpr (observes<Observer>) {
+        const char* const at = line.text + position;
+        const char* const line_end = line.text + line.length;
+        const PlainDigits d = scan_plain_digits(at);
+        if (d.count > 0) [[likely]] {
+            if (ends_field(d, line_end)) [[likely]] {
+                const int32_t value = plain_value(d);
+                const char* const behind = *d.behind == ' ' ? d.behind + 1 : line_end;
+                const int next = static_cast<int>(behind - line.text);
+                if (value != low_16_bits(value)) [[unlikely]] {
+                    tell_field(observer, ReadEvent::beyond_16_bits, field, position,
+                               next - position - (behind[-1] == ' ' ? 1 : 0), value);
+                }
+                position = next;
+                return value;
+            }
+            const char* const after = d.behind + 1;
+            if (*d.behind == '\\' && (after == line_end || (*after == '\n' && after + 1 == line_end))) {
+                const int32_t value = plain_value(d);
+                const int before = static_cast<int>(d.behind - at);
+                if (value != low_16_bits(value)) {
+                    tell_field(observer, ReadEvent::beyond_16_bits, field, position, before, value);
+                }
+                tell_field(observer, ReadEvent::backslash, field, position + before, static_cast<int>(line_end - at),
+                           value, 0, true);
+                continue_on_next_line(input, line, position, continued, observer);
+                return value;
+            }
+        }
+    }
+    return read_point_value(input, line, position, continued, field, observer);
+}
+
 // The points of one record, each mapped and formatted anew, told to observer: the
 // second pass's way where the cache's memory could not be had, or an observer looks.
+// An observer that maps the points itself is told none mapped where the output is
+// dropped.
 template <typename Observer>
 void write_points_mapping_each(PemInput& input, PasOutput& output, const Placement& placement, Line& line,
                                int& position, const PolyRecord& record, CoordinateText& first_x,
@@ -64,10 +108,12 @@ void write_points_mapping_each(PemInput& input, PasOutput& output, const Placeme
             begins.field = j;
             observer(begins);
         }
-        const int32_t a = read_point_value(input, line, position, continued, field, observer);
-        const int32_t b = read_point_value(input, line, position, continued, field + 1, observer);
+        const int32_t a = read_observed_coordinate(input, line, position, continued, field, observer);
+        const int32_t b = read_observed_coordinate(input, line, position, continued, field + 1, observer);
         if (input.read_failed || output.write_failed) break;
-        const MappedPoint m = map_point(placement, low_16_bits(a), low_16_bits(b), record.box_x1, record.box_y1);
+        const MappedPoint m = !maps_points_itself<Observer> || !output.discard
+                                  ? map_point(placement, low_16_bits(a), low_16_bits(b), record.box_x1, record.box_y1)
+                                  : MappedPoint{};
         if constexpr (observes<Observer>) {
             ReadEventAt e = event_at(ReadEvent::point, position, 0, continued);
             e.field = j;
@@ -92,7 +138,8 @@ void write_points_mapping_each(PemInput& input, PasOutput& output, const Placeme
 // The same pass told to observer: each line read, each field, backslash and value
 // as the reader takes it, each point as read and mapped, and the values behind a
 // record's last point that it leaves. With NoObserver this is the function above;
-// with another each point is mapped anew and the cache is not used.
+// with another each point is mapped anew (or, for an observer that maps the points
+// itself, not at all where the output is dropped) and the cache is not used.
 template <typename Observer>
 int64_t write_pas_file(PemInput& input, PasOutput& output, CoordinateCache& cache, int64_t polygon_count,
                        const Extent& extent, bool wide, float fill_fraction, const Observer& observer) {

@@ -151,7 +151,9 @@ struct Observed {
     bool points_done = false;  // the record's points are all read
     int told_field = -1;       // the point field whose reading was told last
     bool read_to_end = false;  // the last coordinate read ended its line
-    int64_t point_line = 0;    // where the point being read begins
+    int point_index = 0;        // where the point being read begins in the line it begins on,
+    bool point_pending = false;  // until its place is worked out: at the first need, or before that line goes
+    int64_t point_line = 0;     // its place
     int64_t point_column = 0;
     bool ctrl_z = false;
     uint64_t ctrl_z_offset = 0;
@@ -201,24 +203,21 @@ int64_t column_behind(const Observed& o, int index);
 // null without the slots, with that axis's centring term): mapped and kept.
 uint32_t map_and_keep(MappedCoordinates& mapped, uint32_t* axis, const AxisCentre& centre, int32_t distance);
 
-// What a point is rarely told, out of line: the input's end behind a backslash, its
-// place where carriage returns stand or its values ran out, a wrap, the first point
-// outside the square.
+// What a point is rarely told, out of line: the input's end behind a backslash, a
+// wrap or a point outside the square.
 void tell_input_end(Observed& o);
-void begin_point_at_length(Observed& o, const ReadEventAt& e);
-void wrap_finding(Observed& o, const ReadEventAt& e, const MappedPoint& m, bool wraps_x);
-void outside_finding(Observed& o, const ReadEventAt& e, const MappedPoint& m);
+void rare_point(Observed& o, const ReadEventAt& e, uint32_t slot_x, uint32_t slot_y);
 
-// Point j (e.field) is read from e.index on.
+// The place of the point begun last, worked out from the line it begins on while that
+// line is still the current one.
+void place_point(Observed& o);
+
+// Point j (e.field) is read from e.index on; its place is worked out only where it is needed.
 inline void begin_point(Observed& o, const ReadEventAt& e) {
-    if (o.end_pending || (o.crs.runs > 0 && o.crs.index[0] <= e.index) || e.index >= o.length) {
-        begin_point_at_length(o, e);
-        return;
-    }
-    // column_at where no carriage return stands before the index.
+    if (o.end_pending) tell_input_end(o);
     o.told_field = -1;
-    o.point_line = o.line;
-    o.point_column = static_cast<int64_t>(o.line_offset + static_cast<uint64_t>(e.index) - o.start_of_its_line) + 1;
+    o.point_index = e.index;
+    o.point_pending = true;
 }
 
 // The point (a, b) as the conversion maps it: its slots, each made the first time.
@@ -254,7 +253,10 @@ inline void take_point(Observed& o, const ReadEventAt& e) {
     if (o.points_done && !o.ran_out && o.nul.active && o.nul.index >= e.index && o.nul.blank_at) {
         o.nul.behind_last_point = true;
     }
-    if (!o.mapping) return;
+    if (!o.mapping) {
+        o.point_pending = false;
+        return;
+    }
     if (o.one_point) {
         // Looked at only until a second point differs from the first.
         const int32_t x = int32_t{a} + o.origin_x;
@@ -266,22 +268,25 @@ inline void take_point(Observed& o, const ReadEventAt& e) {
     }
     const uint32_t slot_x = mapped_x(o, a);
     const uint32_t slot_y = mapped_y(o, b);
-    const MappedPoint m{static_cast<int16_t>(static_cast<uint16_t>(slot_x)),
-                        static_cast<int16_t>(static_cast<uint16_t>(slot_y))};
-    CheckSummary& s = o.summary;
-    if (!s.any_mapped) {
-        s.low = s.high = m;
-        s.any_mapped = true;
+    const MappedPoint m{mapped_value(slot_x), mapped_value(slot_y)};
+    if (o.mapped_xs == nullptr) {
+        // Without the slots; with them the bounds are those of the slots made (mapped_bounds).
+        CheckSummary& s = o.summary;
+        if (!s.any_mapped) {
+            s.low = s.high = m;
+            s.any_mapped = true;
+        }
+        s.low.x = std::min(s.low.x, m.x);
+        s.low.y = std::min(s.low.y, m.y);
+        s.high.x = std::max(s.high.x, m.x);
+        s.high.y = std::max(s.high.y, m.y);
     }
-    s.low.x = std::min(s.low.x, m.x);
-    s.low.y = std::min(s.low.y, m.y);
-    s.high.x = std::max(s.high.x, m.x);
-    s.high.y = std::max(s.high.y, m.y);
-    if (((slot_x | slot_y) & MAPPED_WRAPS) != 0 && !o.wrap_told) wrap_finding(o, e, m, (slot_x & MAPPED_WRAPS) != 0);
-    if (m.x < 0 || m.x >= GRID_SIZE || m.y < 0 || m.y >= GRID_SIZE) {
-        if (s.outside++ == 0) outside_finding(o, e, m);
-    }
+    if (((slot_x | slot_y) & (MAPPED_WRAPS | MAPPED_OUTSIDE)) != 0) rare_point(o, e, slot_x, slot_y);
+    o.point_pending = false;
 }
+
+// With the slots: the bounds of the mapped points, the summary's fill bounds.
+void mapped_bounds(const MappedCoordinates& mapped, CheckSummary& summary);
 
 // The events about records: fields, backslashes, points.
 void on_record_event(Observed& o, const ReadEventAt& e);

@@ -229,6 +229,7 @@ void complete_line(Observed& o, bool another) {
 }
 
 void take_line(Observed& o, const ReadEventAt& e) {
+    if (o.point_pending) place_point(o);  // before its line goes
     complete_line(o, true);
     // Only the runs the line has are copied.
     const int runs = o.pending_crs.runs;
@@ -363,6 +364,7 @@ void on_line_event(Observed& o, const ReadEventAt& e) {
             break;
         case ReadEvent::input_end:
             if (o.cursor.passing) o.cursor.input_ended_passing = true;
+            if (o.point_pending) place_point(o);  // before its line goes
             complete_line(o, false);
             o.cut.active = false;
             if (e.flag && !o.ctrl_z) {

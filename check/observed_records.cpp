@@ -327,41 +327,71 @@ void tell_input_end(Observed& o) {
               static_cast<long long>(o.record_line));
 }
 
-void begin_point_at_length(Observed& o, const ReadEventAt& e) {
-    if (o.end_pending) tell_input_end(o);
-    o.told_field = -1;
+void place_point(Observed& o) {
+    o.point_pending = false;
     o.point_line = o.line;
-    o.point_column = column_at(o, e.index);
-    if (e.index >= o.length) {
+    o.point_column = column_at(o, o.point_index);
+    if (o.point_index >= o.length) {
         o.point_column = column_behind(o, o.length > 0 && o.text[o.length - 1] == '\n' ? o.length - 1 : o.length);
     }
 }
 
-void wrap_finding(Observed& o, const ReadEventAt& e, const MappedPoint& m, bool wraps_x) {
+void rare_point(Observed& o, const ReadEventAt& e, uint32_t slot_x, uint32_t slot_y) {
+    if (o.point_pending) place_point(o);
     const int16_t a = low_16_bits(e.value);
     const int16_t b = low_16_bits(e.value_y);
-    // The value before it is kept as 16 bits, near enough to tell a wrap.
-    const double wide_x =
-        o.placement.centre_x.estimate + distance_x(o.placement, a, o.origin_x) * o.placement.ratio_estimate;
-    const double wide_y =
-        o.placement.centre_y.estimate + distance_y(o.placement, b, o.origin_y) * o.placement.ratio_estimate;
-    o.wrap_told = true;
-    report_at(o.report, Finding::beyond_16_bits, o.point_line, o.point_column,
-              "point %d, (%d, %d), maps to %c %.0f, beyond -32768..32767: it wraps, and is written as (%d, "
-              "%d)",
-              e.field, a, b, wraps_x ? 'x' : 'y', std::trunc(wraps_x ? wide_x : wide_y), m.x, m.y);
+    const MappedPoint m{mapped_value(slot_x), mapped_value(slot_y)};
+    if (((slot_x | slot_y) & MAPPED_WRAPS) != 0 && !o.wrap_told) {
+        // The value before it is kept as 16 bits, near enough to tell a wrap.
+        const double wide_x =
+            o.placement.centre_x.estimate + distance_x(o.placement, a, o.origin_x) * o.placement.ratio_estimate;
+        const double wide_y =
+            o.placement.centre_y.estimate + distance_y(o.placement, b, o.origin_y) * o.placement.ratio_estimate;
+        const bool wraps_x = (slot_x & MAPPED_WRAPS) != 0;
+        o.wrap_told = true;
+        report_at(o.report, Finding::beyond_16_bits, o.point_line, o.point_column,
+                  "point %d, (%d, %d), maps to %c %.0f, beyond -32768..32767: it wraps, and is written as (%d, "
+                  "%d)",
+                  e.field, a, b, wraps_x ? 'x' : 'y', std::trunc(wraps_x ? wide_x : wide_y), m.x, m.y);
+    }
+    if (((slot_x | slot_y) & MAPPED_OUTSIDE) != 0 && o.summary.outside++ == 0) {
+        report_at(o.report, Finding::outside_square, o.point_line, o.point_column,
+                  "point %d, (%d, %d), maps to (%d, %d), outside the fill square 0..%d (the summary counts "
+                  "every such point)",
+                  e.field, a, b, m.x, m.y, GRID_SIZE - 1);
+    }
 }
 
-void outside_finding(Observed& o, const ReadEventAt& e, const MappedPoint& m) {
-    report_at(o.report, Finding::outside_square, o.point_line, o.point_column,
-              "point %d, (%d, %d), maps to (%d, %d), outside the fill square 0..%d (the summary counts "
-              "every such point)",
-              e.field, low_16_bits(e.value), low_16_bits(e.value_y), m.x, m.y, GRID_SIZE - 1);
+namespace {
+
+// The bounds of the values in the axis's slots made among [from, to): false when none is.
+bool axis_bounds(const uint32_t* axis, int32_t from, int32_t to, int16_t& low, int16_t& high) {
+    bool any = false;
+    for (int32_t at = from; at < to; ++at) {
+        if (axis[at] == 0) continue;
+        const int16_t v = mapped_value(axis[at]);
+        low = any ? std::min(low, v) : v;
+        high = any ? std::max(high, v) : v;
+        any = true;
+    }
+    return any;
+}
+
+}  // namespace
+
+void mapped_bounds(const MappedCoordinates& mapped, CheckSummary& summary) {
+    if (mapped.x == nullptr) return;
+    // Every mapped point made a slot on each axis, and only they did.
+    summary.any_mapped =
+        axis_bounds(mapped.x, mapped.written_low, mapped.written_high, summary.low.x, summary.high.x) &&
+        axis_bounds(mapped.y, mapped.written_low, mapped.written_high, summary.low.y, summary.high.y);
 }
 
 uint32_t map_and_keep(MappedCoordinates& mapped, uint32_t* axis, const AxisCentre& centre, int32_t distance) {
     const Placement& p = mapped.placement;
-    uint32_t slot = MAPPED_KNOWN | static_cast<uint16_t>(map_coordinate(p, centre, distance));
+    const int16_t value = map_coordinate(p, centre, distance);
+    uint32_t slot = MAPPED_KNOWN | static_cast<uint16_t>(value);
+    if (value < 0 || value >= GRID_SIZE) slot |= MAPPED_OUTSIDE;
     if (p.defined) {
         // As the point's text would show it before it is kept as 16 bits.
         const double wide = centre.estimate + distance * p.ratio_estimate;

@@ -70,6 +70,7 @@ bool check_pem(CheckFiles& files, const char* percent, Report& report, CheckBuff
         buffers.output.discard = true;
         write_pas_file(buffers.input, buffers.output, buffers.cache, first.records, first.extent, summary.wide,
                        fraction, observer);
+        if (o.mapping) mapped_bounds(buffers.mapped, summary);
     }
     if (buffers.input.read_failed) return false;
     if (!summary.converted) {

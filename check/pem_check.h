@@ -59,12 +59,15 @@ struct CarriageReturns {
 // Each coordinate as the conversion maps it, by its axis and its distance from the
 // axis's minimum (within a run a coordinate depends on nothing else), made the first
 // time the distance is met. A slot holds MAPPED_KNOWN, MAPPED_WRAPS where the
-// mapping's estimate lies beyond 16 bits, and the mapped value in its low 16 bits;
-// 0 is a slot not yet made. The slots are zeroed memory had once, as the converter's
+// mapping's estimate lies beyond 16 bits, MAPPED_OUTSIDE where the value lies
+// outside the fill square, and the mapped value in its low 16 bits; 0 is a slot not
+// yet made. The slots are zeroed memory had once, as the converter's
 // coordinate cache's are: only those a check touches take memory, and the next check
 // clears only those the last one wrote.
 inline constexpr uint32_t MAPPED_KNOWN = 1U << 31;
 inline constexpr uint32_t MAPPED_WRAPS = 1U << 30;
+inline constexpr uint32_t MAPPED_OUTSIDE = 1U << 29;
+inline int16_t mapped_value(uint32_t slot) { return static_cast<int16_t>(static_cast<uint16_t>(slot)); }
 struct MappedCoordinates {
     MappedCoordinates() = default;
     MappedCoordinates(const MappedCoordinates&) = delete;

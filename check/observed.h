@@ -206,7 +206,7 @@ uint32_t map_and_keep(MappedCoordinates& mapped, uint32_t* axis, const AxisCentr
 // What a point is rarely told, out of line: the input's end behind a backslash, a
 // wrap or a point outside the square.
 void tell_input_end(Observed& o);
-void rare_point(Observed& o, const ReadEventAt& e, uint32_t slot_x, uint32_t slot_y);
+void rare_point(Observed& o, int j, int32_t value, int32_t value_y, uint32_t slot_x, uint32_t slot_y);
 
 // The place of the point begun last, worked out from the line it begins on while that
 // line is still the current one.
@@ -240,8 +240,7 @@ inline void take_point(Observed& o, const ReadEventAt& e) {
     const int16_t a = low_16_bits(e.value);
     const int16_t b = low_16_bits(e.value_y);
     ++o.summary.points;
-    fold_reading(o.reading, a);
-    fold_reading(o.reading, b);
+    fold_point(o.reading, a, b);
     o.read_to_end = e.index >= o.length;
     if (o.end_pending) {
         // The line asked for behind the point's y: wanted only by a later coordinate.
@@ -281,7 +280,7 @@ inline void take_point(Observed& o, const ReadEventAt& e) {
         s.high.x = std::max(s.high.x, m.x);
         s.high.y = std::max(s.high.y, m.y);
     }
-    if (((slot_x | slot_y) & (MAPPED_WRAPS | MAPPED_OUTSIDE)) != 0) rare_point(o, e, slot_x, slot_y);
+    if (((slot_x | slot_y) & (MAPPED_WRAPS | MAPPED_OUTSIDE)) != 0) rare_point(o, e.field, e.value, e.value_y, slot_x, slot_y);
     o.point_pending = false;
 }
 

@@ -234,8 +234,10 @@ void take_line(Observed& o, const ReadEventAt& e) {
     // Only the runs the line has are copied.
     const int runs = o.pending_crs.runs;
     o.crs.runs = runs;
-    std::copy(o.pending_crs.index, o.pending_crs.index + runs, o.crs.index);
-    std::copy(o.pending_crs.total, o.pending_crs.total + runs, o.crs.total);
+    for (int r = 0; r < runs; ++r) {  // mostly one, or none: no call for it
+        o.crs.index[r] = o.pending_crs.index[r];
+        o.crs.total[r] = o.pending_crs.total[r];
+    }
     o.pending_crs.runs = 0;
     o.nul_index = o.pending_nul;
     o.pending_nul = -1;

@@ -336,10 +336,10 @@ void place_point(Observed& o) {
     }
 }
 
-void rare_point(Observed& o, const ReadEventAt& e, uint32_t slot_x, uint32_t slot_y) {
+void rare_point(Observed& o, int j, int32_t value, int32_t value_y, uint32_t slot_x, uint32_t slot_y) {
     if (o.point_pending) place_point(o);
-    const int16_t a = low_16_bits(e.value);
-    const int16_t b = low_16_bits(e.value_y);
+    const int16_t a = low_16_bits(value);
+    const int16_t b = low_16_bits(value_y);
     const MappedPoint m{mapped_value(slot_x), mapped_value(slot_y)};
     if (((slot_x | slot_y) & MAPPED_WRAPS) != 0 && !o.wrap_told) {
         // The value before it is kept as 16 bits, near enough to tell a wrap.
@@ -352,13 +352,13 @@ void rare_point(Observed& o, const ReadEventAt& e, uint32_t slot_x, uint32_t slo
         report_at(o.report, Finding::beyond_16_bits, o.point_line, o.point_column,
                   "point %d, (%d, %d), maps to %c %.0f, beyond -32768..32767: it wraps, and is written as (%d, "
                   "%d)",
-                  e.field, a, b, wraps_x ? 'x' : 'y', std::trunc(wraps_x ? wide_x : wide_y), m.x, m.y);
+                  j, a, b, wraps_x ? 'x' : 'y', std::trunc(wraps_x ? wide_x : wide_y), m.x, m.y);
     }
     if (((slot_x | slot_y) & MAPPED_OUTSIDE) != 0 && o.summary.outside++ == 0) {
         report_at(o.report, Finding::outside_square, o.point_line, o.point_column,
                   "point %d, (%d, %d), maps to (%d, %d), outside the fill square 0..%d (the summary counts "
                   "every such point)",
-                  e.field, a, b, m.x, m.y, GRID_SIZE - 1);
+                  j, a, b, m.x, m.y, GRID_SIZE - 1);
     }
 }
 
@@ -457,8 +457,7 @@ void ReadingObserver::operator()(const ReadEventAt& e) const {
         fold_reading(*reading, head.box_y1);
         fold_reading(*reading, head.point_count);
     } else if (e.kind == ReadEvent::point) {
-        fold_reading(*reading, low_16_bits(e.value));
-        fold_reading(*reading, low_16_bits(e.value_y));
+        fold_point(*reading, low_16_bits(e.value), low_16_bits(e.value_y));
     }
 }
 
@@ -530,6 +529,9 @@ FirstPassRole first_pass_role(FirstPassCursor& cursor, const char* text, int len
     const FirstPassRole role = cursor.passing             ? FirstPassRole::continuation
                                : is_record_text(text, length) ? FirstPassRole::record
                                                               : FirstPassRole::other;
-    cursor.passing = role != FirstPassRole::other && std::memchr(text, '\\', static_cast<size_t>(length)) != nullptr;
+    // Most such lines end with their backslash, before the line feed.
+    const int last = length > 0 && text[length - 1] == '\n' ? length - 2 : length - 1;
+    cursor.passing = role != FirstPassRole::other &&
+                     ((last >= 0 && text[last] == '\\') || std::memchr(text, '\\', static_cast<size_t>(length)) != nullptr);
     return role;
 }

@@ -143,6 +143,7 @@ void write_points_observed(PemInput& input, PasOutput& output, const Placement& 
                            CoordinateText& first_y, const Observer& observer) {
     const char* at = line.text + position;
     const char* line_end = line.text + line.length;
+    const bool discard = output.discard;  // the caller's, for the whole pass
     for (int16_t j = 0; j < record.point_count; ++j) {
         bool continued = false;
         const int field = FIRST_POINT_FIELD + 2 * j;
@@ -151,8 +152,9 @@ void write_points_observed(PemInput& input, PasOutput& output, const Placement& 
         observer(begins);
         const int32_t a = read_observed_coordinate(input, line, at, line_end, continued, field, observer);
         const int32_t b = read_observed_coordinate(input, line, at, line_end, continued, field + 1, observer);
-        if (input.read_failed || output.write_failed) break;
-        const MappedPoint m = !maps_points_itself<Observer> || !output.discard
+        // Only a line read can fail (and then the point went on to the next line), only a write can.
+        if ((continued && input.read_failed) || (!discard && output.write_failed)) break;
+        const MappedPoint m = !maps_points_itself<Observer> || !discard
                                   ? map_point(placement, low_16_bits(a), low_16_bits(b), record.box_x1, record.box_y1)
                                   : MappedPoint{};
         ReadEventAt e = event_at(ReadEvent::point, static_cast<int>(at - line.text), 0, continued);
@@ -162,7 +164,7 @@ void write_points_observed(PemInput& input, PasOutput& output, const Placement& 
         e.x = m.x;
         e.y = m.y;
         observer(e);
-        if (output.discard) continue;  // run for the observer alone
+        if (discard) continue;  // run for the observer alone
         write_mapped_point(output, m, j == 0, continued, first_x, first_y);
     }
     position = static_cast<int>(at - line.text);

@@ -28,10 +28,35 @@ bool is_record_text(const char* text, int length) {
            std::memcmp(text, PEM_RECORD_KEYWORD.data(), PEM_RECORD_KEYWORD.size()) == 0;
 }
 
-// Fields 0 to 27, all on the record line.
-void record_field_findings(Observed& o) {
+// Where fields 0 to 27 of a record line stand, found in one walk: a field behind the
+// line's end starts at its end, with length 0.
+struct RecordFields {
+    int start[RECORD_FIELDS];
+    int length[RECORD_FIELDS];
+};
+
+void find_record_fields(const char* text, int length, RecordFields& fields) {
     int position = 0;
     for (int field = 0; field < RECORD_FIELDS; ++field) {
+        fields.start[field] = position;
+        position = field_end(text, length, position, fields.length[field]);
+    }
+}
+
+// A minus at most and one to four digits: a field with nothing to tell, whatever it is.
+bool is_short_plain(const char* text, int length) {
+    const int from = text[0] == '-' ? 1 : 0;
+    if (length - from < 1 || length - from > 4) return false;
+    for (int i = from; i < length; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+    }
+    return true;
+}
+
+// Fields 0 to 27, all on the record line.
+void record_field_findings(Observed& o, const RecordFields& fields) {
+    for (int field = 0; field < RECORD_FIELDS; ++field) {
+        const int position = fields.start[field];
         const RecordField kind = record_field(field);
         if (position >= o.length) {
             report_at(o.report, Finding::short_record_line, o.line, column_behind(o, position),
@@ -40,17 +65,17 @@ void record_field_findings(Observed& o) {
                       field, RECORD_FIELDS);
             return;
         }
-        int length = 0;
-        const int next = field_end(o.text, o.length, position, length);
+        const int length = fields.length[field];
+        const char* text = o.text + position;
+        if (length > 0 && is_short_plain(text, length)) continue;
         const bool read = kind != RecordField::keyword && kind != RecordField::unread;
         if (length == 0) {
             report_at(o.report, Finding::empty_field, o.line, column_at(o, position),
                       "empty field %d (two blanks in a row)%s%s: every later field moves up by one", field,
                       read ? ": it is " : "", read ? record_field_name(kind) : "");
         }
-        const char* text = o.text + position;
         int value_length = length;
-        if (const void* backslash = std::memchr(text, '\\', static_cast<size_t>(length))) {
+        if (const void* backslash = length > 0 ? std::memchr(text, '\\', static_cast<size_t>(length)) : nullptr) {
             value_length = static_cast<int>(static_cast<const char*>(backslash) - text);
             report_at(o.report, Finding::backslash_elsewhere, o.line, column_at(o, position + value_length),
                       "backslash in field %d (%s): only a point's value carries a record on to the next line, so the "
@@ -64,7 +89,6 @@ void record_field_findings(Observed& o) {
         }
         const int white = first_white_space(text, length);
         if (white >= 0) white_space_finding(o.report, o.line, column_at(o, position + white), text[white]);
-        position = next;
     }
 }
 
@@ -106,13 +130,22 @@ void take_record_line(Observed& o) {
                   static_cast<long long>(o.first.records));
     }
     record_line_origin_findings(o);
+    RecordFields fields;
+    find_record_fields(o.text, o.length, fields);
     if (!o.placement_told) {
         o.placement_told = true;
-        const int box = skip_text_fields(o.text, o.length, 0, BOX_X1_FIELD);
-        placement_findings(o.report, o.line, column_at(o, box), o.first, o.placement, o.mapping);
+        placement_findings(o.report, o.line, column_at(o, fields.start[BOX_X1_FIELD]), o.first, o.placement,
+                           o.mapping);
     }
-    record_field_findings(o);
-    const RecordHead head = record_head(o.text, o.length);
+    record_field_findings(o, fields);
+    // As record_head reads them.
+    const auto value_of = [&](int field) {
+        return low_16_bits(convert_field(o.text + fields.start[field], fields.length[field]));
+    };
+    RecordHead head;
+    head.box_x1 = value_of(BOX_X1_FIELD);
+    head.box_y1 = value_of(BOX_Y1_FIELD);
+    head.point_count = value_of(POINT_COUNT_FIELD);
     o.origin_x = head.box_x1;
     o.origin_y = head.box_y1;
     o.point_count = head.point_count;
@@ -123,11 +156,8 @@ void take_record_line(Observed& o) {
     fold_reading(o.reading, head.box_x1);
     fold_reading(o.reading, head.box_y1);
     fold_reading(o.reading, head.point_count);
-    int length = 0;
-    const int before = skip_text_fields(o.text, o.length, 0, POINT_COUNT_FIELD - 1);
-    field_end(o.text, o.length, before, length);
-    o.count_before = low_16_bits(convert_field(o.text + before, length));
-    const int at = skip_text_fields(o.text, o.length, 0, POINT_COUNT_FIELD);
+    o.count_before = value_of(POINT_COUNT_FIELD - 1);
+    const int at = fields.start[POINT_COUNT_FIELD];
     if (o.point_count <= 0) {
         o.points_done = true;
         report_at(o.report, Finding::no_points, o.line, column_at(o, at),

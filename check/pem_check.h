@@ -93,7 +93,7 @@ struct CheckBuffers {
     Line line;
     Line beside_line;
     PasOutput output;  // dropped
-    CoordinateCache cache;  // never prepared: the observed pass maps each point
+    CoordinateCache cache;  // never prepared: the observed passes leave the mapping to their observers
     CarriageReturns crs[2];
     MappedCoordinates mapped;
 };

@@ -299,7 +299,7 @@ void apply_fixes(const unsigned char* bytes, size_t size, const std::vector<Fix>
 
 bool check_copy(const unsigned char* bytes, size_t size, Report& report, CheckBuffers& buffers,
                 CheckSummary& summary) {
-    int fds[5] = {-1, -1, -1, -1, -1};
+    int fds[4] = {-1, -1, -1, -1};
     bool made = true;
     for (int& fd : fds) {
         fd = scratch_copy(bytes, size);
@@ -307,7 +307,7 @@ bool check_copy(const unsigned char* bytes, size_t size, Report& report, CheckBu
     }
     bool read = false;
     if (made) {
-        CheckFiles files{fds[0], fds[1], fds[2], fds[3], fds[4], {}};
+        CheckFiles files{fds[0], fds[1], -1, fds[2], fds[3], {}};
         report.silent = true;
         read = check_pem(files, nullptr, report, buffers, summary);
     }

@@ -1,14 +1,16 @@
 // The check as an observer of the converter's own passes. The second pass runs as
 // quendril's runs it (its output dropped) and tells each decision it makes; beside
-// it the first pass runs again, a record at a time, so that each line the second
-// pass takes is known as the first pass took it. The findings are those decisions,
+// it the first pass's roles are told from the same lines, so that each line the
+// second pass takes is known as the first pass took it. The findings are those decisions,
 // placed at lines and columns (lines end at line feeds only; columns count bytes
 // from 1, carriage returns and NULs included), with their causes and advice.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "convert/fill_placement.h"
+#include "convert/pas_format.h"
 #include "convert/pem_reader.h"
 #include "convert/read_events.h"
 #include "findings.h"
@@ -18,23 +20,18 @@
 // How the first pass took a line of the body.
 enum class FirstPassRole { other, record, continuation };
 
-// The first pass again, one record at a time, as far as the second pass has read.
+// The first pass's roles, told from the lines as the second pass takes them. From
+// the header on both passes take the same lines (the same reads under the same
+// limits, every line read), and the first pass takes a line for its record's
+// continuation exactly where the line it took last for that record, the record line
+// first, holds a backslash.
 struct FirstPassCursor {
-    PemInput* input = nullptr;
-    Line* line = nullptr;
-    Extent extent;
-    bool ended = false;
-    uint64_t record_at = 0;     // the record line of the step last made: its offset and end
-    uint64_t record_end = 0;
-    uint64_t passed_end = 0;    // the end of the last line it passed over as the record's continuation
-    uint64_t taken_at = 0;      // the line taken last, while the step is made
-    uint64_t taken_end = 0;
-    bool passing = false;              // a backslash was told: the step reads on
-    bool input_ended_passing = false;  // the input ended while the step passed over continuation lines
+    bool passing = false;              // the line taken last was the record's and holds a backslash
+    bool input_ended_passing = false;  // the input ended while the first pass passed over continuation lines
 };
 
-// The first pass's role for the body line at offset; offsets come in increasing order.
-FirstPassRole first_pass_role(FirstPassCursor& cursor, uint64_t offset);
+// The first pass's role for the next body line, text[0, length) as read.
+FirstPassRole first_pass_role(FirstPassCursor& cursor, const char* text, int length);
 
 // A line cut at its limit, until the next read tells what became of the rest.
 struct CutLine {
@@ -101,6 +98,7 @@ struct Observed {
     FirstPassCursor& cursor;
     CarriageReturns& pending_crs;  // of the line being read
     CarriageReturns& crs;          // of the current line
+    MappedCoordinates& mapped;
     Placement placement;
     bool mapping = false;
 
@@ -141,6 +139,8 @@ struct Observed {
     int16_t count_before = 0;  // field 26 read as a count: the count were a field before it missing
     int16_t origin_x = 0;  // the record's box_x1 and box_y1
     int16_t origin_y = 0;
+    const uint32_t* mapped_xs = nullptr;  // the record's mapped coordinates by their values, null without the slots
+    const uint32_t* mapped_ys = nullptr;
     bool ran_out = false;          // the record's values ran out
     bool ran_out_told = false;
     bool lacks_values = false;     // the last record ran out of values and nothing carried it on
@@ -151,7 +151,9 @@ struct Observed {
     bool points_done = false;  // the record's points are all read
     int told_field = -1;       // the point field whose reading was told last
     bool read_to_end = false;  // the last coordinate read ended its line
-    int64_t point_line = 0;    // where the point being read begins
+    int point_index = 0;        // where the point being read begins in the line it begins on,
+    bool point_pending = false;  // until its place is worked out: at the first need, or before that line goes
+    int64_t point_line = 0;     // its place
     int64_t point_column = 0;
     bool ctrl_z = false;
     uint64_t ctrl_z_offset = 0;
@@ -186,6 +188,7 @@ RecordHead record_head(const char* text, int length);
 struct ReadingObserver {
     uint64_t* reading;
     static constexpr bool active = true;
+    static constexpr bool maps_points_itself = true;  // where they land plays no part
     void operator()(const ReadEventAt& e) const;
 };
 
@@ -196,23 +199,116 @@ int64_t column_at(const Observed& o, int index);
 // text ends, for index its length.
 int64_t column_behind(const Observed& o, int index);
 
-// The observers of the two passes.
+// The slot of a coordinate met for the first time on the axis (mapped.x or mapped.y,
+// null without the slots, with that axis's centring term): mapped and kept.
+uint32_t map_and_keep(MappedCoordinates& mapped, uint32_t* axis, const AxisCentre& centre, int32_t distance);
+
+// What a point is rarely told, out of line: the input's end behind a backslash, a
+// wrap or a point outside the square.
+void tell_input_end(Observed& o);
+void rare_point(Observed& o, int j, int32_t value, int32_t value_y, uint32_t slot_x, uint32_t slot_y);
+
+// The place of the point begun last, worked out from the line it begins on while that
+// line is still the current one.
+void place_point(Observed& o);
+
+// Point j (e.field) is read from e.index on; its place is worked out only where it is needed.
+inline void begin_point(Observed& o, const ReadEventAt& e) {
+    if (o.end_pending) tell_input_end(o);
+    o.told_field = -1;
+    o.point_index = e.index;
+    o.point_pending = true;
+}
+
+// The point (a, b) as the conversion maps it: its slots, each made the first time.
+inline uint32_t mapped_x(Observed& o, int16_t a) {
+    if (o.mapped_xs != nullptr) {
+        if (const uint32_t slot = o.mapped_xs[a]) return slot;
+    }
+    return map_and_keep(o.mapped, o.mapped.x, o.placement.centre_x, distance_x(o.placement, a, o.origin_x));
+}
+inline uint32_t mapped_y(Observed& o, int16_t b) {
+    if (o.mapped_ys != nullptr) {
+        if (const uint32_t slot = o.mapped_ys[b]) return slot;
+    }
+    return map_and_keep(o.mapped, o.mapped.y, o.placement.centre_y, distance_y(o.placement, b, o.origin_y));
+}
+
+// The point (a, b), read: counted, folded into the reading, and with a percent its
+// mapping taken into the fill's bounds.
+inline void take_point(Observed& o, const ReadEventAt& e) {
+    const int16_t a = low_16_bits(e.value);
+    const int16_t b = low_16_bits(e.value_y);
+    ++o.summary.points;
+    fold_point(o.reading, a, b);
+    o.read_to_end = e.index >= o.length;
+    if (o.end_pending) {
+        // The line asked for behind the point's y: wanted only by a later coordinate.
+        if (e.field + 1 < o.point_count) tell_input_end(o);
+        o.end_pending = false;
+    }
+    if (e.field + 1 == o.point_count) o.points_done = true;
+    // Behind the last point, and not where the values ran out: what the NUL hides is not read.
+    if (o.points_done && !o.ran_out && o.nul.active && o.nul.index >= e.index && o.nul.blank_at) {
+        o.nul.behind_last_point = true;
+    }
+    if (!o.mapping) {
+        o.point_pending = false;
+        return;
+    }
+    if (o.one_point) {
+        // Looked at only until a second point differs from the first.
+        const int32_t x = int32_t{a} + o.origin_x;
+        const int32_t y = int32_t{b} + o.origin_y;
+        o.one_point = !o.any_point || (x == o.point_x && y == o.point_y);
+        o.point_x = x;
+        o.point_y = y;
+        o.any_point = true;
+    }
+    const uint32_t slot_x = mapped_x(o, a);
+    const uint32_t slot_y = mapped_y(o, b);
+    const MappedPoint m{mapped_value(slot_x), mapped_value(slot_y)};
+    if (o.mapped_xs == nullptr) {
+        // Without the slots; with them the bounds are those of the slots made (mapped_bounds).
+        CheckSummary& s = o.summary;
+        if (!s.any_mapped) {
+            s.low = s.high = m;
+            s.any_mapped = true;
+        }
+        s.low.x = std::min(s.low.x, m.x);
+        s.low.y = std::min(s.low.y, m.y);
+        s.high.x = std::max(s.high.x, m.x);
+        s.high.y = std::max(s.high.y, m.y);
+    }
+    if (((slot_x | slot_y) & (MAPPED_WRAPS | MAPPED_OUTSIDE)) != 0) rare_point(o, e.field, e.value, e.value_y, slot_x, slot_y);
+    o.point_pending = false;
+}
+
+// With the slots: the bounds of the mapped points, the summary's fill bounds.
+void mapped_bounds(const MappedCoordinates& mapped, CheckSummary& summary);
+
+// The events about records: fields, backslashes, points.
+void on_record_event(Observed& o, const ReadEventAt& e);
+
+// The observer of the second pass. Its points are taken here, the rest out of line.
 struct SecondPassObserver {
     Observed* o;
     static constexpr bool active = true;
-    void operator()(const ReadEventAt& e) const;
-};
-
-struct FirstPassObserver {
-    FirstPassCursor* cursor;
-    static constexpr bool active = true;
-    void operator()(const ReadEventAt& e) const;
+    static constexpr bool maps_points_itself = true;  // by Observed::mapped
+    void operator()(const ReadEventAt& e) const {
+        if (e.kind == ReadEvent::point_begins) {
+            begin_point(*o, e);
+        } else if (e.kind == ReadEvent::point) {
+            take_point(*o, e);
+        } else {
+            observe(e);
+        }
+    }
+    void observe(const ReadEventAt& e) const;
 };
 
 // The events about lines: places, carriage returns, NULs, cuts, the header.
 void on_line_event(Observed& o, const ReadEventAt& e);
-// The events about records: fields, backslashes, points.
-void on_record_event(Observed& o, const ReadEventAt& e);
 
 // What is told once the second pass has ended: the lone carriage returns held, the
 // Ctrl-Z with what stands behind it in the input's block and file.

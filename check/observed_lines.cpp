@@ -229,12 +229,15 @@ void complete_line(Observed& o, bool another) {
 }
 
 void take_line(Observed& o, const ReadEventAt& e) {
+    if (o.point_pending) place_point(o);  // before its line goes
     complete_line(o, true);
     // Only the runs the line has are copied.
     const int runs = o.pending_crs.runs;
     o.crs.runs = runs;
-    std::copy(o.pending_crs.index, o.pending_crs.index + runs, o.crs.index);
-    std::copy(o.pending_crs.total, o.pending_crs.total + runs, o.crs.total);
+    for (int r = 0; r < runs; ++r) {  // mostly one, or none: no call for it
+        o.crs.index[r] = o.pending_crs.index[r];
+        o.crs.total[r] = o.pending_crs.total[r];
+    }
     o.pending_crs.runs = 0;
     o.nul_index = o.pending_nul;
     o.pending_nul = -1;
@@ -253,7 +256,7 @@ void take_line(Observed& o, const ReadEventAt& e) {
     o.rest_of_cut = false;
     o.current_header_index = o.header_lines < HEADER_LINES ? o.header_lines : -1;
     o.current_is_record = false;
-    o.role = o.header_lines >= HEADER_LINES ? first_pass_role(o.cursor, e.offset) : FirstPassRole::other;
+    o.role = o.header_lines >= HEADER_LINES ? first_pass_role(o.cursor, e.text, e.length) : FirstPassRole::other;
     o.read_by_second = false;
     o.cut_goes_on = o.next_goes_on || o.role == FirstPassRole::continuation;
     o.next_goes_on = false;
@@ -362,6 +365,8 @@ void on_line_event(Observed& o, const ReadEventAt& e) {
             }
             break;
         case ReadEvent::input_end:
+            if (o.cursor.passing) o.cursor.input_ended_passing = true;
+            if (o.point_pending) place_point(o);  // before its line goes
             complete_line(o, false);
             o.cut.active = false;
             if (e.flag && !o.ctrl_z) {

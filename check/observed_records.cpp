@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
@@ -27,10 +28,35 @@ bool is_record_text(const char* text, int length) {
            std::memcmp(text, PEM_RECORD_KEYWORD.data(), PEM_RECORD_KEYWORD.size()) == 0;
 }
 
-// Fields 0 to 27, all on the record line.
-void record_field_findings(Observed& o) {
+// Where fields 0 to 27 of a record line stand, found in one walk: a field behind the
+// line's end starts at its end, with length 0.
+struct RecordFields {
+    int start[RECORD_FIELDS];
+    int length[RECORD_FIELDS];
+};
+
+void find_record_fields(const char* text, int length, RecordFields& fields) {
     int position = 0;
     for (int field = 0; field < RECORD_FIELDS; ++field) {
+        fields.start[field] = position;
+        position = field_end(text, length, position, fields.length[field]);
+    }
+}
+
+// A minus at most and one to four digits: a field with nothing to tell, whatever it is.
+bool is_short_plain(const char* text, int length) {
+    const int from = text[0] == '-' ? 1 : 0;
+    if (length - from < 1 || length - from > 4) return false;
+    for (int i = from; i < length; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+    }
+    return true;
+}
+
+// Fields 0 to 27, all on the record line.
+void record_field_findings(Observed& o, const RecordFields& fields) {
+    for (int field = 0; field < RECORD_FIELDS; ++field) {
+        const int position = fields.start[field];
         const RecordField kind = record_field(field);
         if (position >= o.length) {
             report_at(o.report, Finding::short_record_line, o.line, column_behind(o, position),
@@ -39,17 +65,17 @@ void record_field_findings(Observed& o) {
                       field, RECORD_FIELDS);
             return;
         }
-        int length = 0;
-        const int next = field_end(o.text, o.length, position, length);
+        const int length = fields.length[field];
+        const char* text = o.text + position;
+        if (length > 0 && is_short_plain(text, length)) continue;
         const bool read = kind != RecordField::keyword && kind != RecordField::unread;
         if (length == 0) {
             report_at(o.report, Finding::empty_field, o.line, column_at(o, position),
                       "empty field %d (two blanks in a row)%s%s: every later field moves up by one", field,
                       read ? ": it is " : "", read ? record_field_name(kind) : "");
         }
-        const char* text = o.text + position;
         int value_length = length;
-        if (const void* backslash = std::memchr(text, '\\', static_cast<size_t>(length))) {
+        if (const void* backslash = length > 0 ? std::memchr(text, '\\', static_cast<size_t>(length)) : nullptr) {
             value_length = static_cast<int>(static_cast<const char*>(backslash) - text);
             report_at(o.report, Finding::backslash_elsewhere, o.line, column_at(o, position + value_length),
                       "backslash in field %d (%s): only a point's value carries a record on to the next line, so the "
@@ -63,7 +89,6 @@ void record_field_findings(Observed& o) {
         }
         const int white = first_white_space(text, length);
         if (white >= 0) white_space_finding(o.report, o.line, column_at(o, position + white), text[white]);
-        position = next;
     }
 }
 
@@ -105,25 +130,34 @@ void take_record_line(Observed& o) {
                   static_cast<long long>(o.first.records));
     }
     record_line_origin_findings(o);
+    RecordFields fields;
+    find_record_fields(o.text, o.length, fields);
     if (!o.placement_told) {
         o.placement_told = true;
-        const int box = skip_text_fields(o.text, o.length, 0, BOX_X1_FIELD);
-        placement_findings(o.report, o.line, column_at(o, box), o.first, o.placement, o.mapping);
+        placement_findings(o.report, o.line, column_at(o, fields.start[BOX_X1_FIELD]), o.first, o.placement,
+                           o.mapping);
     }
-    record_field_findings(o);
-    const RecordHead head = record_head(o.text, o.length);
+    record_field_findings(o, fields);
+    // As record_head reads them.
+    const auto value_of = [&](int field) {
+        return low_16_bits(convert_field(o.text + fields.start[field], fields.length[field]));
+    };
+    RecordHead head;
+    head.box_x1 = value_of(BOX_X1_FIELD);
+    head.box_y1 = value_of(BOX_Y1_FIELD);
+    head.point_count = value_of(POINT_COUNT_FIELD);
     o.origin_x = head.box_x1;
     o.origin_y = head.box_y1;
     o.point_count = head.point_count;
+    // The slots of the distances a + box_x1 - min_x, by a: within the slots for every 16-bit a, box_x1 and min_x.
+    o.mapped_xs = o.mapped.x != nullptr ? o.mapped.x + (int32_t{head.box_x1} - o.placement.min_x - DISTANCE_LOWEST) : nullptr;
+    o.mapped_ys = o.mapped.y != nullptr ? o.mapped.y + (int32_t{head.box_y1} - o.placement.min_y - DISTANCE_LOWEST) : nullptr;
     fold_reading(o.reading, -1);
     fold_reading(o.reading, head.box_x1);
     fold_reading(o.reading, head.box_y1);
     fold_reading(o.reading, head.point_count);
-    int length = 0;
-    const int before = skip_text_fields(o.text, o.length, 0, POINT_COUNT_FIELD - 1);
-    field_end(o.text, o.length, before, length);
-    o.count_before = low_16_bits(convert_field(o.text + before, length));
-    const int at = skip_text_fields(o.text, o.length, 0, POINT_COUNT_FIELD);
+    o.count_before = value_of(POINT_COUNT_FIELD - 1);
+    const int at = fields.start[POINT_COUNT_FIELD];
     if (o.point_count <= 0) {
         o.points_done = true;
         report_at(o.report, Finding::no_points, o.line, column_at(o, at),
@@ -211,15 +245,6 @@ const char* empty_cause(const Observed& o, int index) {
     if (index < o.length && o.text[index] == '\n') return "a blank at the end of the line";
     if (index == 1 && o.text[0] == ' ') return "a second blank at the start of the continuation line";
     return "two blanks in a row";
-}
-
-void tell_input_end(Observed& o) {
-    o.end_pending = false;
-    o.end_told = true;
-    o.ended_in_record = true;
-    report_at(o.report, Finding::input_ends, o.end_line, o.end_column,
-              "the input ends inside the record at line %lld: its remaining coordinates read as 0",
-              static_cast<long long>(o.record_line));
 }
 
 // A point's field that is not read as plain digits.
@@ -311,68 +336,6 @@ void continuation_event(Observed& o, const ReadEventAt& e) {
     }
 }
 
-// The point (a, b) as the conversion mapped it to (x, y).
-void tally_point(Observed& o, const ReadEventAt& e) {
-    ++o.summary.points;
-    fold_reading(o.reading, low_16_bits(e.value));
-    fold_reading(o.reading, low_16_bits(e.value_y));
-    o.read_to_end = e.index >= o.length;
-    // The line asked for behind the point's y: wanted only by a later coordinate.
-    if (o.end_pending && e.field + 1 < o.point_count) tell_input_end(o);
-    if (o.end_pending) o.end_pending = false;
-    if (e.field + 1 == o.point_count) o.points_done = true;
-    // Behind the last point, and not where the values ran out: what the NUL hides is not read.
-    if (o.points_done && !o.ran_out && o.nul.active && o.nul.index >= e.index && o.nul.blank_at) {
-        o.nul.behind_last_point = true;
-    }
-    if (!o.mapping) return;
-    const int16_t a = low_16_bits(e.value);
-    const int16_t b = low_16_bits(e.value_y);
-    if (o.one_point) {
-        // Looked at only until a second point differs from the first.
-        const int32_t x = int32_t{a} + o.origin_x;
-        const int32_t y = int32_t{b} + o.origin_y;
-        o.one_point = !o.any_point || (x == o.point_x && y == o.point_y);
-        o.point_x = x;
-        o.point_y = y;
-        o.any_point = true;
-    }
-    CheckSummary& s = o.summary;
-    const MappedPoint m{e.x, e.y};
-    if (!s.any_mapped) {
-        s.low = s.high = m;
-        s.any_mapped = true;
-    }
-    s.low.x = std::min(s.low.x, m.x);
-    s.low.y = std::min(s.low.y, m.y);
-    s.high.x = std::max(s.high.x, m.x);
-    s.high.y = std::max(s.high.y, m.y);
-    if (o.placement.defined && !o.wrap_told) {
-        // The value before it is kept as 16 bits, near enough to tell a wrap.
-        const double wide_x =
-            o.placement.centre_x.estimate + distance_x(o.placement, a, o.origin_x) * o.placement.ratio_estimate;
-        const double wide_y =
-            o.placement.centre_y.estimate + distance_y(o.placement, b, o.origin_y) * o.placement.ratio_estimate;
-        const bool wraps_x = !(wide_x > -32769.0 && wide_x < 32768.0);
-        const bool wraps_y = !(wide_y > -32769.0 && wide_y < 32768.0);
-        if (wraps_x || wraps_y) {
-            o.wrap_told = true;
-            report_at(o.report, Finding::beyond_16_bits, o.point_line, o.point_column,
-                      "point %d, (%d, %d), maps to %c %.0f, beyond -32768..32767: it wraps, and is written as (%d, "
-                      "%d)",
-                      e.field, a, b, wraps_x ? 'x' : 'y', std::trunc(wraps_x ? wide_x : wide_y), m.x, m.y);
-        }
-    }
-    if (m.x < 0 || m.x >= GRID_SIZE || m.y < 0 || m.y >= GRID_SIZE) {
-        if (s.outside++ == 0) {
-            report_at(o.report, Finding::outside_square, o.point_line, o.point_column,
-                      "point %d, (%d, %d), maps to (%d, %d), outside the fill square 0..%d (the summary counts "
-                      "every such point)",
-                      e.field, a, b, m.x, m.y, GRID_SIZE - 1);
-        }
-    }
-}
-
 void unread_event(Observed& o, const ReadEventAt& e) {
     o.points_done = true;
     const int unused = first_value(e.text, e.length, e.index);
@@ -384,6 +347,123 @@ void unread_event(Observed& o, const ReadEventAt& e) {
 }
 
 }  // namespace
+
+void tell_input_end(Observed& o) {
+    o.end_pending = false;
+    o.end_told = true;
+    o.ended_in_record = true;
+    report_at(o.report, Finding::input_ends, o.end_line, o.end_column,
+              "the input ends inside the record at line %lld: its remaining coordinates read as 0",
+              static_cast<long long>(o.record_line));
+}
+
+void place_point(Observed& o) {
+    o.point_pending = false;
+    o.point_line = o.line;
+    o.point_column = column_at(o, o.point_index);
+    if (o.point_index >= o.length) {
+        o.point_column = column_behind(o, o.length > 0 && o.text[o.length - 1] == '\n' ? o.length - 1 : o.length);
+    }
+}
+
+void rare_point(Observed& o, int j, int32_t value, int32_t value_y, uint32_t slot_x, uint32_t slot_y) {
+    if (o.point_pending) place_point(o);
+    const int16_t a = low_16_bits(value);
+    const int16_t b = low_16_bits(value_y);
+    const MappedPoint m{mapped_value(slot_x), mapped_value(slot_y)};
+    if (((slot_x | slot_y) & MAPPED_WRAPS) != 0 && !o.wrap_told) {
+        // The value before it is kept as 16 bits, near enough to tell a wrap.
+        const double wide_x =
+            o.placement.centre_x.estimate + distance_x(o.placement, a, o.origin_x) * o.placement.ratio_estimate;
+        const double wide_y =
+            o.placement.centre_y.estimate + distance_y(o.placement, b, o.origin_y) * o.placement.ratio_estimate;
+        const bool wraps_x = (slot_x & MAPPED_WRAPS) != 0;
+        o.wrap_told = true;
+        report_at(o.report, Finding::beyond_16_bits, o.point_line, o.point_column,
+                  "point %d, (%d, %d), maps to %c %.0f, beyond -32768..32767: it wraps, and is written as (%d, "
+                  "%d)",
+                  j, a, b, wraps_x ? 'x' : 'y', std::trunc(wraps_x ? wide_x : wide_y), m.x, m.y);
+    }
+    if (((slot_x | slot_y) & MAPPED_OUTSIDE) != 0 && o.summary.outside++ == 0) {
+        report_at(o.report, Finding::outside_square, o.point_line, o.point_column,
+                  "point %d, (%d, %d), maps to (%d, %d), outside the fill square 0..%d (the summary counts "
+                  "every such point)",
+                  j, a, b, m.x, m.y, GRID_SIZE - 1);
+    }
+}
+
+namespace {
+
+// The bounds of the values in the axis's slots made among [from, to): false when none is.
+bool axis_bounds(const uint32_t* axis, int32_t from, int32_t to, int16_t& low, int16_t& high) {
+    bool any = false;
+    for (int32_t at = from; at < to; ++at) {
+        if (axis[at] == 0) continue;
+        const int16_t v = mapped_value(axis[at]);
+        low = any ? std::min(low, v) : v;
+        high = any ? std::max(high, v) : v;
+        any = true;
+    }
+    return any;
+}
+
+}  // namespace
+
+void mapped_bounds(const MappedCoordinates& mapped, CheckSummary& summary) {
+    if (mapped.x == nullptr) return;
+    // Every mapped point made a slot on each axis, and only they did.
+    summary.any_mapped =
+        axis_bounds(mapped.x, mapped.written_low, mapped.written_high, summary.low.x, summary.high.x) &&
+        axis_bounds(mapped.y, mapped.written_low, mapped.written_high, summary.low.y, summary.high.y);
+}
+
+uint32_t map_and_keep(MappedCoordinates& mapped, uint32_t* axis, const AxisCentre& centre, int32_t distance) {
+    const Placement& p = mapped.placement;
+    const int16_t value = map_coordinate(p, centre, distance);
+    uint32_t slot = MAPPED_KNOWN | static_cast<uint16_t>(value);
+    if (value < 0 || value >= GRID_SIZE) slot |= MAPPED_OUTSIDE;
+    if (p.defined) {
+        // As the point's text would show it before it is kept as 16 bits.
+        const double wide = centre.estimate + distance * p.ratio_estimate;
+        if (!(wide > -32769.0 && wide < 32768.0)) slot |= MAPPED_WRAPS;
+    }
+    if (axis != nullptr) {
+        const int32_t at = distance - DISTANCE_LOWEST;
+        axis[at] = slot;
+        if (mapped.written_low == mapped.written_high) {
+            mapped.written_low = at;
+            mapped.written_high = at + 1;
+        }
+        mapped.written_low = std::min(mapped.written_low, at);
+        mapped.written_high = std::max(mapped.written_high, at + 1);
+    }
+    return slot;
+}
+
+void prepare_mapped(MappedCoordinates& mapped, const Placement& placement) {
+    constexpr auto COUNT = static_cast<size_t>(DISTANCE_HIGHEST - DISTANCE_LOWEST + 1);
+    mapped.placement = placement;
+    if (!mapped.tried) {
+        mapped.tried = true;
+        mapped.x = static_cast<uint32_t*>(std::calloc(COUNT, sizeof(uint32_t)));
+        mapped.y = static_cast<uint32_t*>(std::calloc(COUNT, sizeof(uint32_t)));
+        if (mapped.x == nullptr || mapped.y == nullptr) {
+            std::free(mapped.x);
+            std::free(mapped.y);
+            mapped.x = mapped.y = nullptr;
+        }
+    } else if (mapped.x != nullptr && mapped.written_low < mapped.written_high) {
+        const auto count = static_cast<size_t>(mapped.written_high - mapped.written_low);
+        std::memset(mapped.x + mapped.written_low, 0, count * sizeof(uint32_t));
+        std::memset(mapped.y + mapped.written_low, 0, count * sizeof(uint32_t));
+    }
+    mapped.written_low = mapped.written_high = 0;
+}
+
+MappedCoordinates::~MappedCoordinates() {
+    std::free(x);
+    std::free(y);
+}
 
 RecordHead record_head(const char* text, int length) {
     RecordHead head;
@@ -407,8 +487,7 @@ void ReadingObserver::operator()(const ReadEventAt& e) const {
         fold_reading(*reading, head.box_y1);
         fold_reading(*reading, head.point_count);
     } else if (e.kind == ReadEvent::point) {
-        fold_reading(*reading, low_16_bits(e.value));
-        fold_reading(*reading, low_16_bits(e.value_y));
+        fold_point(*reading, low_16_bits(e.value), low_16_bits(e.value_y));
     }
 }
 
@@ -447,16 +526,10 @@ void on_record_event(Observed& o, const ReadEventAt& e) {
             continuation_event(o, e);
             break;
         case ReadEvent::point_begins:
-            if (o.end_pending) tell_input_end(o);
-            o.told_field = -1;
-            o.point_line = o.line;
-            o.point_column = column_at(o, e.index);
-            if (e.index >= o.length) {
-                o.point_column = column_behind(o, o.length > 0 && o.text[o.length - 1] == '\n' ? o.length - 1 : o.length);
-            }
+            begin_point(o, e);
             break;
         case ReadEvent::point:
-            tally_point(o, e);
+            take_point(o, e);
             break;
         case ReadEvent::unread_values:
             unread_event(o, e);
@@ -466,7 +539,7 @@ void on_record_event(Observed& o, const ReadEventAt& e) {
     }
 }
 
-void SecondPassObserver::operator()(const ReadEventAt& e) const {
+void SecondPassObserver::observe(const ReadEventAt& e) const {
     switch (e.kind) {
         case ReadEvent::line_taken:
         case ReadEvent::line_cut:
@@ -482,40 +555,13 @@ void SecondPassObserver::operator()(const ReadEventAt& e) const {
     }
 }
 
-void FirstPassObserver::operator()(const ReadEventAt& e) const {
-    FirstPassCursor& c = *cursor;
-    switch (e.kind) {
-        case ReadEvent::line_taken:
-            c.taken_at = e.offset;
-            c.taken_end = e.end;
-            break;
-        case ReadEvent::record_line:
-            c.record_at = c.taken_at;
-            c.record_end = c.passed_end = c.taken_end;
-            break;
-        case ReadEvent::continuation_passed_over:
-            c.passed_end = c.taken_end;
-            break;
-        case ReadEvent::backslash:
-            c.passing = true;
-            return;
-        case ReadEvent::input_end:
-            if (c.passing) c.input_ended_passing = true;
-            break;
-        default:
-            break;
-    }
-    c.passing = false;
-}
-
-FirstPassRole first_pass_role(FirstPassCursor& cursor, uint64_t offset) {
-    while (!cursor.ended && offset >= cursor.passed_end) {
-        if (!gather_record(*cursor.input, *cursor.line, cursor.extent, [](const RecordBox&) {},
-                           FirstPassObserver{&cursor})) {
-            cursor.ended = true;
-        }
-    }
-    if (offset == cursor.record_at) return FirstPassRole::record;
-    if (offset >= cursor.record_end && offset < cursor.passed_end) return FirstPassRole::continuation;
-    return FirstPassRole::other;
+FirstPassRole first_pass_role(FirstPassCursor& cursor, const char* text, int length) {
+    const FirstPassRole role = cursor.passing             ? FirstPassRole::continuation
+                               : is_record_text(text, length) ? FirstPassRole::record
+                                                              : FirstPassRole::other;
+    // Most such lines end with their backslash, before the line feed.
+    const int last = length > 0 && text[length - 1] == '\n' ? length - 2 : length - 1;
+    cursor.passing = role != FirstPassRole::other &&
+                     ((last >= 0 && text[last] == '\\') || std::memchr(text, '\\', static_cast<size_t>(length)) != nullptr);
+    return role;
 }

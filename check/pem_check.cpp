@@ -53,18 +53,15 @@ bool check_pem(CheckFiles& files, const char* percent, Report& report, CheckBuff
     summary.wide = is_wide(first.extent);
 
     FirstPassCursor cursor;
-    cursor.input = &buffers.beside;
-    cursor.line = &buffers.beside_line;
-    Observed o{report, buffers.input, summary, first, cursor, buffers.crs[0], buffers.crs[1], Placement{}};
+    Observed o{report, buffers.input, summary, first, cursor, buffers.crs[0], buffers.crs[1], buffers.mapped, Placement{}};
     o.pending_crs.runs = o.crs.runs = 0;
     o.mapping = percent != nullptr;
     const float fraction = o.mapping ? percent_findings(report, percent) : 1.0F;
     o.placement = plan_placement(first.extent, summary.wide, fraction);
+    if (o.mapping) prepare_mapped(buffers.mapped, o.placement);
     o.first_bytes = first.first_bytes;
     o.first_byte_count = first.first_byte_count;
 
-    start_input(buffers.beside, files.positions);
-    read_pem_header(buffers.beside, buffers.beside_line);
     start_input(buffers.input, files.walk);
     const SecondPassObserver observer{&o};
     const bool accepted = read_pem_header(buffers.input, buffers.line, [](int, const Line&) {}, observer);
@@ -73,8 +70,9 @@ bool check_pem(CheckFiles& files, const char* percent, Report& report, CheckBuff
         buffers.output.discard = true;
         write_pas_file(buffers.input, buffers.output, buffers.cache, first.records, first.extent, summary.wide,
                        fraction, observer);
+        if (o.mapping) mapped_bounds(buffers.mapped, summary);
     }
-    if (buffers.input.read_failed || buffers.beside.read_failed) return false;
+    if (buffers.input.read_failed) return false;
     if (!summary.converted) {
         release_all_findings(report);
         return true;
@@ -113,7 +111,7 @@ bool check_pem(CheckFiles& files, const char* percent, Report& report, CheckBuff
 const char* open_check_files(const char* name, CheckFiles& files) {
     files.input = StableInput{};
     files.input.name = name;
-    for (int* fd : {&files.first_pass, &files.walk, &files.positions, &files.first_without, &files.second_without}) {
+    for (int* fd : {&files.first_pass, &files.walk, &files.first_without, &files.second_without}) {
         InputFault fault = InputFault::none;
         *fd = open_reading(files.input, fault);
         const char* reason = nullptr;

@@ -1,12 +1,13 @@
 // What quendril will make of a PEM file, told as findings. The file is read by the
 // converter's own passes: the first pass measures the boxes, then the second pass
 // runs as quendril's does, its output dropped, and tells each decision of its reader
-// to the check, with the first pass run again beside it, a record at a time, so that
-// each line is known as both passes take it (observed.h). Every rule that silently
-// reads something as 0, cuts a line or moves the fill is told at the line and column
-// where it applies. All of it streams through fixed buffers: memory does not grow
-// with the file. The file is opened five times, and proved to be one regular file,
-// unchanged from the first opening to the end of the second pass. A file with a
+// to the check, with the first pass's role for each line told beside it from the
+// same lines, so that each line is known as both passes take it (observed.h). Every
+// rule that silently reads something as 0, cuts a line or moves the fill is told at
+// the line and column where it applies. All of it streams through fixed buffers:
+// memory does not grow with the file. The file is opened four times, and proved to
+// be one regular file, unchanged from the first opening to the end of the second
+// pass. A file with a
 // Ctrl-Z is read by both passes once more, as if it were not there, to tell whether
 // the Ctrl-Z changes what is read.
 #pragma once
@@ -36,13 +37,13 @@ struct CheckSummary {
     bool changed = false;  // the walk took other bytes than the first pass
 };
 
-// The file opened five times, each descriptor at its start: for the first pass, for
-// the second pass (walk), for the first pass again beside it (positions), and for
-// both passes once more, as if the first Ctrl-Z were not there, where there is one.
+// The file opened four times, each descriptor at its start: for the first pass, for
+// the second pass (walk), and for both passes once more, as if the first Ctrl-Z were
+// not there, where there is one.
 struct CheckFiles {
     int first_pass = -1;
     int walk = -1;
-    int positions = -1;
+    int positions = -1;  // not read, nor opened by open_check_files: the first pass's roles come from the walk's lines
     int first_without = -1;  // both passes once more where a Ctrl-Z stands, read as if it were not there
     int second_without = -1;
     StableInput input;  // the file, as its first opening and first pass found it
@@ -55,18 +56,49 @@ struct CarriageReturns {
     int64_t total[LINE_LIMIT + 1];  // carriage returns up to and including this run
 };
 
-// Room for the reading, kept by the caller (about 250 KiB) and reusable.
+// Each coordinate as the conversion maps it, by its axis and its distance from the
+// axis's minimum (within a run a coordinate depends on nothing else), made the first
+// time the distance is met. A slot holds MAPPED_KNOWN, MAPPED_WRAPS where the
+// mapping's estimate lies beyond 16 bits, MAPPED_OUTSIDE where the value lies
+// outside the fill square, and the mapped value in its low 16 bits; 0 is a slot not
+// yet made. The slots are zeroed memory had once, as the converter's
+// coordinate cache's are: only those a check touches take memory, and the next check
+// clears only those the last one wrote.
+inline constexpr uint32_t MAPPED_KNOWN = 1U << 31;
+inline constexpr uint32_t MAPPED_WRAPS = 1U << 30;
+inline constexpr uint32_t MAPPED_OUTSIDE = 1U << 29;
+inline int16_t mapped_value(uint32_t slot) { return static_cast<int16_t>(static_cast<uint16_t>(slot)); }
+struct MappedCoordinates {
+    MappedCoordinates() = default;
+    MappedCoordinates(const MappedCoordinates&) = delete;
+    MappedCoordinates& operator=(const MappedCoordinates&) = delete;
+    ~MappedCoordinates();
+
+    Placement placement;
+    uint32_t* x = nullptr;  // null when the memory could not be had: map each time
+    uint32_t* y = nullptr;
+    bool tried = false;
+    int32_t written_low = 0;  // slots written since the last clearing: [low, high)
+    int32_t written_high = 0;
+};
+
+// Makes mapped serve a check with placement, every slot empty.
+void prepare_mapped(MappedCoordinates& mapped, const Placement& placement);
+
+// Room for the reading, kept by the caller (about 250 KiB, and the mapped
+// coordinates' slots as they are met) and reusable.
 struct CheckBuffers {
     PemInput input;   // the first pass, then the second
-    PemInput beside;  // the first pass again, beside the second
+    PemInput beside;  // both passes once more, as if the Ctrl-Z were not there
     Line line;
     Line beside_line;
     PasOutput output;  // dropped
-    CoordinateCache cache;  // never prepared: the observed pass maps each point
+    CoordinateCache cache;  // never prepared: the observed passes leave the mapping to their observers
     CarriageReturns crs[2];
+    MappedCoordinates mapped;
 };
 
-// Opens name five times into files, as one unchanged file: null, or the reason the
+// Opens name four times into files, as one unchanged file: null, or the reason the
 // file cannot be checked (the descriptors then closed).
 const char* open_check_files(const char* name, CheckFiles& files);
 

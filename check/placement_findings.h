@@ -15,6 +15,10 @@ inline constexpr uint64_t READING_START = 0xCBF29CE484222325ULL;
 inline void fold_reading(uint64_t& reading, int64_t value) {
     reading = (reading ^ static_cast<uint64_t>(value)) * 0x100000001B3ULL;
 }
+// A point's two values, kept as 16 bits, folded as one.
+inline void fold_point(uint64_t& reading, int16_t a, int16_t b) {
+    fold_reading(reading, int64_t{static_cast<uint16_t>(a)} << 16 | static_cast<uint16_t>(b));
+}
 
 struct FirstPassView {
     bool accepted = false;    // the version mark is there

@@ -39,7 +39,7 @@ int check_fails(FILE* out, const char* name, const char* reason) {
     return 2;
 }
 
-// quendril-check's main from the file on: five openings of one unchanged file,
+// quendril-check's main from the file on: four openings of one unchanged file,
 // the check, the summary.
 int run_check(FILE* out, const char* name, const char* percent) {
     CheckFiles files;

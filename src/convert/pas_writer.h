@@ -50,33 +50,35 @@ void end_tile_line(PasOutput& output, const CoordinateText& x, const CoordinateT
 int64_t write_pas_file(PemInput& input, PasOutput& output, CoordinateCache& cache, int64_t polygon_count,
                        const Extent& extent, bool wide, float fill_fraction);
 
-// The points of one record, each mapped and formatted anew, told to observer: the
-// second pass's way where the cache's memory could not be had, or an observer looks.
+// One mapped point written: X's text, then Y's, and the continuation marker where
+// its text ended a line; a record's first point's texts are kept for its close.
+inline void write_mapped_point(PasOutput& output, const MappedPoint& m, bool first, bool continued,
+                               CoordinateText& first_x, CoordinateText& first_y) {
+    const CoordinateText x = coordinate_text(m.x);
+    const CoordinateText y = coordinate_text(m.y);
+    if (first) {
+        first_x = x;
+        first_y = y;
+    }
+    write_point(output, x, y);
+    if (continued) write_line_break(output);
+}
+
+// The points of one record, each mapped and formatted anew: the second pass's way
+// where the cache's memory could not be had. An observed pass reads them by
+// write_points_observed, below.
 template <typename Observer>
 void write_points_mapping_each(PemInput& input, PasOutput& output, const Placement& placement, Line& line,
                                int& position, const PolyRecord& record, CoordinateText& first_x,
                                CoordinateText& first_y, const Observer& observer) {
+    static_assert(!observes<Observer>, "an observed pass reads its points by write_points_observed");
     for (int16_t j = 0; j < record.point_count; ++j) {
         bool continued = false;
         const int field = FIRST_POINT_FIELD + 2 * j;
-        if constexpr (observes<Observer>) {
-            ReadEventAt begins = event_at(ReadEvent::point_begins, position);
-            begins.field = j;
-            observer(begins);
-        }
         const int32_t a = read_point_value(input, line, position, continued, field, observer);
         const int32_t b = read_point_value(input, line, position, continued, field + 1, observer);
         if (input.read_failed || output.write_failed) break;
         const MappedPoint m = map_point(placement, low_16_bits(a), low_16_bits(b), record.box_x1, record.box_y1);
-        if constexpr (observes<Observer>) {
-            ReadEventAt e = event_at(ReadEvent::point, position, 0, continued);
-            e.field = j;
-            e.value = a;
-            e.value_y = b;
-            e.x = m.x;
-            e.y = m.y;
-            observer(e);
-        }
         if (output.discard) continue;  // run for the observer alone
         const CoordinateText x = coordinate_text(m.x);
         const CoordinateText y = coordinate_text(m.y);
@@ -89,10 +91,90 @@ void write_points_mapping_each(PemInput& input, PasOutput& output, const Placeme
     }
 }
 
+// One coordinate of an observed pass at at, in line's text that ends at line_end
+// (both kept up to date when the next line replaces it), told to observer as
+// read_point_value tells it. The common fields are taken in one step, with the
+// events they make: a plain field (an optional minus, one to seven digits, then a
+// blank or the line's end) tells only a value beyond 16 bits; a plain value whose
+// backslash ends the line tells that too, then the backslash, and reads the next
+// line. Any other field takes read_point_value's own steps.
+template <typename Observer>
+[[gnu::always_inline]] inline int32_t read_observed_coordinate(PemInput& input, Line& line, const char*& at,
+                                                               const char*& line_end, bool& continued, int field,
+                                                               const Observer& observer) {
+    const int index = static_cast<int>(at - line.text);
+    const PlainDigits d = scan_plain_digits(at);
+    int position = index;
+    int32_t value = 0;
+    if (d.count > 0 && ends_field(d, line_end)) [[likely]] {
+        value = plain_value(d);
+        const char* const behind = *d.behind == ' ' ? d.behind + 1 : line_end;
+        if (value != low_16_bits(value)) [[unlikely]] {
+            tell_field(observer, ReadEvent::beyond_16_bits, field, index,
+                       static_cast<int>(behind - at) - (behind[-1] == ' ' ? 1 : 0), value);
+        }
+        at = behind;
+        return value;
+    }
+    const char* const after = d.behind + 1;
+    if (d.count > 0 && *d.behind == '\\' && (after == line_end || (*after == '\n' && after + 1 == line_end))) {
+        value = plain_value(d);
+        const int before = static_cast<int>(d.behind - at);
+        if (value != low_16_bits(value)) tell_field(observer, ReadEvent::beyond_16_bits, field, index, before, value);
+        tell_field(observer, ReadEvent::backslash, field, index + before, static_cast<int>(line_end - at), value, 0,
+                   true);
+        continue_on_next_line(input, line, position, continued, observer);
+    } else {
+        value = read_point_value(input, line, position, continued, field, observer);
+    }
+    at = line.text + position;
+    line_end = line.text + line.length;
+    return value;
+}
+
+// The points of one record as an observed pass reads them, from position on: each
+// point begun and read told to observer, with its values and its mapping. An
+// observer that maps the points itself is told none mapped where the output is
+// dropped. The reading position and the line's end are kept in locals, so that
+// they stay in registers while the observer's inline steps store to memory.
+template <typename Observer>
+void write_points_observed(PemInput& input, PasOutput& output, const Placement& placement, Line& line,
+                           int& position, const PolyRecord& record, CoordinateText& first_x,
+                           CoordinateText& first_y, const Observer& observer) {
+    const char* at = line.text + position;
+    const char* line_end = line.text + line.length;
+    const bool discard = output.discard;  // the caller's, for the whole pass
+    for (int16_t j = 0; j < record.point_count; ++j) {
+        bool continued = false;
+        const int field = FIRST_POINT_FIELD + 2 * j;
+        ReadEventAt begins = event_at(ReadEvent::point_begins, static_cast<int>(at - line.text));
+        begins.field = j;
+        observer(begins);
+        const int32_t a = read_observed_coordinate(input, line, at, line_end, continued, field, observer);
+        const int32_t b = read_observed_coordinate(input, line, at, line_end, continued, field + 1, observer);
+        // Only a line read can fail (and then the point went on to the next line), only a write can.
+        if ((continued && input.read_failed) || (!discard && output.write_failed)) break;
+        const MappedPoint m = !maps_points_itself<Observer> || !discard
+                                  ? map_point(placement, low_16_bits(a), low_16_bits(b), record.box_x1, record.box_y1)
+                                  : MappedPoint{};
+        ReadEventAt e = event_at(ReadEvent::point, static_cast<int>(at - line.text), 0, continued);
+        e.field = j;
+        e.value = a;
+        e.value_y = b;
+        e.x = m.x;
+        e.y = m.y;
+        observer(e);
+        if (discard) continue;  // run for the observer alone
+        write_mapped_point(output, m, j == 0, continued, first_x, first_y);
+    }
+    position = static_cast<int>(at - line.text);
+}
+
 // The same pass told to observer: each line read, each field, backslash and value
 // as the reader takes it, each point as read and mapped, and the values behind a
 // record's last point that it leaves. With NoObserver this is the function above;
-// with another each point is mapped anew and the cache is not used.
+// with another each point is mapped anew (or, for an observer that maps the points
+// itself, not at all where the output is dropped) and the cache is not used.
 template <typename Observer>
 int64_t write_pas_file(PemInput& input, PasOutput& output, CoordinateCache& cache, int64_t polygon_count,
                        const Extent& extent, bool wide, float fill_fraction, const Observer& observer) {
@@ -111,7 +193,7 @@ int64_t write_pas_file(PemInput& input, PasOutput& output, CoordinateCache& cach
             // A record without points closes on (0, 0), as in the pass above.
             CoordinateText first_x = zero;
             CoordinateText first_y = zero;
-            write_points_mapping_each(input, output, placement, line, position, record, first_x, first_y, observer);
+            write_points_observed(input, output, placement, line, position, record, first_x, first_y, observer);
             if (input.read_failed || output.write_failed) break;
             if (position < line.length) {
                 ReadEventAt e = event_at(ReadEvent::unread_values, position);

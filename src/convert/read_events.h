@@ -74,3 +74,9 @@ struct NoObserver {
 // An observer's type is known at compile time; its events are made only where it is active.
 template <typename Observer>
 inline constexpr bool observes = Observer::active;
+
+// An observer that sets maps_points_itself maps each point from its values and the
+// record's origin as it needs to: a pass whose output is dropped tells it each point
+// with x and y 0, and maps nothing.
+template <typename Observer>
+concept maps_points_itself = Observer::maps_points_itself;

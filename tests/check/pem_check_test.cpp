@@ -522,6 +522,85 @@ TEST(Check, CleanFilesGiveOnlyTheSummary) {
     EXPECT_EQ(lines_of(clean.findings).size(), 1U);
 }
 
+// The first pass's roles, told from the lines the walk takes, and each point's
+// mapping, from the slots of the distances met, with its place where a finding
+// needs it: whole outputs, as the check gave them when a third reading found the
+// roles and every point was mapped anew.
+TEST(Check, TheRolesAndTheMappingsGiveWhatTheyGave) {
+    const std::string plain_header = "@VERSION 10000\r\nh\r\nh\r\nh\r\nh\r\n";
+    const struct {
+        const char* name;
+        std::string pem;
+        const char* percent;
+        const char* output;
+    } cases[] = {
+        {"a backslash in a box field",
+         HEADER + "@POLY 0 0 0 0 0 0 0 0 0 0 0 9\\9 99 0 0 0 0 0 0 0 0 0 0 0 0 0 1 5 6\n" + record("1 7 8") + "\n" +
+             record("1 1 2") + "\n",
+         "50",
+         "in.pem:6:30: warning: backslash in field 12 (box_x2): only a point's value carries a record on to the next "
+         "line, so the fields go on behind it on this line, and the next line, if it is a record line, is not "
+         "counted on the @TILE line; remove the backslash\n"
+         "in.pem:7:1: warning: this record line is written, but not counted on the @TILE line, as the line before it "
+         "holds a backslash: the @TILE line will say 2, and more records will follow; remove that backslash\n"
+         "in.pem: 3 records, 3 points; x 0..99, y 0..99 (tall); at 50%: fill x 261..291, y 266..296; the @TILE "
+         "line says 2\n"},
+        {"a record line behind a point's backslash", HEADER + record("2 1 2\\") + "\n" + record("1 3 4") + "\n 5 6\n",
+         "50",
+         "in.pem:7:1: warning: this record line is read as points of the record at line 6, behind its backslash: its "
+         "own record is lost\n"
+         "in.pem:7:1: warning: point 1's x \"@POLY\" is not a plain integer: it reads as 0\n"
+         "in.pem:7:9: warning: values behind the record's last point are not read (point_count is 2)\n"
+         "in.pem: 1 record, 2 points; x 0..99, y 0..99 (tall); at 50%: fill x 256..261, y 256..266\n"},
+        {"the input ends behind a backslash the first pass follows",
+         HEADER + record("1 5 6 \\") + "\n 7 8\\\n\x1A" + record("1 1 1") + "\n", "50",
+         "in.pem:7:2: warning: this line continues the record at line 6, whose point_count is used up: its values "
+         "are not read\n"
+         "in.pem:8:1: warning: Ctrl-Z: the input ends here; the 1 record behind it is lost; remove the Ctrl-Z\n"
+         "quendril-check: warning: every point of the file is the same point (5, 6), so the fill is the one spot "
+         "(281, 286)\n"
+         "in.pem: 1 record, 1 point; x 0..99, y 0..99 (tall); at 50%: fill x 281..281, y 286..286\n"},
+        {"a NUL in a line only the first pass passes over",
+         HEADER + record("1 5 6\\") + "\n 7" + std::string(1, '\0') + "8\n" + record("1 1 1") + "\n", nullptr,
+         "in.pem:7:2: warning: values behind the record's last point are not read (point_count is 1)\n"
+         "in.pem:7:3: warning: NUL byte: the line's text ends here, and the rest of the line takes part in nothing; "
+         "remove it\n"
+         "in.pem: 2 records, 2 points; x 0..99, y 0..99 (tall)\n"},
+        {"a cut in a line the first pass passes over", [] {
+             std::string pem = HEADER + record("1 5 6 \\") + "\n";
+             for (int i = 0; i < 1000; ++i) pem += "7 ";
+             return pem + "\n" + record("1 1 1") + "\n";
+         }(),
+         nullptr,
+         "in.pem:7:1: warning: this line continues the record at line 6, whose point_count is used up: its values "
+         "are not read\n"
+         "in.pem:7:1999: warning: line longer than 1997 characters (a line takes 1998, its line feed among them): it "
+         "is cut here, and the rest is read as a line of its own; end the line with a backslash behind a value and "
+         "go on on the next line\n"
+         "in.pem: 2 records, 2 points; x 0..99, y 0..99 (tall)\n"},
+        {"a wrap whose point goes on behind a backslash",
+         plain_header + "@POLY 0 0 0 0 0 0 0 0 0 0 0 1 1 0 0 0 0 0 0 0 0 0 0 0 0 0 3 1 1\r -30000\\\r\n\r 7 2 2\r\n",
+         "50",
+         "in.pem:6:66: warning: point 1, (-30000, 7), maps to x -7679744, beyond -32768..32767: it wraps, and is "
+         "written as (-12032, 2048)\n"
+         "in.pem:6:66: warning: point 1, (-30000, 7), maps to (-12032, 2048), outside the fill square 0..1023 (the "
+         "summary counts every such point)\n"
+         "in.pem: 1 record, 3 points; x 0..1, y 0..1 (tall); at 50%: fill x -12032..768, y 512..2048; 1 point "
+         "outside the square\n"},
+        {"the first point outside the square behind a backslash", HEADER + record("3 1 1 500\\") + "\n 4000 2 2\n",
+         "50",
+         "in.pem:6:67: warning: point 1, (500, 4000), maps to (2816, 20736), outside the fill square 0..1023 (the "
+         "summary counts every such point)\n"
+         "in.pem: 1 record, 3 points; x 0..99, y 0..99 (tall); at 50%: fill x 261..2816, y 261..20736; 1 point "
+         "outside the square\n"},
+        {"a negative percent turns the fill",
+         HEADER + record("3 0 0 50 99 99 20") + "\n" + record("2 -5 3 7 7") + "\n", "-30",
+         "quendril-check: warning: percent \"-30\" is negative: the fill is turned by half a turn about (512, 512)\n"
+         "in.pem: 2 records, 5 points; x 0..99, y 0..99 (tall); at -30%: fill x 361..680, y 361..665\n"},
+    };
+    for (const auto& k : cases) EXPECT_EQ(check_bytes(k.pem, k.percent).findings, k.output) << k.name;
+}
+
 // The summary's bounds are those of the numbers quendril writes.
 TEST(Check, TheSummaryHoldsTheNumbersOfThePasFile) {
     const std::string source = QUENDRIL_SOURCE_DIR;

@@ -88,8 +88,13 @@ racer=$!
 lost=0
 for run in $(seq 300); do
   (cd "$work/c" && "$quendril" in.pem out.pas 95 >/dev/null 2>&1)
-  kill -STOP "$racer"  # the names hold still while they are looked at, once it has stopped
-  until [ "$(cut -d' ' -f3 "/proc/$racer/stat")" = T ]; do :; done
+  # The names hold still while they are looked at, once the racer has stopped; a
+  # racer that is gone ends the test rather than the wait.
+  kill -STOP "$racer" 2>/dev/null || { fail "the racer ended before run $run"; break; }
+  state=
+  until [ "$state" = T ]; do
+    state=$(cut -d' ' -f3 "/proc/$racer/stat" 2>/dev/null) || { fail "the racer ended in run $run"; break 2; }
+  done
   regular=0
   for name in out.pas board.pem; do
     [ -f "$work/c/$name" ] || continue

@@ -300,6 +300,9 @@ RecordBox read_record_box(const Line& line, const Observer& observer) {
 // not follow.
 template <typename Observer>
 void tell_unfollowed_backslashes(const Line& line, const Observer& observer) {
+    // Mostly there is none among those fields: looked for in all of them at once.
+    const int points_at = skip_fields(line, 0, RECORD_FIELDS);
+    if (std::memchr(line.text, '\\', static_cast<size_t>(points_at)) == nullptr) return;
     int position = 0;
     for (int field = 0; field < RECORD_FIELDS && position < line.length; ++field) {
         int length = 0;

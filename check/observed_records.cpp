@@ -427,42 +427,13 @@ uint32_t map_and_keep(MappedCoordinates& mapped, uint32_t* axis, const AxisCentr
         const double wide = centre.estimate + distance * p.ratio_estimate;
         if (!(wide > -32769.0 && wide < 32768.0)) slot |= MAPPED_WRAPS;
     }
-    if (axis != nullptr) {
-        const int32_t at = distance - DISTANCE_LOWEST;
-        axis[at] = slot;
-        if (mapped.written_low == mapped.written_high) {
-            mapped.written_low = at;
-            mapped.written_high = at + 1;
-        }
-        mapped.written_low = std::min(mapped.written_low, at);
-        mapped.written_high = std::max(mapped.written_high, at + 1);
-    }
+    keep_slot(mapped, axis, distance, slot);
     return slot;
 }
 
 void prepare_mapped(MappedCoordinates& mapped, const Placement& placement) {
-    constexpr auto COUNT = static_cast<size_t>(DISTANCE_HIGHEST - DISTANCE_LOWEST + 1);
     mapped.placement = placement;
-    if (!mapped.tried) {
-        mapped.tried = true;
-        mapped.x = static_cast<uint32_t*>(std::calloc(COUNT, sizeof(uint32_t)));
-        mapped.y = static_cast<uint32_t*>(std::calloc(COUNT, sizeof(uint32_t)));
-        if (mapped.x == nullptr || mapped.y == nullptr) {
-            std::free(mapped.x);
-            std::free(mapped.y);
-            mapped.x = mapped.y = nullptr;
-        }
-    } else if (mapped.x != nullptr && mapped.written_low < mapped.written_high) {
-        const auto count = static_cast<size_t>(mapped.written_high - mapped.written_low);
-        std::memset(mapped.x + mapped.written_low, 0, count * sizeof(uint32_t));
-        std::memset(mapped.y + mapped.written_low, 0, count * sizeof(uint32_t));
-    }
-    mapped.written_low = mapped.written_high = 0;
-}
-
-MappedCoordinates::~MappedCoordinates() {
-    std::free(x);
-    std::free(y);
+    clear_slots(mapped);
 }
 
 RecordHead record_head(const char* text, int length) {

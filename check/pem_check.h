@@ -61,25 +61,15 @@ struct CarriageReturns {
 // time the distance is met. A slot holds MAPPED_KNOWN, MAPPED_WRAPS where the
 // mapping's estimate lies beyond 16 bits, MAPPED_OUTSIDE where the value lies
 // outside the fill square, and the mapped value in its low 16 bits; 0 is a slot not
-// yet made. The slots are zeroed memory had once, as the converter's
-// coordinate cache's are: only those a check touches take memory, and the next check
-// clears only those the last one wrote.
+// yet made. The slots are the converter's coordinate cache's kind (DistanceSlots):
+// only those a check touches take memory, and the next check clears only those the
+// last one wrote.
 inline constexpr uint32_t MAPPED_KNOWN = 1U << 31;
 inline constexpr uint32_t MAPPED_WRAPS = 1U << 30;
 inline constexpr uint32_t MAPPED_OUTSIDE = 1U << 29;
 inline int16_t mapped_value(uint32_t slot) { return static_cast<int16_t>(static_cast<uint16_t>(slot)); }
-struct MappedCoordinates {
-    MappedCoordinates() = default;
-    MappedCoordinates(const MappedCoordinates&) = delete;
-    MappedCoordinates& operator=(const MappedCoordinates&) = delete;
-    ~MappedCoordinates();
-
+struct MappedCoordinates : DistanceSlots<uint32_t> {
     Placement placement;
-    uint32_t* x = nullptr;  // null when the memory could not be had: map each time
-    uint32_t* y = nullptr;
-    bool tried = false;
-    int32_t written_low = 0;  // slots written since the last clearing: [low, high)
-    int32_t written_high = 0;
 };
 
 // Makes mapped serve a check with placement, every slot empty.

@@ -1,11 +1,14 @@
 // The text of each coordinate a run writes, made once: a coordinate is mapped and
 // formatted the first time its distance from its axis's minimum is met, then copied
-// from the cache as one eight-byte word.
+// from the cache as one eight-byte word. The cache's slots by distance
+// (DistanceSlots) serve other tables by distance too.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -23,22 +26,68 @@ static_assert(sizeof(CoordinateText{}.text) >= 1 + (std::numeric_limits<int16_t>
 
 CoordinateText coordinate_text(int16_t value);
 
-// The text of every coordinate a run has met, by axis and distance from the axis's
-// minimum. The caller owns it and may keep it from run to run. Its slots are zeroed
-// pages had from the system once, so only those a run touches take memory, and a new
-// run clears only the slots the last one wrote.
-struct CoordinateCache {
-    CoordinateCache() = default;
-    CoordinateCache(const CoordinateCache&) = delete;
-    CoordinateCache& operator=(const CoordinateCache&) = delete;
-    ~CoordinateCache();
+// One slot of T for each distance a coordinate can lie from its axis's minimum, by
+// axis: zeroed pages had from the system once, so only the slots a run touches take
+// memory, and a new run clears only the slots the last one wrote. x and y are null
+// when the memory could not be had.
+template <typename T>
+struct DistanceSlots {
+    DistanceSlots() = default;
+    DistanceSlots(const DistanceSlots&) = delete;
+    DistanceSlots& operator=(const DistanceSlots&) = delete;
+    ~DistanceSlots() {
+        std::free(x);
+        std::free(y);
+    }
 
-    Placement placement;
-    CoordinateText* x = nullptr;  // null when the memory could not be had: map each time
-    CoordinateText* y = nullptr;
+    T* x = nullptr;
+    T* y = nullptr;
     bool tried = false;       // the memory was asked for
     int32_t written_low = 0;  // slots written since the last clearing: [low, high)
     int32_t written_high = 0;
+};
+
+// Makes every slot empty: the memory asked for the first time, else the slots the
+// last run wrote cleared.
+template <typename T>
+void clear_slots(DistanceSlots<T>& slots) {
+    constexpr auto COUNT = static_cast<size_t>(DISTANCE_HIGHEST - DISTANCE_LOWEST + 1);
+    if (!slots.tried) {
+        slots.tried = true;
+        slots.x = static_cast<T*>(std::calloc(COUNT, sizeof(T)));
+        slots.y = static_cast<T*>(std::calloc(COUNT, sizeof(T)));
+        if (slots.x == nullptr || slots.y == nullptr) {
+            std::free(slots.x);
+            std::free(slots.y);
+            slots.x = slots.y = nullptr;
+        }
+    } else if (slots.x != nullptr && slots.written_low < slots.written_high) {
+        const auto count = static_cast<size_t>(slots.written_high - slots.written_low);
+        std::memset(static_cast<void*>(slots.x + slots.written_low), 0, count * sizeof(T));
+        std::memset(static_cast<void*>(slots.y + slots.written_low), 0, count * sizeof(T));
+    }
+    slots.written_low = slots.written_high = 0;
+}
+
+// Keeps value in axis's slot for distance (axis is slots.x or slots.y, or null where
+// the memory could not be had, and then nothing is kept).
+template <typename T>
+void keep_slot(DistanceSlots<T>& slots, T* axis, int32_t distance, const T& value) {
+    if (axis == nullptr) return;
+    const int32_t slot = distance - DISTANCE_LOWEST;
+    axis[slot] = value;
+    if (slots.written_low == slots.written_high) {
+        slots.written_low = slot;
+        slots.written_high = slot + 1;
+    }
+    slots.written_low = std::min(slots.written_low, slot);
+    slots.written_high = std::max(slots.written_high, slot + 1);
+}
+
+// The text of every coordinate a run has met, by axis and distance from the axis's
+// minimum (DistanceSlots). The caller owns it and may keep it from run to run.
+struct CoordinateCache : DistanceSlots<CoordinateText> {
+    Placement placement;
 };
 
 // Makes cache serve a run with placement, every slot empty.

@@ -12,7 +12,7 @@
 //
 // Points: the digit, blank, minus, backslash, LF and CR masks of a 64-byte window
 // (four 16-byte looks) give each field's end and the continuations behind a field
-// (block_kernel_points.h: write_points_by_masks); each number is converted on its
+// (block_kernel_points.h: write_points_by_windows); each number is converted on its
 // own (digits_value).
 //
 // Fast-path invariant: a point is taken only from a window's regular stretch, up to
@@ -111,23 +111,9 @@ BlockClass scan_neon(const unsigned char* data, size_t size) {
     return block_scalar::scan_rest(data, size, at, found);
 }
 
-[[gnu::noinline]] unsigned walk_neon(block_points::WindowWalk& w) {
-    return block_points::walk_window<false>(w, block_points::point_digits);
-}
-
-[[gnu::noinline]] unsigned walk_signed_neon(block_points::WindowWalk& w) {
-    return block_points::walk_window<true>(w, block_points::point_digits);
-}
-
-[[gnu::always_inline]] inline void classify_window_neon(const char* p, unsigned valid, bool in_block,
-                                           block_points::WindowWalk& w) {
-    StretchMasks m;
+// The classes of the window at p: those of its stretch.
+[[gnu::always_inline]] inline void classify_window_neon(const char* p, StretchMasks& m) {
     classify_stretch(reinterpret_cast<const unsigned char*>(p), m);
-    if (valid == 64) {
-        block_points::window_bits<true>(m, valid, in_block, w);
-    } else {
-        block_points::window_bits<false>(m, valid, in_block, w);
-    }
 }
 
 // The line feeds and backslashes of the 64 bytes at p.
@@ -143,7 +129,8 @@ PassedLines pass_continued_neon(const unsigned char* block, size_t start, size_t
 }
 
 void write_points_neon(PointRun& run) {
-    block_points::write_points_by_masks(run, classify_window_neon, walk_neon, walk_signed_neon);
+    block_points::write_points_by_windows(run, classify_window_neon, block_points::point_digits,
+                                          block_points::point_digits, block_points::keep_first_bits);
 }
 
 }  // namespace

@@ -251,53 +251,76 @@ struct PointPlace {
     b = digits_value(p + q.fy, q.by - q.fy);
 }
 
-// One window's walk: what walk_window reads and what it leaves.
-struct WindowWalk {
-    const char* p = nullptr;  // the window, at the first field of a point
-    uint64_t ends = 0;        // the field ends within its regular bytes
-    uint64_t starts = 0;      // the field starts behind every field end
-    uint64_t minus = 0;
-    uint64_t crossing = 0;    // the backslashes that begin a continuation
-    uint64_t cont4 = 0;       // those of them with a CR LF
-    const CoordinateText* xs = nullptr;
-    const CoordinateText* ys = nullptr;
-    char* to = nullptr;       // where the next point goes; moved on
-    int32_t most = 0;         // the points it may take
-    int32_t taken = 0;        // the points it took
-    bool unmapped = false;    // it stopped at a point without a cached text: miss_x, miss_y
+// Where a window's points lie, from its classes: what the walk reads.
+struct WindowPlan {
+    uint64_t ends = 0;      // the field ends within the window's regular bytes
+    uint64_t starts = 0;    // the field starts behind every field end
+    uint64_t crossing = 0;  // the backslashes that begin a continuation
+    uint64_t cont4 = 0;     // those of them with a CR LF
+    uint64_t minus = 0;     // the minus signs within the regular bytes
+};
+
+// The plan of a window from m, the kernel's classes of its 64 bytes, of which valid
+// lie before the run's limit. The continuations it crosses, only in the block
+// (in_block), are a backslash, LF or CR LF, and a blank, all before the limit. The
+// window's regular bytes run up to the first byte from the limit on, the first that
+// is none of digit, blank, minus and a byte of a continuation, the first minus that
+// does not begin a field or is not followed by a digit, and the first blank or
+// continuation that begins a field (an empty field). Every blank there ends a field
+// (a separator) or a continuation, so the bytes behind the blanks are the starts.
+[[gnu::always_inline]] inline WindowPlan plan_window(const StretchMasks& m, unsigned valid, bool in_block) {
+    const uint64_t keep = valid >= 64 ? ~0ULL : (1ULL << valid) - 1;
+    uint64_t cont3 = 0;  // a backslash, LF, blank
+    uint64_t cont4 = 0;  // a backslash, CR, LF, blank
+    if (in_block) {
+        cont3 = m.backslash & (m.lf >> 1) & (m.blank >> 2) & (keep >> 2);
+        cont4 = m.backslash & (m.cr >> 1) & (m.lf >> 2) & (m.blank >> 3) & (keep >> 3);
+    }
+    const uint64_t crossing = cont3 | cont4;
+    // The backslash, CR and LF of each continuation; its blank is a blank.
+    const uint64_t covered = crossing | (crossing << 1) | (cont4 << 2);
+    const uint64_t field_start = (m.blank << 1) | 1;
+    const uint64_t bad = ~((m.digit | m.blank | m.minus | covered) & keep) |
+                         (m.minus & ~(field_start & (m.digit >> 1))) | ((m.blank | crossing) & field_start);
+    const uint64_t regular = (bad & (0 - bad)) - 1;
+    const uint64_t separating = m.blank & ~((cont3 << 2) | (cont4 << 3));
+    WindowPlan w;
+    w.ends = (separating | crossing) & regular;
+    w.starts = m.blank << 1;
+    w.crossing = crossing;
+    w.cont4 = cont4;
+    w.minus = m.minus & regular;
+    return w;
+}
+
+// What walk_points leaves behind.
+struct WalkEnd {
+    unsigned s = 0;         // where the next point begins in the window (0: none was taken)
+    int32_t taken = 0;      // the points taken
+    bool unmapped = false;  // it stopped at a point without a cached text: miss_x, miss_y
+    bool long_number = false;  // it stopped at a number of more than seven digits
     int32_t miss_x = 0;
     int32_t miss_y = 0;
 };
 
-// Walks the points of window w from its start on while a whole point lies within
-// its regular bytes, at most w.most of them, and returns where the next point
-// begins (0 when none was taken). convert(p, place, a, b) is the kernel's step for
-// a point whose numbers have at most four digits each and whose text takes at most
-// 16 bytes from s. The signs are looked at only where the window holds a minus
-// (SIGNED). A kernel calls it from a function of its own, not inline, so that the
-// loop has the registers to itself.
-template <bool SIGNED, typename Convert>
-[[gnu::always_inline]] inline unsigned walk_window(WindowWalk& w, Convert&& convert) {
-    const char* const p = w.p;
-    const CoordinateText* const xs = w.xs;
-    const CoordinateText* const ys = w.ys;
-    const uint64_t minus = w.minus;
-    const uint64_t crossing = w.crossing;
+// Walks the points of the window at p by its plan w while a whole point lies within
+// its regular bytes, at most most of them, writing them behind out (moved on).
+// convert(p, place, a, b) is the kernel's step for a point whose numbers have at
+// most four digits each and whose text takes at most 16 bytes from s; the signs are
+// looked at only where the window holds a minus (SIGNED). keep_first(ends, count)
+// keeps the first count bits of ends (count < 64).
+template <bool SIGNED, typename Convert, typename KeepFirst>
+[[gnu::always_inline]] inline WalkEnd walk_points(const char* p, const WindowPlan& w, int32_t most,
+                                                   const CoordinateText* xs, const CoordinateText* ys, char*& out,
+                                                   Convert&& convert, KeepFirst&& keep_first) {
     uint64_t ends = w.ends;
-    // At most most points: the field ends behind the first 2 * most are dropped.
-    if (w.most < 32) {
-        uint64_t kept = 0;
-        for (int32_t k = 0; k < 2 * w.most && ends != 0; ++k) {
-            kept |= ends & (0 - ends);
-            ends &= ends - 1;
-        }
-        ends = kept;
-    }
+    if (most < 32) ends = keep_first(ends, static_cast<unsigned>(2 * most));
     const int before = std::popcount(ends);
     uint64_t starts = w.starts;
-    char* out = w.to;
+    const uint64_t crossing = w.crossing;
+    char* to = out;
+    WalkEnd e;
     unsigned s = 0;
-    bool stopped = false;  // at a number of more than seven digits
     while ((ends & (ends - 1)) != 0) {
         PointPlace q;
         q.s = s;
@@ -310,8 +333,8 @@ template <bool SIGNED, typename Convert>
         unsigned neg_x = 0;
         unsigned neg_y = 0;
         if constexpr (SIGNED) {
-            neg_x = static_cast<unsigned>(minus >> s) & 1;
-            neg_y = static_cast<unsigned>(minus >> q.sy) & 1;
+            neg_x = static_cast<unsigned>(w.minus >> s) & 1;
+            neg_y = static_cast<unsigned>(w.minus >> q.sy) & 1;
         }
         q.fx = s + neg_x;
         q.fy = q.sy + neg_y;
@@ -321,11 +344,11 @@ template <bool SIGNED, typename Convert>
         int32_t b = 0;
         // Both at most four digits: with the one to four bytes between them, the point
         // lies within 16 bytes of its start.
-        if (((lx + 3) | (ly + 3)) < 8) {
+        if (((lx + 3) | (ly + 3)) < 8) [[likely]] {
             convert(p, q, a, b);
         } else {
             if (lx > 7 || ly > 7) {
-                stopped = true;
+                e.long_number = true;
                 break;
             }
             point_digits(p, q, a, b);
@@ -336,84 +359,47 @@ template <bool SIGNED, typename Convert>
         }
         const uint64_t x = text_of(xs, a);
         const uint64_t y = text_of(ys, b);
-        // A text not made yet has length 0: one less is then the highest number.
-        if (((word_length(x) - 1) | (word_length(y) - 1)) > 7) [[unlikely]] {
-            w.unmapped = true;
-            w.miss_x = a;
-            w.miss_y = b;
+        // A text not made yet has length 0.
+        if (word_length(x) == 0 || word_length(y) == 0) [[unlikely]] {
+            e.unmapped = true;
+            e.miss_x = a;
+            e.miss_y = b;
             break;
         }
-        out = put_point(out, x, y, (((crossing >> q.bx) | (crossing >> q.by)) & 1) != 0);
+        to = put_point(to, x, y, (((crossing >> q.bx) | (crossing >> q.by)) & 1) != 0);
         // A start lost behind the window's last byte is the next window's first.
         s = static_cast<unsigned>(std::countr_zero(starts));
         starts &= starts - 1;
     }
-    w.to = out;
+    out = to;
     // Two field ends a point taken; a point stopped at has had its two consumed too.
-    w.taken = (before - std::popcount(ends)) / 2 - (w.unmapped || stopped ? 1 : 0);
-    return s;
+    e.taken = (before - std::popcount(ends)) / 2 - (e.unmapped || e.long_number ? 1 : 0);
+    e.s = s;
+    return e;
 }
 
-// Classifies the window at p for walk_window from m, the kernel's classification
-// of its 64 bytes, of which valid lie before the run's limit (the others are masked
-// off: FULL when all 64 do). The continuations it crosses, only in the block
-// (in_block), are a backslash, LF or CR LF, and a blank.
-template <bool FULL>
-[[gnu::always_inline]] inline void window_bits(const StretchMasks& m, unsigned valid, bool in_block,
-                                               WindowWalk& w) {
-    const uint64_t keep = FULL ? ~0ULL : (1ULL << valid) - 1;
-    const uint64_t digit = m.digit & keep;
-    const uint64_t blank = m.blank & keep;
-    const uint64_t minus = m.minus & keep;
-    uint64_t cont3 = 0;  // a backslash, LF, blank
-    uint64_t cont4 = 0;  // a backslash, CR, LF, blank
-    if (in_block) {
-        const uint64_t backslash = m.backslash & keep;
-        const uint64_t lf = m.lf & keep;
-        cont3 = backslash & (lf >> 1) & (blank >> 2);
-        cont4 = backslash & ((m.cr & keep) >> 1) & (lf >> 2) & (blank >> 3);
-    }
-    const uint64_t crossing = cont3 | cont4;
-    const uint64_t sequence = cont3 | (cont3 << 1) | (cont3 << 2) | cont4 | (cont4 << 1) | (cont4 << 2) | (cont4 << 3);
-    const uint64_t separating = blank & ~((cont3 << 2) | (cont4 << 3));
-    // Field starts behind each field end; one behind the window's last byte is lost
-    // by the shift, and it is the next window's first.
-    const uint64_t starts = (separating << 1) | (cont3 << 3) | (cont4 << 4);
-    const uint64_t field_start = starts | 1;
-    const uint64_t bad = (~(digit | blank | minus | sequence) & keep) | (minus & ~field_start) |
-                         (minus & ~(digit >> 1)) | ((blank | crossing) & field_start);
-    const uint64_t regular = bad != 0 ? (bad & (0 - bad)) - 1 : keep;
-    w.ends = (separating | crossing) & regular;
-    w.starts = starts;
-    w.minus = minus;
-    w.crossing = crossing;
-    w.cont4 = cont4;
-}
-
-// write_points by windows of 64 bytes, each classified at once by
-// classify_window(p, valid, in_block, w) (window_bits on the kernel's own
-// classification), its points taken by walk(w) (or by walk_signed(w) where it holds
-// a minus): the kernel's walk_window. In a window, every byte up to the first that
-// is none of digit, blank, minus or a whole continuation is regular; so is the
-// window's end where its points run on. Such bytes are only taken where they are:
-// a minus that begins a field and is followed by a digit, a blank that ends a field,
-// a continuation right behind a field's digits and with a field behind it. The
-// record's first point (whose texts are kept), its last (whose y may end its line),
-// the points from that first other byte on and a point that no window holds go to
-// write_points_by_fields, a point at a time. A window's points fit in the room
-// behind to_last (RUN_OUTPUT_ROOM).
-template <typename ClassifyWindow, typename Walk, typename WalkSigned>
-[[gnu::always_inline]] inline void write_points_by_masks(PointRun& r, ClassifyWindow&& classify_window, Walk&& walk,
-                                                         WalkSigned&& walk_signed) {
+// write_points by windows of 64 bytes, one after the other in one loop: each window
+// classified at once by classify(p, m) (the kernel's classes of the 64 bytes at p),
+// planned by plan_window, its points taken by walk_points with the kernel's convert
+// (convert_signed where the window holds a minus); the next window begins where its
+// last whole point ends. The record's first point (whose texts are kept), its last
+// (whose y may end its line), a point no window holds whole and a point behind a
+// window's first irregular byte go to write_points_by_fields, a point at a time. A
+// window's points fit in the room behind to_last (RUN_OUTPUT_ROOM).
+template <typename Classify, typename Convert, typename ConvertSigned, typename KeepFirst>
+[[gnu::always_inline]] inline void write_points_by_windows(PointRun& r, Classify&& classify, Convert&& convert,
+                                                           ConvertSigned&& convert_signed, KeepFirst&& keep_first) {
     if (r.need_first) {
         write_points_by_fields(r, 1);
         if (r.stop != RunStop::done || r.left == 0) return;
     }
+    const CoordinateText* const xs = r.xs;
+    const CoordinateText* const ys = r.ys;
+    const bool in_block = r.in_block;
     for (;;) {
         const char* p = r.at;
         char* to = r.to;
         int32_t left = r.left;
-        const char* line_start = r.line_start;
         const char* limit = r.limit;
         r.stop = RunStop::done;
         r.line_ended = false;
@@ -428,33 +414,27 @@ template <typename ClassifyWindow, typename Walk, typename WalkSigned>
                 break;
             }
             const auto valid = static_cast<unsigned>(limit - p < 64 ? limit - p : 64);
-            WindowWalk w;
-            classify_window(p, valid, r.in_block, w);
-            w.p = p;
-            w.xs = r.xs;
-            w.ys = r.ys;
-            w.to = to;
-            w.most = left - 1;
-            const uint64_t crossing = w.crossing;
-            const uint64_t cont4 = w.cont4;
-            const unsigned s = w.minus == 0 ? walk(w) : walk_signed(w);
-            to = w.to;
-            left -= w.taken;
-            if (w.unmapped) {
-                r.stop = RunStop::unmapped;
-                r.miss_x = w.miss_x;
-                r.miss_y = w.miss_y;
-            }
+            StretchMasks m;
+            classify(p, m);
+            const WindowPlan w = plan_window(m, valid, in_block);
+            const WalkEnd e = w.minus == 0 ? walk_points<false>(p, w, left - 1, xs, ys, to, convert, keep_first)
+                                           : walk_points<true>(p, w, left - 1, xs, ys, to, convert_signed, keep_first);
+            left -= e.taken;
             // The last line crossed begins with the blank behind its line end.
-            const uint64_t crossed = crossing & (s >= 64 ? ~0ULL : (1ULL << s) - 1);
+            const uint64_t crossed = w.crossing & (e.s >= 64 ? ~0ULL : (1ULL << e.s) - 1);
             if (crossed != 0) {
                 const auto at = static_cast<unsigned>(63 - std::countl_zero(crossed));
-                line_start = p + at + (((cont4 >> at) & 1) != 0 ? 3 : 2);
-                limit = r.end - line_start > RUN_LINE_SPAN ? line_start + RUN_LINE_SPAN : r.end;
+                r.line_start = p + at + (((w.cont4 >> at) & 1) != 0 ? 3 : 2);
+                limit = r.end - r.line_start > RUN_LINE_SPAN ? r.line_start + RUN_LINE_SPAN : r.end;
             }
-            p += s;
-            if (r.stop != RunStop::done) break;
-            if (s == 0) {  // the window's first point is not taken by masks
+            p += e.s;
+            if (e.unmapped) {
+                r.stop = RunStop::unmapped;
+                r.miss_x = e.miss_x;
+                r.miss_y = e.miss_y;
+                break;
+            }
+            if (e.s == 0) {  // the window's first point is not taken by masks
                 by_fields = true;
                 break;
             }
@@ -462,13 +442,22 @@ template <typename ClassifyWindow, typename Walk, typename WalkSigned>
         r.at = p;
         r.to = to;
         r.left = left;
-        r.line_start = line_start;
         r.limit = limit;
         if (!by_fields || left == 0) return;
         // One point a field at a time, or the record's last, then windows again.
         write_points_by_fields(r, 1);
         if (r.stop != RunStop::done || r.left == 0) return;
     }
+}
+
+// keep_first by clearing bits one at a time: for kernels without pdep.
+[[gnu::always_inline]] inline uint64_t keep_first_bits(uint64_t bits, unsigned count) {
+    uint64_t kept = 0;
+    for (unsigned k = 0; k < count && bits != 0; ++k) {
+        kept |= bits & (0 - bits);
+        bits &= bits - 1;
+    }
+    return kept;
 }
 
 }  // namespace block_points

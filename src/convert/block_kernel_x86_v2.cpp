@@ -10,7 +10,7 @@
 //
 // Points: the digit, blank, minus, backslash, LF and CR masks of a 64-byte window
 // (four 16-byte looks) give each field's end and the continuations behind a field
-// (block_kernel_points.h: write_points_by_masks); a point of two numbers of at most
+// (block_kernel_points.h: write_points_by_windows); a point of two numbers of at most
 // four digits is converted in one look (block_kernel_ssse3.h: pshufb, its shuffle
 // taken from a table, puts each number's digits, right-aligned, into its own 4-byte
 // lane, pmaddubsw and pmaddwd combine them), any other plain point a number at a
@@ -70,14 +70,6 @@ QUENDRIL_V2 BlockClass classify_v2(const unsigned char* data, size_t size, Stret
     return block_scalar::classify_rest(data, size, at, masks, found);
 }
 
-QUENDRIL_V2 [[gnu::noinline]] unsigned walk_v2(block_points::WindowWalk& w) {
-    return block_points::walk_window<false>(w, block_ssse3::convert_plain_pair);
-}
-
-QUENDRIL_V2 [[gnu::noinline]] unsigned walk_signed_v2(block_points::WindowWalk& w) {
-    return block_points::walk_window<true>(w, block_ssse3::convert_pair);
-}
-
 // The bits of the 64 bytes of the looks v that equal c.
 QUENDRIL_V2 inline uint64_t equal_bits(const __m128i* v, char c) {
     const __m128i k = _mm_set1_epi8(c);
@@ -86,12 +78,11 @@ QUENDRIL_V2 inline uint64_t equal_bits(const __m128i* v, char c) {
     return found;
 }
 
-QUENDRIL_V2 [[gnu::always_inline]] inline void classify_window_v2(const char* p, unsigned valid, bool in_block,
-                                           block_points::WindowWalk& w) {
-    // The classes a window needs, its four looks compared with each class's byte once.
+// The classes a window needs, its four looks compared with each class's byte once.
+QUENDRIL_V2 [[gnu::always_inline]] inline void classify_window_v2(const char* p, StretchMasks& m) {
     __m128i v[4];
     for (int k = 0; k < 4; ++k) v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-    StretchMasks m;
+    m.digit = 0;
     for (int k = 0; k < 4; ++k) {
         const __m128i d = _mm_sub_epi8(v[k], _mm_set1_epi8('0'));
         m.digit |= bits_of(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d)) << (16 * k);
@@ -101,15 +92,11 @@ QUENDRIL_V2 [[gnu::always_inline]] inline void classify_window_v2(const char* p,
     m.backslash = equal_bits(v, '\\');
     m.lf = equal_bits(v, '\n');
     m.cr = equal_bits(v, '\r');
-    if (valid == 64) {
-        block_points::window_bits<true>(m, valid, in_block, w);
-    } else {
-        block_points::window_bits<false>(m, valid, in_block, w);
-    }
 }
 
 QUENDRIL_V2 void write_points_v2(PointRun& run) {
-    block_points::write_points_by_masks(run, classify_window_v2, walk_v2, walk_signed_v2);
+    block_points::write_points_by_windows(run, classify_window_v2, block_ssse3::convert_plain_pair,
+                                          block_ssse3::convert_pair, block_points::keep_first_bits);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 //
 // Points: the digit, blank, minus, backslash, LF and CR masks of a 64-byte window
 // (two 32-byte looks) give each field's end and the continuations behind a field
-// (block_kernel_points.h: write_points_by_masks); a point of two numbers of at most
+// (block_kernel_points.h: write_points_by_windows); a point of two numbers of at most
 // four digits is converted in one look (block_kernel_ssse3.h: pshufb, its shuffle
 // taken from a table, puts each number's digits, right-aligned, into its own 4-byte
 // lane, pmaddubsw and pmaddwd combine them), any other plain point a number at a
@@ -101,30 +101,20 @@ QUENDRIL_V3 BlockClass scan_v3(const unsigned char* data, size_t size) {
     return block_scalar::scan_rest(data, size, at, found);
 }
 
-QUENDRIL_V3 [[gnu::noinline]] unsigned walk_v3(block_points::WindowWalk& w) {
-    return block_points::walk_window<false>(w, block_ssse3::convert_plain_pair);
-}
-
-QUENDRIL_V3 [[gnu::noinline]] unsigned walk_signed_v3(block_points::WindowWalk& w) {
-    return block_points::walk_window<true>(w, block_ssse3::convert_pair);
-}
-
 // The bits of the 64 bytes of the looks a and b that equal c.
 QUENDRIL_V3 inline uint64_t equal_bits(__m256i a, __m256i b, char c) {
     const __m256i k = _mm256_set1_epi8(c);
     return bits_of(_mm256_cmpeq_epi8(a, k)) | (bits_of(_mm256_cmpeq_epi8(b, k)) << 32);
 }
 
-QUENDRIL_V3 [[gnu::always_inline]] inline void classify_window_v3(const char* p, unsigned valid, bool in_block,
-                                           block_points::WindowWalk& w) {
-    // The classes a window needs, its two looks compared with each class's byte once.
+// The classes a window needs, its two looks compared with each class's byte once.
+QUENDRIL_V3 [[gnu::always_inline]] inline void classify_window_v3(const char* p, StretchMasks& m) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
     const __m256i zero = _mm256_set1_epi8('0');
     const __m256i nine = _mm256_set1_epi8(9);
     const __m256i da = _mm256_sub_epi8(a, zero);
     const __m256i db = _mm256_sub_epi8(b, zero);
-    StretchMasks m;
     m.digit = bits_of(_mm256_cmpeq_epi8(_mm256_min_epu8(da, nine), da)) |
               (bits_of(_mm256_cmpeq_epi8(_mm256_min_epu8(db, nine), db)) << 32);
     m.blank = equal_bits(a, b, ' ');
@@ -132,11 +122,11 @@ QUENDRIL_V3 [[gnu::always_inline]] inline void classify_window_v3(const char* p,
     m.backslash = equal_bits(a, b, '\\');
     m.lf = equal_bits(a, b, '\n');
     m.cr = equal_bits(a, b, '\r');
-    if (valid == 64) {
-        block_points::window_bits<true>(m, valid, in_block, w);
-    } else {
-        block_points::window_bits<false>(m, valid, in_block, w);
-    }
+}
+
+// The first count bits of bits, picked by pdep.
+QUENDRIL_V3 [[gnu::always_inline]] inline uint64_t keep_first_v3(uint64_t bits, unsigned count) {
+    return _pdep_u64((1ULL << count) - 1, bits);
 }
 
 // The line feeds and backslashes of the 64 bytes at p.
@@ -168,7 +158,8 @@ QUENDRIL_V3 int skip_fields_v3(const char* text, int length, int position, int c
 }
 
 QUENDRIL_V3 void write_points_v3(PointRun& run) {
-    block_points::write_points_by_masks(run, classify_window_v3, walk_v3, walk_signed_v3);
+    block_points::write_points_by_windows(run, classify_window_v3, block_ssse3::convert_plain_pair,
+                                          block_ssse3::convert_pair, keep_first_v3);
 }
 
 }  // namespace

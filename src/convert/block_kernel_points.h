@@ -254,9 +254,8 @@ struct PointPlace {
 // Where a window's points lie, from its classes: what the walk reads.
 struct WindowPlan {
     uint64_t ends = 0;      // the field ends within the window's regular bytes
-    uint64_t starts = 0;    // the field starts behind every field end
-    uint64_t crossing = 0;  // the backslashes that begin a continuation
-    uint64_t cont4 = 0;     // those of them with a CR LF
+    uint64_t crossing = 0;  // the backslashes among them, each of which begins a continuation
+    uint64_t cont4 = 0;     // the backslashes of the continuations with a CR LF
     uint64_t minus = 0;     // the minus signs within the regular bytes
 };
 
@@ -266,8 +265,9 @@ struct WindowPlan {
 // window's regular bytes run up to the first byte from the limit on, the first that
 // is none of digit, blank, minus and a byte of a continuation, the first minus that
 // does not begin a field or is not followed by a digit, and the first blank or
-// continuation that begins a field (an empty field). Every blank there ends a field
-// (a separator) or a continuation, so the bytes behind the blanks are the starts.
+// continuation that begins a field (an empty field). So every field end there is a
+// blank, whose next byte begins the next field, or a continuation, behind whose
+// blank the next field begins.
 [[gnu::always_inline]] inline WindowPlan plan_window(const StretchMasks& m, unsigned valid, bool in_block) {
     const uint64_t keep = valid >= 64 ? ~0ULL : (1ULL << valid) - 1;
     uint64_t cont3 = 0;  // a backslash, LF, blank
@@ -286,8 +286,7 @@ struct WindowPlan {
     const uint64_t separating = m.blank & ~((cont3 << 2) | (cont4 << 3));
     WindowPlan w;
     w.ends = (separating | crossing) & regular;
-    w.starts = m.blank << 1;
-    w.crossing = crossing;
+    w.crossing = crossing & regular;
     w.cont4 = cont4;
     w.minus = m.minus & regular;
     return w;
@@ -295,16 +294,19 @@ struct WindowPlan {
 
 // What walk_points leaves behind.
 struct WalkEnd {
-    unsigned s = 0;         // where the next point begins in the window (0: none was taken)
-    int32_t taken = 0;      // the points taken
-    bool unmapped = false;  // it stopped at a point without a cached text: miss_x, miss_y
+    unsigned s = 0;            // where the next point begins in the window (0: none was taken)
+    int32_t taken = 0;         // the points taken
+    int line_at = -1;          // where the last line crossed begins, if a point taken crossed one
+    bool unmapped = false;     // it stopped at a point without a cached text: miss_x, miss_y
     bool long_number = false;  // it stopped at a number of more than seven digits
     int32_t miss_x = 0;
     int32_t miss_y = 0;
 };
 
 // Walks the points of the window at p by its plan w while a whole point lies within
-// its regular bytes, at most most of them, writing them behind out (moved on).
+// its regular bytes, at most most of them, writing them behind out (moved on). A
+// field that ends at a blank is followed by the next one at once, so the next
+// field's start is looked up only at a continuation, whose kind gives its length.
 // convert(p, place, a, b) is the kernel's step for a point whose numbers have at
 // most four digits each and whose text takes at most 16 bytes from s; the signs are
 // looked at only where the window holds a minus (SIGNED). keep_first(ends, count)
@@ -316,27 +318,21 @@ template <bool SIGNED, typename Convert, typename KeepFirst>
     uint64_t ends = w.ends;
     if (most < 32) ends = keep_first(ends, static_cast<unsigned>(2 * most));
     const int before = std::popcount(ends);
-    uint64_t starts = w.starts;
-    const uint64_t crossing = w.crossing;
+    uint64_t crossing = w.crossing & ends;
+    // The next continuation's backslash (64: none).
+    auto next_crossing = static_cast<unsigned>(std::countr_zero(crossing));
     char* to = out;
     WalkEnd e;
-    unsigned s = 0;
-    while ((ends & (ends - 1)) != 0) {
-        PointPlace q;
-        q.s = s;
-        q.bx = static_cast<unsigned>(std::countr_zero(ends));
-        ends &= ends - 1;
-        q.sy = static_cast<unsigned>(std::countr_zero(starts));
-        starts &= starts - 1;
-        q.by = static_cast<unsigned>(std::countr_zero(ends));
-        ends &= ends - 1;
+    // Converts and writes the point at q: false where it is not taken (e says why).
+    const auto take = [&](const PointPlace& place, bool crossed) __attribute__((always_inline)) {
+        PointPlace q = place;
         unsigned neg_x = 0;
         unsigned neg_y = 0;
         if constexpr (SIGNED) {
-            neg_x = static_cast<unsigned>(w.minus >> s) & 1;
+            neg_x = static_cast<unsigned>(w.minus >> q.s) & 1;
             neg_y = static_cast<unsigned>(w.minus >> q.sy) & 1;
         }
-        q.fx = s + neg_x;
+        q.fx = q.s + neg_x;
         q.fy = q.sy + neg_y;
         const unsigned lx = q.bx - q.fx;
         const unsigned ly = q.by - q.fy;
@@ -349,7 +345,7 @@ template <bool SIGNED, typename Convert, typename KeepFirst>
         } else {
             if (lx > 7 || ly > 7) {
                 e.long_number = true;
-                break;
+                return false;
             }
             point_digits(p, q, a, b);
         }
@@ -364,12 +360,45 @@ template <bool SIGNED, typename Convert, typename KeepFirst>
             e.unmapped = true;
             e.miss_x = a;
             e.miss_y = b;
-            break;
+            return false;
         }
-        to = put_point(to, x, y, (((crossing >> q.bx) | (crossing >> q.by)) & 1) != 0);
-        // A start lost behind the window's last byte is the next window's first.
-        s = static_cast<unsigned>(std::countr_zero(starts));
-        starts &= starts - 1;
+        to = put_point(to, x, y, crossed);
+        return true;
+    };
+    unsigned s = 0;
+    while ((ends & (ends - 1)) != 0) {
+        PointPlace q;
+        q.s = s;
+        q.bx = static_cast<unsigned>(std::countr_zero(ends));
+        ends &= ends - 1;
+        q.by = static_cast<unsigned>(std::countr_zero(ends));
+        ends &= ends - 1;
+        if (q.by < next_crossing) [[likely]] {
+            q.sy = q.bx + 1;
+            if (!take(q, false)) break;
+            // A start behind the window's last byte is the next window's first.
+            s = q.by + 1;
+            continue;
+        }
+        // A continuation behind x, behind y or both: the next field begins behind its
+        // blank, three or four bytes on, where the line crossed begins.
+        q.sy = q.bx + 1;
+        unsigned next = q.by + 1;
+        if (q.bx == next_crossing) {
+            q.sy = q.bx + 3 + static_cast<unsigned>((w.cont4 >> q.bx) & 1);
+            crossing &= crossing - 1;
+            next_crossing = static_cast<unsigned>(std::countr_zero(crossing));
+        }
+        int line_at = static_cast<int>(q.sy) - 1;
+        if (q.by == next_crossing) {
+            next = q.by + 3 + static_cast<unsigned>((w.cont4 >> q.by) & 1);
+            line_at = static_cast<int>(next) - 1;
+            crossing &= crossing - 1;
+            next_crossing = static_cast<unsigned>(std::countr_zero(crossing));
+        }
+        if (!take(q, true)) break;
+        e.line_at = line_at;
+        s = next;
     }
     out = to;
     // Two field ends a point taken; a point stopped at has had its two consumed too.
@@ -420,11 +449,8 @@ template <typename Classify, typename Convert, typename ConvertSigned, typename 
             const WalkEnd e = w.minus == 0 ? walk_points<false>(p, w, left - 1, xs, ys, to, convert, keep_first)
                                            : walk_points<true>(p, w, left - 1, xs, ys, to, convert_signed, keep_first);
             left -= e.taken;
-            // The last line crossed begins with the blank behind its line end.
-            const uint64_t crossed = w.crossing & (e.s >= 64 ? ~0ULL : (1ULL << e.s) - 1);
-            if (crossed != 0) {
-                const auto at = static_cast<unsigned>(63 - std::countl_zero(crossed));
-                r.line_start = p + at + (((w.cont4 >> at) & 1) != 0 ? 3 : 2);
+            if (e.line_at >= 0) {
+                r.line_start = p + e.line_at;
                 limit = r.end - r.line_start > RUN_LINE_SPAN ? r.line_start + RUN_LINE_SPAN : r.end;
             }
             p += e.s;

@@ -9,6 +9,11 @@
 #include <emmintrin.h>
 #endif
 
+#if defined(__x86_64__)
+// content_hash_avx2.cpp: NH's sum for an even count, on a processor with AVX2.
+uint64_t nh_avx2(const unsigned char* bytes, const uint32_t* key, size_t count);
+#endif
+
 namespace {
 
 constexpr size_t GROUP = 32;                       // NH takes eight 32-bit words a step
@@ -95,6 +100,21 @@ inline uint64_t nh(const unsigned char* bytes, const uint32_t* key, size_t count
 }
 #endif
 
+#if defined(__x86_64__)
+// NH by the widest way the processor has, chosen once.
+uint64_t nh_sum(const unsigned char* bytes, const uint32_t* key, size_t count) {
+    static const bool avx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    if (!avx2) return nh(bytes, key, count);
+    const size_t pairs = count & ~size_t{1};
+    return nh_avx2(bytes, key, pairs) + nh(bytes + pairs * GROUP, key + pairs * 8, count - pairs);
+}
+#else
+uint64_t nh_sum(const unsigned char* bytes, const uint32_t* key, size_t count) { return nh(bytes, key, count); }
+#endif
+
 inline uint64_t rotl(uint64_t x, int bits) { return x << bits | x >> (64 - bits); }
 
 // A whole chunk's sum into the state: one SipHash round between the two additions
@@ -119,7 +139,7 @@ void chain_sum(uint64_t* v, uint64_t m) {
 
 // count groups, none past the end of the chunk in progress, into the hash.
 void add_groups(ContentHash& hash, const uint32_t* key, const unsigned char* bytes, size_t count) {
-    hash.sum += nh(bytes, key + hash.groups * 8, count);
+    hash.sum += nh_sum(bytes, key + hash.groups * 8, count);
     hash.groups += static_cast<unsigned>(count);
     if (hash.groups == GROUPS) {
         chain_sum(hash.chain, hash.sum);
@@ -153,7 +173,7 @@ void hash_bytes(ContentHash& hash, const unsigned char* bytes, size_t size) {
     // where the file's chunks do: the same bytes so give the same hash however cut.
     while (size >= GROUP) {
         if (hash.groups == 0 && size >= CHUNK) {
-            for (; size >= CHUNK; bytes += CHUNK, size -= CHUNK) chain_sum(hash.chain, nh(bytes, key, GROUPS));
+            for (; size >= CHUNK; bytes += CHUNK, size -= CHUNK) chain_sum(hash.chain, nh_sum(bytes, key, GROUPS));
             continue;
         }
         size_t count = GROUPS - hash.groups;

@@ -101,9 +101,40 @@ QUENDRIL_V3 BlockClass scan_v3(const unsigned char* data, size_t size) {
     return block_scalar::scan_rest(data, size, at, found);
 }
 
+// A byte in all 32 lanes, read from memory where it is compared with: GCC would
+// otherwise make each such constant anew from a register for every window.
+struct alignas(32) Lanes {
+    char byte[32];
+};
+constexpr Lanes lanes_of(char c) {
+    Lanes l{};
+    for (char& b : l.byte) b = c;
+    return l;
+}
+inline constexpr Lanes BLANKS = lanes_of(' ');
+inline constexpr Lanes MINUSES = lanes_of('-');
+inline constexpr Lanes BACKSLASHES = lanes_of('\\');
+inline constexpr Lanes LINE_FEEDS = lanes_of('\n');
+inline constexpr Lanes RETURNS = lanes_of('\r');
+// A digit plus this is below -118 (signed), and only a digit: '0' to '9' become -128 to -119.
+inline constexpr Lanes DIGIT_BIAS = lanes_of(static_cast<char>(0x80 - '0'));
+inline constexpr Lanes BELOW_DIGITS = lanes_of(static_cast<char>(-118));
+
+QUENDRIL_V3 inline __m256i load_lanes(const Lanes& l) {
+    const Lanes* at = &l;
+    asm("" : "+r"(at));  // its value unknown to the compiler, the lanes are loaded, not made
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(at->byte));
+}
+
 // The bits of the 64 bytes of the looks a and b that equal c.
 QUENDRIL_V3 inline uint64_t equal_bits(__m256i a, __m256i b, char c) {
     const __m256i k = _mm256_set1_epi8(c);
+    return bits_of(_mm256_cmpeq_epi8(a, k)) | (bits_of(_mm256_cmpeq_epi8(b, k)) << 32);
+}
+
+// The same with the byte's lanes in memory.
+QUENDRIL_V3 inline uint64_t equal_bits(__m256i a, __m256i b, const Lanes& c) {
+    const __m256i k = load_lanes(c);
     return bits_of(_mm256_cmpeq_epi8(a, k)) | (bits_of(_mm256_cmpeq_epi8(b, k)) << 32);
 }
 
@@ -111,17 +142,15 @@ QUENDRIL_V3 inline uint64_t equal_bits(__m256i a, __m256i b, char c) {
 QUENDRIL_V3 [[gnu::always_inline]] inline void classify_window_v3(const char* p, StretchMasks& m) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-    const __m256i zero = _mm256_set1_epi8('0');
-    const __m256i nine = _mm256_set1_epi8(9);
-    const __m256i da = _mm256_sub_epi8(a, zero);
-    const __m256i db = _mm256_sub_epi8(b, zero);
-    m.digit = bits_of(_mm256_cmpeq_epi8(_mm256_min_epu8(da, nine), da)) |
-              (bits_of(_mm256_cmpeq_epi8(_mm256_min_epu8(db, nine), db)) << 32);
-    m.blank = equal_bits(a, b, ' ');
-    m.minus = equal_bits(a, b, '-');
-    m.backslash = equal_bits(a, b, '\\');
-    m.lf = equal_bits(a, b, '\n');
-    m.cr = equal_bits(a, b, '\r');
+    const __m256i bias = load_lanes(DIGIT_BIAS);
+    const __m256i below = load_lanes(BELOW_DIGITS);
+    m.digit = bits_of(_mm256_cmpgt_epi8(below, _mm256_add_epi8(a, bias))) |
+              (bits_of(_mm256_cmpgt_epi8(below, _mm256_add_epi8(b, bias))) << 32);
+    m.blank = equal_bits(a, b, BLANKS);
+    m.minus = equal_bits(a, b, MINUSES);
+    m.backslash = equal_bits(a, b, BACKSLASHES);
+    m.lf = equal_bits(a, b, LINE_FEEDS);
+    m.cr = equal_bits(a, b, RETURNS);
 }
 
 // The first count bits of bits, picked by pdep.

@@ -67,15 +67,7 @@ inline void classify_stretch(const unsigned char* data, StretchMasks& m) {
 }
 
 BlockClass classify_neon(const unsigned char* data, size_t size, StretchMasks* masks) {
-    BlockClass found;
-    size_t at = 0;
-    for (; at + STRETCH <= size; at += STRETCH) {
-        StretchMasks& m = masks[at / STRETCH];
-        classify_stretch(data + at, m);
-        if (m.ctrl_z != 0) break;
-        block_scalar::note_stretch(found, m, data, at, size);
-    }
-    return block_scalar::classify_rest(data, size, at, masks, found);
+    return block_scalar::classify_by_stretches(data, size, masks, classify_stretch);
 }
 
 BlockClass scan_neon(const unsigned char* data, size_t size) {

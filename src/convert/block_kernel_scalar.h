@@ -66,6 +66,24 @@ inline BlockClass classify_rest(const unsigned char* data, size_t size, size_t a
     return found;
 }
 
+// classify by the kernel's classify_stretch(data, masks) for each whole stretch up to
+// the first that holds a Ctrl-Z, the rest by classify_rest. Inline, so that each
+// kernel's file compiles it with its instruction set.
+template <typename ClassifyStretch>
+[[gnu::always_inline]] inline BlockClass classify_by_stretches(const unsigned char* data, size_t size,
+                                                               StretchMasks* masks,
+                                                               ClassifyStretch&& classify_stretch) {
+    BlockClass found;
+    size_t at = 0;
+    for (; at + STRETCH <= size; at += STRETCH) {
+        StretchMasks& m = masks[at / STRETCH];
+        classify_stretch(data + at, m);
+        if (m.ctrl_z != 0) break;
+        note_stretch(found, m, data, at, size);
+    }
+    return classify_rest(data, size, at, masks, found);
+}
+
 // scan from at on, the same way.
 inline BlockClass scan_rest(const unsigned char* data, size_t size, size_t at, BlockClass found) {
     StretchMasks m;

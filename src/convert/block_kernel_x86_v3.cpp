@@ -59,15 +59,7 @@ QUENDRIL_V3 inline void classify_stretch(const unsigned char* data, StretchMasks
 }
 
 QUENDRIL_V3 BlockClass classify_v3(const unsigned char* data, size_t size, StretchMasks* masks) {
-    BlockClass found;
-    size_t at = 0;
-    for (; at + STRETCH <= size; at += STRETCH) {
-        StretchMasks& m = masks[at / STRETCH];
-        classify_stretch(data + at, m);
-        if (m.ctrl_z != 0) break;
-        block_scalar::note_stretch(found, m, data, at, size);
-    }
-    return block_scalar::classify_rest(data, size, at, masks, found);
+    return block_scalar::classify_by_stretches(data, size, masks, classify_stretch);
 }
 
 QUENDRIL_V3 BlockClass scan_v3(const unsigned char* data, size_t size) {

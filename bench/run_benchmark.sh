@@ -24,7 +24,8 @@
 # is timed PREVIEW_RUNS times (default 1; the others 3), its median taken.
 #
 # The reader's targets, for each block kernel the processor has (each in a build
-# that forces it, QUENDRIL_KERNEL): on the 200 MB benchmark file, 100 MB of outlines
+# that forces it, QUENDRIL_KERNEL, and runs the records the kernel runs by itself,
+# QUENDRIL_KERNEL_AS_SHIPPED: what a processor that has no better kernel gets): on the 200 MB benchmark file, 100 MB of outlines
 # and 100 MB of 3-point records, the instructions per input byte (callgrind), and the
 # median wall time of 15 rounds that alternate the conversion with the fair I/O
 # floor (bench/io_floor: the input read twice in 64 KiB reads, the PAS file's bytes
@@ -255,7 +256,9 @@ kernel_targets() {
 
 kernels_all() {
   local kernel
-  for kernel in $(kernels_here); do build "$root/build-bench/kernel-$kernel" Release -DQUENDRIL_KERNEL="$kernel"; done
+  for kernel in $(kernels_here); do
+    build "$root/build-bench/kernel-$kernel" Release -DQUENDRIL_KERNEL="$kernel" -DQUENDRIL_KERNEL_AS_SHIPPED=ON
+  done
   kernel_targets "the 200 MB benchmark file" 200000000
   kernel_targets "100 MB of outlines" --outlines 100000000
   kernel_targets "100 MB of 3-point records" 100000000 4 75 3 3

@@ -120,9 +120,20 @@ PassedLines pass_continued_neon(const unsigned char* block, size_t start, size_t
     return block_scalar::pass_continued_by_windows(block, start, stop, line_masks);
 }
 
+// The window's points: walk_points in a function of its own (write_points_by_windows).
+[[gnu::noinline]] block_points::WalkEnd walk_neon(const char* p, const block_points::WindowPlan& w, int32_t most,
+                                                 const CoordinateText* xs, const CoordinateText* ys, char*& to) {
+    return block_points::walk_points<false>(p, w, most, xs, ys, to, block_points::point_digits, block_points::keep_first_bits);
+}
+
+[[gnu::noinline]] block_points::WalkEnd walk_signed_neon(const char* p, const block_points::WindowPlan& w,
+                                                        int32_t most, const CoordinateText* xs,
+                                                        const CoordinateText* ys, char*& to) {
+    return block_points::walk_points<true>(p, w, most, xs, ys, to, block_points::point_digits, block_points::keep_first_bits);
+}
+
 void write_points_neon(PointRun& run) {
-    block_points::write_points_by_windows(run, classify_window_neon, block_points::point_digits,
-                                          block_points::point_digits, block_points::keep_first_bits);
+    block_points::write_points_by_windows(run, classify_window_neon, walk_neon, walk_signed_neon);
 }
 
 }  // namespace

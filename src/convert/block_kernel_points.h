@@ -409,15 +409,17 @@ template <bool SIGNED, typename Convert, typename KeepFirst>
 
 // write_points by windows of 64 bytes, one after the other in one loop: each window
 // classified at once by classify(p, m) (the kernel's classes of the 64 bytes at p),
-// planned by plan_window, its points taken by walk_points with the kernel's convert
-// (convert_signed where the window holds a minus); the next window begins where its
-// last whole point ends. The record's first point (whose texts are kept), its last
-// (whose y may end its line), a point no window holds whole and a point behind a
-// window's first irregular byte go to write_points_by_fields, a point at a time. A
-// window's points fit in the room behind to_last (RUN_OUTPUT_ROOM).
-template <typename Classify, typename Convert, typename ConvertSigned, typename KeepFirst>
-[[gnu::always_inline]] inline void write_points_by_windows(PointRun& r, Classify&& classify, Convert&& convert,
-                                                           ConvertSigned&& convert_signed, KeepFirst&& keep_first) {
+// planned by plan_window, its points taken by walk(p, plan, most, xs, ys, to) (or by
+// walk_signed where the window holds a minus): the kernel's walk_points, in a function
+// of its own, not inline, so that its loop has the registers to itself (inline, the
+// spills of the window's values cost more time than the call). The next window
+// begins where its last whole point ends. The record's first point (whose texts are
+// kept), its last (whose y may end its line), a point no window holds whole and a
+// point behind a window's first irregular byte go to write_points_by_fields, a point
+// at a time. A window's points fit in the room behind to_last (RUN_OUTPUT_ROOM).
+template <typename Classify, typename Walk, typename WalkSigned>
+[[gnu::always_inline]] inline void write_points_by_windows(PointRun& r, Classify&& classify, Walk&& walk,
+                                                           WalkSigned&& walk_signed) {
     if (r.need_first) {
         write_points_by_fields(r, 1);
         if (r.stop != RunStop::done || r.left == 0) return;
@@ -446,8 +448,7 @@ template <typename Classify, typename Convert, typename ConvertSigned, typename 
             StretchMasks m;
             classify(p, m);
             const WindowPlan w = plan_window(m, valid, in_block);
-            const WalkEnd e = w.minus == 0 ? walk_points<false>(p, w, left - 1, xs, ys, to, convert, keep_first)
-                                           : walk_points<true>(p, w, left - 1, xs, ys, to, convert_signed, keep_first);
+            const WalkEnd e = w.minus == 0 ? walk(p, w, left - 1, xs, ys, to) : walk_signed(p, w, left - 1, xs, ys, to);
             left -= e.taken;
             if (e.line_at >= 0) {
                 r.line_start = p + e.line_at;

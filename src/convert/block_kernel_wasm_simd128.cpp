@@ -122,9 +122,20 @@ PassedLines pass_continued_simd128(const unsigned char* block, size_t start, siz
     return block_scalar::pass_continued_by_windows(block, start, stop, line_masks);
 }
 
+// The window's points: walk_points in a function of its own (write_points_by_windows).
+[[gnu::noinline]] block_points::WalkEnd walk_simd128(const char* p, const block_points::WindowPlan& w, int32_t most,
+                                                 const CoordinateText* xs, const CoordinateText* ys, char*& to) {
+    return block_points::walk_points<false>(p, w, most, xs, ys, to, block_points::point_digits, block_points::keep_first_bits);
+}
+
+[[gnu::noinline]] block_points::WalkEnd walk_signed_simd128(const char* p, const block_points::WindowPlan& w,
+                                                        int32_t most, const CoordinateText* xs,
+                                                        const CoordinateText* ys, char*& to) {
+    return block_points::walk_points<true>(p, w, most, xs, ys, to, block_points::point_digits, block_points::keep_first_bits);
+}
+
 void write_points_simd128(PointRun& run) {
-    block_points::write_points_by_windows(run, classify_window_simd128, block_points::point_digits,
-                                          block_points::point_digits, block_points::keep_first_bits);
+    block_points::write_points_by_windows(run, classify_window_simd128, walk_simd128, walk_signed_simd128);
 }
 
 }  // namespace

@@ -86,9 +86,20 @@ QUENDRIL_V2 [[gnu::always_inline]] inline void classify_window_v2(const char* p,
     m.cr = equal_bits(v, '\r');
 }
 
+// The window's points: walk_points in a function of its own (write_points_by_windows).
+QUENDRIL_V2 [[gnu::noinline]] block_points::WalkEnd walk_v2(const char* p, const block_points::WindowPlan& w, int32_t most,
+                                                 const CoordinateText* xs, const CoordinateText* ys, char*& to) {
+    return block_points::walk_points<false>(p, w, most, xs, ys, to, block_ssse3::convert_plain_pair, block_points::keep_first_bits);
+}
+
+QUENDRIL_V2 [[gnu::noinline]] block_points::WalkEnd walk_signed_v2(const char* p, const block_points::WindowPlan& w,
+                                                        int32_t most, const CoordinateText* xs,
+                                                        const CoordinateText* ys, char*& to) {
+    return block_points::walk_points<true>(p, w, most, xs, ys, to, block_ssse3::convert_pair, block_points::keep_first_bits);
+}
+
 QUENDRIL_V2 void write_points_v2(PointRun& run) {
-    block_points::write_points_by_windows(run, classify_window_v2, block_ssse3::convert_plain_pair,
-                                          block_ssse3::convert_pair, block_points::keep_first_bits);
+    block_points::write_points_by_windows(run, classify_window_v2, walk_v2, walk_signed_v2);
 }
 
 }  // namespace

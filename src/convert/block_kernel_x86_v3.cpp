@@ -178,9 +178,20 @@ QUENDRIL_V3 int skip_fields_v3(const char* text, int length, int position, int c
     return position < length ? position : length;
 }
 
+// The window's points: walk_points in a function of its own (write_points_by_windows).
+QUENDRIL_V3 [[gnu::noinline]] block_points::WalkEnd walk_v3(const char* p, const block_points::WindowPlan& w, int32_t most,
+                                                 const CoordinateText* xs, const CoordinateText* ys, char*& to) {
+    return block_points::walk_points<false>(p, w, most, xs, ys, to, block_ssse3::convert_plain_pair, keep_first_v3);
+}
+
+QUENDRIL_V3 [[gnu::noinline]] block_points::WalkEnd walk_signed_v3(const char* p, const block_points::WindowPlan& w,
+                                                        int32_t most, const CoordinateText* xs,
+                                                        const CoordinateText* ys, char*& to) {
+    return block_points::walk_points<true>(p, w, most, xs, ys, to, block_ssse3::convert_pair, keep_first_v3);
+}
+
 QUENDRIL_V3 void write_points_v3(PointRun& run) {
-    block_points::write_points_by_windows(run, classify_window_v3, block_ssse3::convert_plain_pair,
-                                          block_ssse3::convert_pair, keep_first_v3);
+    block_points::write_points_by_windows(run, classify_window_v3, walk_v3, walk_signed_v3);
 }
 
 }  // namespace

@@ -431,6 +431,7 @@ template <typename Classify, typename Walk, typename WalkSigned>
         const char* p = r.at;
         char* to = r.to;
         int32_t left = r.left;
+        const char* line_start = r.line_start;
         const char* limit = r.limit;
         r.stop = RunStop::done;
         r.line_ended = false;
@@ -450,10 +451,10 @@ template <typename Classify, typename Walk, typename WalkSigned>
             const WindowPlan w = plan_window(m, valid, in_block);
             const WalkEnd e = w.minus == 0 ? walk(p, w, left - 1, xs, ys, to) : walk_signed(p, w, left - 1, xs, ys, to);
             left -= e.taken;
-            if (e.line_at >= 0) {
-                r.line_start = p + e.line_at;
-                limit = r.end - r.line_start > RUN_LINE_SPAN ? r.line_start + RUN_LINE_SPAN : r.end;
-            }
+            // Chosen without a branch: whether a window crosses a line is anyone's guess.
+            line_start = e.line_at >= 0 ? p + e.line_at : line_start;
+            const char* const longest = line_start + RUN_LINE_SPAN;
+            limit = r.end - line_start > RUN_LINE_SPAN ? longest : r.end;
             p += e.s;
             if (e.unmapped) {
                 r.stop = RunStop::unmapped;
@@ -469,6 +470,7 @@ template <typename Classify, typename Walk, typename WalkSigned>
         r.at = p;
         r.to = to;
         r.left = left;
+        r.line_start = line_start;
         r.limit = limit;
         if (!by_fields || left == 0) return;
         // One point a field at a time, or the record's last, then windows again.

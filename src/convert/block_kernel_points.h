@@ -453,8 +453,7 @@ template <typename Classify, typename Walk, typename WalkSigned>
             left -= e.taken;
             // Chosen without a branch: whether a window crosses a line is anyone's guess.
             line_start = e.line_at >= 0 ? p + e.line_at : line_start;
-            const char* const longest = line_start + RUN_LINE_SPAN;
-            limit = r.end - line_start > RUN_LINE_SPAN ? longest : r.end;
+            limit = r.end - line_start > RUN_LINE_SPAN ? line_start + RUN_LINE_SPAN : r.end;
             p += e.s;
             if (e.unmapped) {
                 r.stop = RunStop::unmapped;

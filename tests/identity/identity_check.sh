@@ -30,37 +30,45 @@ cp "$source_dir/bench/reference.pem" "$work/corpus/reference.pem"
 printf 'example.pem 95\nreference.pem 95\nreference.pem 37.5\n' >>"$work/corpus/manifest"
 cases=$(wc -l <"$work/corpus/manifest")
 
+# Runs PROGRAM ARGUMENTS... under the platform's runner, its output into OUT and
+# ERRORS and its exit status into STATUS. Under an emulator (qemu-user, wine) a
+# program now and then fails to start at all, in no time and without a word: such
+# a run is made once more, as the presets' tests under them are.
+run_to() {
+  local out=$1 errors=$2 status_file=$3 status
+  shift 3
+  status=0
+  $RUNNER "$@" >"$out" 2>"$errors" || status=$?
+  if [ "$status" -ne 0 ] && [ -n "$RUNNER" ] && [ ! -s "$out" ] && [ ! -s "$errors" ]; then
+    status=0
+    $RUNNER "$@" >"$out" 2>"$errors" || status=$?
+  fi
+  echo "$status" >"$status_file"
+}
 # One case on one platform, in its results folder: NAME PERCENT; the platform's
 # runner and programs come from the environment. Result names carry the percent, as
 # one input is converted at several. The preview draws each PAS file made as SVG.
 run_case() {
-  local name=$1 percent=$2 out=${1%.pem}@$2 status
-  status=0
-  $RUNNER "$QUENDRIL" "../corpus/$name" "$out.pas" "$percent" >"$out.stdout" 2>"$out.console" || status=$?
-  echo "$status" >"$out.status"
-  status=0
-  $RUNNER "$CHECK" "../corpus/$name" "$percent" >"$out.check" 2>"$out.check-errors" || status=$?
-  echo "$status" >"$out.check-status"
+  local name=$1 percent=$2 out=${1%.pem}@$2
+  run_to "$out.stdout" "$out.console" "$out.status" "$QUENDRIL" "../corpus/$name" "$out.pas" "$percent"
+  run_to "$out.check" "$out.check-errors" "$out.check-status" "$CHECK" "../corpus/$name" "$percent"
   if [ -f "$out.pas" ]; then
-    status=0
-    $RUNNER "$PREVIEW" "$out.pas" "$out.svg" >"$out.preview-out" 2>"$out.preview-errors" || status=$?
-    echo "$status" >"$out.preview-status"
+    run_to "$out.preview-out" "$out.preview-errors" "$out.preview-status" "$PREVIEW" "$out.pas" "$out.svg"
   fi
 }
 # The usage texts of the three programs, asked for and not.
 run_usage() {
-  local program status
+  local program
   for program in QUENDRIL CHECK PREVIEW; do
     for asked in "" --help; do
-      status=0
-      $RUNNER "${!program}" $asked >"usage-$program$asked.out" 2>"usage-$program$asked.errors" || status=$?
-      echo "$status" >"usage-$program$asked.status"
+      run_to "usage-$program$asked.out" "usage-$program$asked.errors" "usage-$program$asked.status" \
+        "${!program}" $asked
     done
   done
   # A build without cairo ends the preview's help by saying so; the rest is compared.
   sed -i '/^This build draws SVG only/,$d' usage-PREVIEW--help.out
 }
-export -f run_case run_usage
+export -f run_to run_case run_usage
 
 failed=0
 platforms=()

@@ -33,11 +33,25 @@ struct RecordBox {
 // The signed 16-bit value a number is kept as: its low 16 bits.
 inline int16_t low_16_bits(int64_t number) { return static_cast<int16_t>(static_cast<uint16_t>(number)); }
 
-// Gives the length of the field that starts at position; returns where the next one starts.
-int next_field(const Line& line, int position, int& field_length);
+// Gives the length of the field that starts at position in text[0, length); returns
+// where the next one starts.
+int next_field(const char* text, int length, int position, int& field_length);
+inline int next_field(const Line& line, int position, int& field_length) {
+    return next_field(line.text, line.length, position, field_length);
+}
 
-// The position count fields on from position.
-int skip_fields(const Line& line, int position, int count);
+// The position count fields on from position, in text[0, length) (with
+// KERNEL_READ_PAD readable bytes behind it) or in line.
+int skip_fields(const char* text, int length, int position, int count);
+inline int skip_fields(const Line& line, int position, int count) {
+    return skip_fields(line.text, line.length, position, count);
+}
+
+// The field at at in a text that ends at end, read the general way: value is the
+// number of what stands before any backslash in it. True when a backslash stands in
+// it (the record then goes on on the next line); else at moves behind the field and
+// its blank.
+bool read_field_at(const char*& at, const char* end, int32_t& value);
 
 // The number of the field at position; position moves past the field. Inline, below.
 inline int32_t read_field_value(const Line& line, int& position);
@@ -48,13 +62,23 @@ inline int32_t read_field_value(const Line& line, int& position);
 // below, being the inner loop of the second pass.
 inline int32_t read_point_value(PemInput& input, Line& line, int& position, bool& continued);
 
+// True when text[0, length) begins as a record line does.
+inline bool is_record_text(const char* text, size_t length) {
+    return length >= PEM_RECORD_KEYWORD.size() &&
+           std::memcmp(text, PEM_RECORD_KEYWORD.data(), PEM_RECORD_KEYWORD.size()) == 0;
+}
+
 // The box of the record line in line.
 RecordBox read_record_box(const Line& line);
 
-// The origin and point count of the record line in line; position is left at the
-// first point's x. plain, where given, tells whether each of the three fields was
-// read in one step (an optional minus and at most seven digits).
-PolyRecord read_poly_record(const Line& line, int& position, bool* plain = nullptr);
+// The origin and point count of the record line text[0, length) (in a Line or as a
+// BlockLine in the block); position is left at the first point's x. plain, where
+// given, tells whether each of the three fields was read in one step (an optional
+// minus and at most seven digits).
+PolyRecord read_poly_record(const char* text, int length, int& position, bool* plain = nullptr);
+inline PolyRecord read_poly_record(const Line& line, int& position, bool* plain = nullptr) {
+    return read_poly_record(line.text, line.length, position, plain);
+}
 
 // ---------------------------------------------------------------------------------
 // Internal: the one-step reading of a plain field, which read_field_value and
@@ -118,10 +142,12 @@ struct PlainDigits {
 }
 
 // True when the digits end their field: a blank, the line's end (line_end, where
-// the line's terminator stands) or the line feed that ends a continuation line,
-// where its last field ends and so does the line.
+// the line's terminator stands) or the line feed that ends a continuation line read
+// into a Line, where its last field ends and so does the line. A line's text in the
+// block ends at its line feed, which the test takes too: the digits never run on
+// behind line_end.
 [[gnu::always_inline]] inline bool ends_field(const PlainDigits& d, const char* line_end) {
-    return *d.behind == ' ' || d.behind + (*d.behind == '\n' ? 1 : 0) == line_end;
+    return *d.behind == ' ' || d.behind + (*d.behind == '\n' ? 1 : 0) >= line_end;
 }
 
 // The common field in one step: an optional minus, at most seven digits, then the

@@ -82,8 +82,8 @@ enum class Behind : uint8_t { blank, continuation, line_end, other };
     const uint64_t d = chars - 0x3030303030303030ULL;
     if (count <= 4) {
         uint32_t v = static_cast<uint32_t>(d) << (8 * (4 - count));
-        v = ((v * 10) + (v >> 8)) & 0x00FF00FFU;
-        return static_cast<int32_t>(((v * 100) + (v >> 16)) & 0xFFFFU);
+        v = ((v * 2561) >> 8) & 0x00FF00FFU;
+        return static_cast<int32_t>((v * 6553601) >> 16);
     }
     uint64_t v = (d << (8 * (7 - count))) << 8;
     v = (v * 2561) >> 8;
@@ -123,8 +123,8 @@ inline const char* digits_cut_at(const char* q, const char* limit, int32_t& valu
     uint32_t v = 0;
     if (count - 1 < 4) [[likely]] {
         v = static_cast<uint32_t>(d) << (8 * (4 - count));
-        v = ((v * 10) + (v >> 8)) & 0x00FF00FFU;
-        v = ((v * 100) + (v >> 16)) & 0xFFFFU;
+        v = ((v * 2561) >> 8) & 0x00FF00FFU;
+        v = (v * 6553601) >> 16;
     } else {
         if (count == 0) return nullptr;
         uint64_t w = (d << (8 * (7 - count))) << 8;

@@ -122,15 +122,15 @@ struct PlainDigits {
 // adds ten-to-the-k times the lower group into the upper one, and the shift brings
 // the sum down into the lower group's place: 2561 = 10 * 2^8 + 1,
 // 6553601 = 100 * 2^16 + 1, 42949672960001 = 10000 * 2^32 + 1. One to four digits,
-// the most common, take two steps in 32 bits (v * 10 + v >> 8 is the first multiply
-// split); more take three in 64, with two shifts, so that no digits (count 0) shift
-// everything out without a shift by 64.
+// the most common, take two steps in 32 bits, where what each product loses above
+// them lies in the groups that are dropped; more take three in 64, with two shifts,
+// so that no digits (count 0) shift everything out without a shift by 64.
 [[gnu::always_inline]] inline int32_t plain_value(const PlainDigits& d) {
     uint32_t value = 0;
     if (static_cast<unsigned>(d.count) - 1 < 4) [[likely]] {
         uint32_t v = static_cast<uint32_t>(d.digits) << (8 * (4 - d.count));
-        v = ((v * 10) + (v >> 8)) & 0x00FF00FFU;
-        value = ((v * 100) + (v >> 16)) & 0xFFFFU;
+        v = ((v * 2561) >> 8) & 0x00FF00FFU;
+        value = (v * 6553601) >> 16;
     } else {
         uint64_t v = (d.digits << (8 * (7 - d.count))) << 8;
         v = (v * 2561) >> 8;

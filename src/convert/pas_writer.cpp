@@ -185,16 +185,19 @@ struct PointLoop {
     line_end = line.text + line.length;
 }
 
+// A coordinate's value, and whether the record went on to its next line.
+struct SlowValue {
+    int32_t value;
+    bool continued;
+};
+
 // A field that is neither plain nor plain digits before a backslash: its number
-// before any backslash, which takes the record onto its next line and sets continued.
-[[gnu::noinline]] int32_t read_field_slowly(const char*& at, const char*& line_end, PemInput& input, Line& line,
-                                            bool& continued) {
+// before any backslash, which takes the record onto its next line.
+[[gnu::noinline]] SlowValue read_field_slowly(const char*& at, const char*& line_end, PemInput& input, Line& line) {
     int32_t value = 0;
-    if (read_field_at(at, line_end, value)) {
-        continued = true;
-        go_to_next_line(at, line_end, input, line);
-    }
-    return value;
+    if (!read_field_at(at, line_end, value)) return {value, false};
+    go_to_next_line(at, line_end, input, line);
+    return {value, true};
 }
 
 // One coordinate, which may go on to the next line and then sets continued.
@@ -213,7 +216,9 @@ struct PointLoop {
         continued = true;
         go_to_next_line(at, line_end, input, line);
     } else {
-        value = read_field_slowly(at, line_end, input, line, continued);
+        const SlowValue slow = read_field_slowly(at, line_end, input, line);
+        value = slow.value;
+        continued |= slow.continued;
     }
     loop.at = at;
     loop.line_end = line_end;

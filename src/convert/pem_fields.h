@@ -92,6 +92,7 @@ struct PlainDigits {
     uint64_t digits = 0;  // the eight characters less '0' each, the first in the lowest byte
     const char* behind = nullptr;
     int count = 0;
+    unsigned top = 0;     // the top bit of the byte behind them: 8 * count + 7
     bool negative = false;
 };
 
@@ -110,7 +111,8 @@ struct PlainDigits {
     // no caller takes for a field's end.
     const uint64_t not_digit =
         ((d.digits | (chars + 0x4646464646464646ULL)) & 0x8080808080808080ULL) | (1ULL << 63);
-    d.count = __builtin_ctzll(not_digit) >> 3;
+    d.top = static_cast<unsigned>(__builtin_ctzll(not_digit));
+    d.count = static_cast<int>(d.top >> 3);
     d.behind = digits_at + d.count;
     return d;
 }
@@ -127,12 +129,13 @@ struct PlainDigits {
 // so that no digits (count 0) shift everything out without a shift by 64.
 [[gnu::always_inline]] inline int32_t plain_value(const PlainDigits& d) {
     uint32_t value = 0;
-    if (static_cast<unsigned>(d.count) - 1 < 4) [[likely]] {
-        uint32_t v = static_cast<uint32_t>(d.digits) << (8 * (4 - d.count));
+    // 8 * (4 - count) is 39 - top, 8 * (7 - count) is 63 - top.
+    if (d.top - 15 <= 39 - 15) [[likely]] {  // one to four digits
+        uint32_t v = static_cast<uint32_t>(d.digits) << (39 - d.top);
         v = ((v * 2561) >> 8) & 0x00FF00FFU;
         value = (v * 6553601) >> 16;
     } else {
-        uint64_t v = (d.digits << (8 * (7 - d.count))) << 8;
+        uint64_t v = (d.digits << (63 - d.top)) << 8;
         v = (v * 2561) >> 8;
         v = ((v & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
         v = ((v & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;

@@ -35,6 +35,12 @@ namespace {
     return true;
 }
 
+// True when the line's text holds a backslash; mostly it is the text's last character.
+bool holds_backslash(const BlockLine& line) {
+    const auto length = static_cast<size_t>(line.end - line.text);
+    return (length > 0 && line.end[-1] == '\\') || std::memchr(line.text, '\\', length) != nullptr;
+}
+
 // The first pass's next record where it lies in the block: the lines before it that
 // are no record lines passed over, its box read from its plain fields, its
 // continuation lines passed over. Only lines that lie whole in the block within the
@@ -65,7 +71,13 @@ bool take_record_in_place(PemInput& input, Line& line, RecordBox& box) {
         input.start += static_cast<size_t>(feed - from) + 1;
         // A continued line mostly ends in its backslash: looked for there first.
         if ((length > 0 && text_end[-1] == '\\') || std::memchr(from, '\\', length) != nullptr) {
-            pass_continuation_lines(input, line);
+            // Mostly one line continues the record: looked at here, the others by the kernel.
+            BlockLine next;
+            if (line_in_block(input, next) && !holds_backslash(next)) {
+                input.start = next.next;
+            } else {
+                pass_continuation_lines(input, line);
+            }
         }
         return true;
     }

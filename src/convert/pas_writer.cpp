@@ -463,6 +463,7 @@ int64_t write_pas_file(PemInput& input, PasOutput& output, CoordinateCache& cach
     write_pas_header(output, polygon_count);
     int64_t tile_index = 0;
     IndexText index;
+    const BlockKernel& fields = dispatched_kernel();  // what skips a head's fields
     // Mapping each point anew reads its records from line.
     const bool in_place = cache.x != nullptr;
     const char* text = nullptr;
@@ -470,10 +471,13 @@ int64_t write_pas_file(PemInput& input, PasOutput& output, CoordinateCache& cach
     while (!output.write_failed && next_record_line(input, line, in_place, text, length)) {
         const bool in_block = text != line.text;
         int position = 0;
-        bool plain = false;
-        const PolyRecord record = read_poly_record(text, length, position, &plain);
-        // A head read in one step where it stood in the block.
-        if (plain && in_block) input.plain_bytes += static_cast<uint64_t>(position);
+        PolyRecord record;
+        if (read_plain_poly_record(fields, text, length, position, record)) {
+            // A head read in one step where it stood in the block.
+            if (in_block) input.plain_bytes += static_cast<uint64_t>(position);
+        } else {
+            record = read_poly_record(text, length, position);
+        }
         begin_tile_line(output, index, record.point_count);
         ++tile_index;
         count_on(index);

@@ -121,24 +121,10 @@ RecordBox read_record_box(const Line& line) {
 
 PolyRecord read_poly_record(const char* text, int length, int& position, bool* plain) {
     PolyRecord record;
-    const char* const end = text + length;
-    const char* at = text + skip_fields(text, length, 0, BOX_X1_FIELD);
-    int32_t x1 = 0;
-    int32_t y1 = 0;
-    int32_t count = 0;
-    if (read_plain_coordinate(at, end, x1) && read_plain_coordinate(at, end, y1)) {
-        at = text + skip_fields(text, length, static_cast<int>(at - text), POINT_COUNT_FIELD - (BOX_Y1_FIELD + 1));
-        if (read_plain_coordinate(at, end, count)) {
-            record.box_x1 = low_16_bits(x1);
-            record.box_y1 = low_16_bits(y1);
-            record.point_count = low_16_bits(count);
-            position = static_cast<int>(at - text);
-            if (plain != nullptr) *plain = true;
-            return record;
-        }
-    }
+    const bool in_one_step = read_plain_poly_record(dispatched_kernel(), text, length, position, record);
+    if (plain != nullptr) *plain = in_one_step;
+    if (in_one_step) return record;
     // A field that is not plain: each read the general way.
-    if (plain != nullptr) *plain = false;
     position = skip_fields(text, length, 0, BOX_X1_FIELD);
     record.box_x1 = low_16_bits(read_field_value(text, length, position));
     record.box_y1 = low_16_bits(read_field_value(text, length, position));

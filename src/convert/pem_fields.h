@@ -166,6 +166,26 @@ struct PlainDigits {
     return true;
 }
 
+// read_poly_record's one step, inline for the second pass: each of the three fields
+// plain, the fields between them skipped by skip_fields of kernel. False, nothing
+// changed, where a field is not plain.
+[[gnu::always_inline]] inline bool read_plain_poly_record(const BlockKernel& kernel, const char* text, int length,
+                                                          int& position, PolyRecord& record) {
+    const char* const end = text + length;
+    const char* at = text + kernel.skip_fields(text, length, 0, BOX_X1_FIELD);
+    int32_t x1 = 0;
+    int32_t y1 = 0;
+    int32_t count = 0;
+    if (!read_plain_coordinate(at, end, x1) || !read_plain_coordinate(at, end, y1)) return false;
+    at = text + kernel.skip_fields(text, length, static_cast<int>(at - text), POINT_COUNT_FIELD - (BOX_Y1_FIELD + 1));
+    if (!read_plain_coordinate(at, end, count)) return false;
+    record.box_x1 = low_16_bits(x1);
+    record.box_y1 = low_16_bits(y1);
+    record.point_count = low_16_bits(count);
+    position = static_cast<int>(at - text);
+    return true;
+}
+
 // The way of read_field_value for a field that is not plain.
 int32_t read_field_value_fallback(const Line& line, int& position);
 

@@ -202,10 +202,20 @@ struct SlowValue {
 
 // One coordinate, which may go on to the next line and then sets continued.
 [[gnu::always_inline]] inline int32_t read_coordinate(PointLoop& loop, PemInput& input, Line& line, bool& continued) {
-    const PlainDigits d = scan_plain_digits(loop.at);
-    if (ends_field(d, loop.line_end)) [[likely]] {
-        loop.at = *d.behind == ' ' ? d.behind + 1 : loop.line_end;
-        return plain_value(d);
+    // read_plain_coordinate, d kept for the other ways.
+    PlainDigits d;
+    if (*loop.at != '-') [[likely]] {
+        d = scan_digits(loop.at, false);
+        if (ends_field(d, loop.line_end)) [[likely]] {
+            loop.at = *d.behind == ' ' ? d.behind + 1 : loop.line_end;
+            return plain_value(d);
+        }
+    } else {
+        d = scan_digits(loop.at + 1, true);
+        if (ends_field(d, loop.line_end)) {
+            loop.at = *d.behind == ' ' ? d.behind + 1 : loop.line_end;
+            return plain_value(d);
+        }
     }
     // Copies go out, so that the loop's own places stay in registers.
     const char* at = loop.at;

@@ -96,11 +96,10 @@ struct PlainDigits {
     bool negative = false;
 };
 
-[[gnu::always_inline]] inline PlainDigits scan_plain_digits(const char* at) {
-    // A minus is common, a plus rare: a field with a plus has no digits here.
+// The digits at digits_at, behind a minus where negative.
+[[gnu::always_inline]] inline PlainDigits scan_digits(const char* digits_at, bool negative) {
     PlainDigits d;
-    d.negative = *at == '-';
-    const char* digits_at = at + (d.negative ? 1 : 0);
+    d.negative = negative;
     uint64_t chars = 0;
     std::memcpy(&chars, digits_at, sizeof chars);
     if constexpr (std::endian::native == std::endian::big) chars = __builtin_bswap64(chars);
@@ -115,6 +114,12 @@ struct PlainDigits {
     d.count = static_cast<int>(d.top >> 3);
     d.behind = digits_at + d.count;
     return d;
+}
+
+[[gnu::always_inline]] inline PlainDigits scan_plain_digits(const char* at) {
+    // A minus is common, a plus rare: a field with a plus has no digits here.
+    const bool negative = *at == '-';
+    return scan_digits(at + (negative ? 1 : 0), negative);
 }
 
 // The value of the digits. They are moved to the top, zeros before them, then
@@ -158,12 +163,21 @@ struct PlainDigits {
 // set and at moved past the field and its blank; false, with nothing changed, for
 // any other field. It takes a pointer into the line's text, not the line, so that a
 // caller can keep it in a register.
-[[gnu::always_inline]] inline bool read_plain_coordinate(const char*& at, const char* line_end, int32_t& value) {
-    const PlainDigits d = scan_plain_digits(at);
+//
+// take_plain_field is its last step, on the digits d of the field at at. A field
+// without a minus goes its own way, which knows it has no sign: the common case is
+// then spared the sign's steps.
+[[gnu::always_inline]] inline bool take_plain_field(const PlainDigits& d, const char*& at, const char* line_end,
+                                                    int32_t& value) {
     if (!ends_field(d, line_end)) return false;
     value = plain_value(d);
     at = *d.behind == ' ' ? d.behind + 1 : line_end;
     return true;
+}
+
+[[gnu::always_inline]] inline bool read_plain_coordinate(const char*& at, const char* line_end, int32_t& value) {
+    if (*at != '-') [[likely]] return take_plain_field(scan_digits(at, false), at, line_end, value);
+    return take_plain_field(scan_digits(at + 1, true), at, line_end, value);
 }
 
 // read_poly_record's one step, inline for the second pass: each of the three fields

@@ -87,6 +87,8 @@ TEST(PointRun, WritesTheBodyAsTheFieldStepsDo) {
         {"a lone CR before the record", "x\ry\n" + HEAD + "2 1 2\\\r\n 3 4\r\n"},
         {"a NUL before the record", "x" + std::string(1, '\0') + "y\n" + HEAD + "2 1 2\\\n 3 4\n"},
         {"a plus and a letter in a continuation", HEAD + "3 1 2\\\n +3 4x\\\n 5 6\n"},
+        {"minus signs in the head", "@POLY 0 0 0 0 0 0 0 0 0 -10 -20 30 40 0 0 0 0 0 0 0 0 0 0 0 0 0 -2 1 2\n"},
+        {"a minus alone, two minuses, a minus before a backslash", HEAD + "3 - --5 -7 -\\\n -8 9\n"},
     };
     for (const Case& c : cases) expect_every_kernel_reads_as_the_fields(c.body, c.name);
 }

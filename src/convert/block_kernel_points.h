@@ -104,16 +104,14 @@ inline const char* digits_cut_at(const char* q, const char* limit, int32_t& valu
     return limit;
 }
 
-// An optional minus and one to seven digits at q: returns where the digits stop,
-// value set to their number, or null where there are none. The eight characters
-// behind the sign are looked at as one word (the pad behind every text makes them
+// The one to seven digits at digits, behind a minus where negative: returns where
+// they stop, value set to their number, or null where there are none. The eight
+// characters are looked at as one word (the pad behind every text makes them
 // readable); a byte's top bit marks a byte that is no digit, and borrows run only
 // upward from such a byte, so every byte up to the first of them is exact. The top
 // bit forced on stops the count at seven. Up to four digits are combined in 32 bits
 // by two multiplies, more in 64 bits by three.
-[[gnu::always_inline]] inline const char* plain_digits(const char* q, int32_t& value) {
-    const bool negative = *q == '-';
-    const char* digits = q + (negative ? 1 : 0);
+[[gnu::always_inline]] inline const char* unsigned_digits(const char* digits, bool negative, int32_t& value) {
     uint64_t chars = 0;
     std::memcpy(&chars, digits, sizeof chars);
     if constexpr (std::endian::native == std::endian::big) chars = __builtin_bswap64(chars);
@@ -135,6 +133,13 @@ inline const char* digits_cut_at(const char* q, const char* limit, int32_t& valu
     }
     value = negative ? -static_cast<int32_t>(v) : static_cast<int32_t>(v);
     return digits + count;
+}
+
+// An optional minus and one to seven digits at q, as unsigned_digits reads them. A
+// field without a minus goes its own way, which knows it has no sign.
+[[gnu::always_inline]] inline const char* plain_digits(const char* q, int32_t& value) {
+    if (*q != '-') [[likely]] return unsigned_digits(q, false, value);
+    return unsigned_digits(q + 1, true, value);
 }
 
 // write_points a field at a time, each number by plain_digits, for at most most

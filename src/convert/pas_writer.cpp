@@ -167,17 +167,22 @@ struct PointLoop {
     char* to;              // where the next point goes in the output block
 };
 
-// The line behind a backslash: its text where it stands in the block as read (input
-// then stands behind it), else read into line. at goes to its start past one leading
-// blank.
-[[gnu::noinline]] void go_to_next_line(const char*& at, const char*& line_end, PemInput& input, Line& line) {
+// The line behind a backslash where it stands in the block as read: input then
+// stands behind it, at at its start past one leading blank. False, nothing changed,
+// where it does not stand there.
+[[gnu::always_inline]] inline bool next_line_in_block(const char*& at, const char*& line_end, PemInput& input) {
     BlockLine next;
-    if (line_in_block(input, next)) {
-        input.start = next.next;
-        at = next.text + (*next.text == ' ' ? 1 : 0);
-        line_end = next.end;
-        return;
-    }
+    if (!line_in_block(input, next)) return false;
+    input.start = next.next;
+    at = next.text + (*next.text == ' ' ? 1 : 0);
+    line_end = next.end;
+    return true;
+}
+
+// The line behind a backslash: its text where it stands in the block as read, else
+// read into line.
+[[gnu::noinline]] void go_to_next_line(const char*& at, const char*& line_end, PemInput& input, Line& line) {
+    if (next_line_in_block(at, line_end, input)) return;
     int position = 0;
     bool continued = false;
     continue_on_next_line(input, line, position, continued);
@@ -224,6 +229,8 @@ struct SlowValue {
     if (*d.behind == '\\') {
         value = plain_value(d);  // the last value of a continued line
         continued = true;
+        // The common next line, standing in the block, taken here.
+        if (next_line_in_block(loop.at, loop.line_end, input)) [[likely]] return value;
         go_to_next_line(at, line_end, input, line);
     } else {
         const SlowValue slow = read_field_slowly(at, line_end, input, line);

@@ -131,6 +131,29 @@ TEST(PointRun, RandomBodiesReadAsTheFieldStepsDo) {
     }
 }
 
+// Bodies of many short records over several blocks, CR LF or LF, with a few odd bytes
+// strewn anywhere: lines that stand in the block and lines that cross its end, blocks
+// with a stray CR or a NUL somewhere else.
+TEST(PointRun, ShortRecordsOverSeveralBlocksReadAsLineByLine) {
+    TestRandom random(777);
+    const std::vector<std::string> odd = {"\r", std::string(1, '\0'), "\\", "\t", "-", " ", "\n", "\\\n", "\r\n"};
+    for (int i = 0; i < 12; ++i) {
+        const std::string end = i % 2 == 0 ? "\r\n" : "\n";
+        std::string body;
+        while (body.size() < 3 * INPUT_BLOCK) {
+            std::string record = plain_record(random, 1 + static_cast<int>(random.below(6)), 1 + static_cast<int>(random.below(8)));
+            for (size_t at = 0; (at = record.find('\n', at)) != std::string::npos; at += end.size()) {
+                record.replace(at, 1, end);
+            }
+            body += record;
+        }
+        for (int k = 0; k < 6; ++k) {
+            body.insert(random.below(static_cast<uint32_t>(body.size())), odd[random.below(static_cast<uint32_t>(odd.size()))]);
+        }
+        expect_every_kernel_reads_as_the_fields(body, "short records " + std::to_string(i));
+    }
+}
+
 // Lines near the line limit: a record's line or continuation line that the limit
 // cuts goes on as a line of its own.
 TEST(PointRun, LinesAtTheirLimit) {

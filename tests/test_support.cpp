@@ -26,8 +26,16 @@ std::string read_descriptor(int fd) {
 MemoryInput::MemoryInput(std::string_view bytes) { start_input(input, memory_fd(bytes)); }
 MemoryInput::~MemoryInput() { close_handle(input.fd); }
 
-std::string convert_in_memory(const std::string& pem, float fraction, CoordinateCache& cache,
-                              const BlockKernel* kernel, uint64_t* plain_bytes) {
+namespace {
+
+// An observer that sees every event and does nothing.
+struct Watching {
+    static constexpr bool active = true;
+    void operator()(const ReadEventAt&) const {}
+};
+
+std::string convert_both_passes(const std::string& pem, float fraction, CoordinateCache& cache,
+                                const BlockKernel* kernel, uint64_t* plain_bytes, bool line_by_line) {
     auto first = std::make_unique<MemoryInput>(pem);
     auto second = std::make_unique<MemoryInput>(pem);
     if (kernel != nullptr) first->input.kernel = second->input.kernel = kernel;
@@ -40,10 +48,26 @@ std::string convert_in_memory(const std::string& pem, float fraction, Coordinate
     const int fd = memory_fd("");
     auto out = std::make_unique<PasOutput>();
     start_output(*out, fd);
-    write_pas_file(second->input, *out, cache, count, extent, is_wide(extent), fraction);
+    if (line_by_line) {
+        write_pas_file(second->input, *out, cache, count, extent, is_wide(extent), fraction, Watching{});
+    } else {
+        write_pas_file(second->input, *out, cache, count, extent, is_wide(extent), fraction);
+    }
     EXPECT_TRUE(flush_output(*out));
     if (plain_bytes != nullptr) *plain_bytes = second->input.plain_bytes;
     return read_descriptor(fd);
+}
+
+}  // namespace
+
+std::string convert_in_memory(const std::string& pem, float fraction, CoordinateCache& cache,
+                              const BlockKernel* kernel, uint64_t* plain_bytes) {
+    return convert_both_passes(pem, fraction, cache, kernel, plain_bytes, false);
+}
+
+std::string convert_line_by_line(const std::string& pem, float fraction) {
+    auto cache = std::make_unique<CoordinateCache>();
+    return convert_both_passes(pem, fraction, *cache, nullptr, nullptr, true);
 }
 
 ScratchDir::~ScratchDir() {

@@ -44,6 +44,10 @@ struct MemoryInput {
 std::string convert_in_memory(const std::string& pem, float fraction, CoordinateCache& cache,
                               const BlockKernel* kernel = nullptr, uint64_t* plain_bytes = nullptr);
 
+// The same, the second pass the line-by-line way: every line read into the Line and
+// every point mapped anew, as a pass watched by an observer reads them.
+std::string convert_line_by_line(const std::string& pem, float fraction);
+
 // A fresh folder, removed with everything in it at the end of the scope.
 struct ScratchDir {
     ScratchDir();

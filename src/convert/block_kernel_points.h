@@ -82,8 +82,8 @@ enum class Behind : uint8_t { blank, continuation, line_end, other };
     const uint64_t d = chars - 0x3030303030303030ULL;
     if (count <= 4) {
         uint32_t v = static_cast<uint32_t>(d) << (8 * (4 - count));
-        v = ((v * 10) + (v >> 8)) & 0x00FF00FFU;
-        return static_cast<int32_t>(((v * 100) + (v >> 16)) & 0xFFFFU);
+        v = ((v * 2561) >> 8) & 0x00FF00FFU;
+        return static_cast<int32_t>((v * 6553601) >> 16);
     }
     uint64_t v = (d << (8 * (7 - count))) << 8;
     v = (v * 2561) >> 8;
@@ -104,16 +104,14 @@ inline const char* digits_cut_at(const char* q, const char* limit, int32_t& valu
     return limit;
 }
 
-// An optional minus and one to seven digits at q: returns where the digits stop,
-// value set to their number, or null where there are none. The eight characters
-// behind the sign are looked at as one word (the pad behind every text makes them
+// The one to seven digits at digits, behind a minus where negative: returns where
+// they stop, value set to their number, or null where there are none. The eight
+// characters are looked at as one word (the pad behind every text makes them
 // readable); a byte's top bit marks a byte that is no digit, and borrows run only
 // upward from such a byte, so every byte up to the first of them is exact. The top
 // bit forced on stops the count at seven. Up to four digits are combined in 32 bits
 // by two multiplies, more in 64 bits by three.
-[[gnu::always_inline]] inline const char* plain_digits(const char* q, int32_t& value) {
-    const bool negative = *q == '-';
-    const char* digits = q + (negative ? 1 : 0);
+[[gnu::always_inline]] inline const char* unsigned_digits(const char* digits, bool negative, int32_t& value) {
     uint64_t chars = 0;
     std::memcpy(&chars, digits, sizeof chars);
     if constexpr (std::endian::native == std::endian::big) chars = __builtin_bswap64(chars);
@@ -123,8 +121,8 @@ inline const char* digits_cut_at(const char* q, const char* limit, int32_t& valu
     uint32_t v = 0;
     if (count - 1 < 4) [[likely]] {
         v = static_cast<uint32_t>(d) << (8 * (4 - count));
-        v = ((v * 10) + (v >> 8)) & 0x00FF00FFU;
-        v = ((v * 100) + (v >> 16)) & 0xFFFFU;
+        v = ((v * 2561) >> 8) & 0x00FF00FFU;
+        v = (v * 6553601) >> 16;
     } else {
         if (count == 0) return nullptr;
         uint64_t w = (d << (8 * (7 - count))) << 8;
@@ -135,6 +133,13 @@ inline const char* digits_cut_at(const char* q, const char* limit, int32_t& valu
     }
     value = negative ? -static_cast<int32_t>(v) : static_cast<int32_t>(v);
     return digits + count;
+}
+
+// An optional minus and one to seven digits at q, as unsigned_digits reads them. A
+// field without a minus goes its own way, which knows it has no sign.
+[[gnu::always_inline]] inline const char* plain_digits(const char* q, int32_t& value) {
+    if (*q != '-') [[likely]] return unsigned_digits(q, false, value);
+    return unsigned_digits(q + 1, true, value);
 }
 
 // write_points a field at a time, each number by plain_digits, for at most most

@@ -18,21 +18,10 @@ int16_t truncate_to_16_bits(double value) {
 
 namespace {
 
-// One field of a record line standing in the block, text_end where its text ends:
-// an optional minus and at most seven digits ended by a blank or the text's end, as
-// read_field_value reads a plain field. False, nothing read, for any other field.
-[[gnu::always_inline]] inline bool plain_field_in_place(const char*& at, const char* text_end, int32_t& value) {
-    const PlainDigits d = scan_plain_digits(at);
-    if (d.behind > text_end) return false;
-    if (d.behind == text_end) {
-        at = text_end;
-    } else if (*d.behind == ' ') {
-        at = d.behind + 1;
-    } else {
-        return false;
-    }
-    value = plain_value(d);
-    return true;
+// True when the line's text holds a backslash; mostly it is the text's last character.
+bool holds_backslash(const BlockLine& line) {
+    const auto length = static_cast<size_t>(line.end - line.text);
+    return (length > 0 && line.end[-1] == '\\') || std::memchr(line.text, '\\', length) != nullptr;
 }
 
 // The first pass's next record where it lies in the block: the lines before it that
@@ -57,15 +46,22 @@ bool take_record_in_place(PemInput& input, Line& line, RecordBox& box) {
         }
         const char* at = from + input.kernel->skip_fields(from, static_cast<int>(length), 0, BOX_X1_FIELD);
         RecordBox read;
-        if (!plain_field_in_place(at, text_end, read.box_x1) || !plain_field_in_place(at, text_end, read.box_y1) ||
-            !plain_field_in_place(at, text_end, read.box_x2) || !plain_field_in_place(at, text_end, read.box_y2)) {
+        // The character at text_end, a CR or LF, ends a field there as the end of a Line's text does.
+        if (!read_plain_coordinate(at, text_end, read.box_x1) || !read_plain_coordinate(at, text_end, read.box_y1) ||
+            !read_plain_coordinate(at, text_end, read.box_x2) || !read_plain_coordinate(at, text_end, read.box_y2)) {
             return false;
         }
         box = read;
         input.start += static_cast<size_t>(feed - from) + 1;
         // A continued line mostly ends in its backslash: looked for there first.
         if ((length > 0 && text_end[-1] == '\\') || std::memchr(from, '\\', length) != nullptr) {
-            pass_continuation_lines(input, line);
+            // Mostly one line continues the record: looked at here, the others by the kernel.
+            BlockLine next;
+            if (line_in_block(input, next) && !holds_backslash(next)) {
+                input.start = next.next;
+            } else {
+                pass_continuation_lines(input, line);
+            }
         }
         return true;
     }

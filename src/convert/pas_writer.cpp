@@ -159,17 +159,87 @@ RecordTexts record_texts(const CoordinateCache& cache, const PolyRecord& record)
 
 // Where the points of one record are read from and written to, kept in locals so that
 // they stay in registers: the stores into the output block could otherwise be the
-// line's own bytes. A line read for a continuation replaces the line's text in the
-// same buffer.
+// line's own bytes. The current line's text is [at's line, line_end): a BlockLine's
+// where the line stands in the block as read, else line's.
 struct PointLoop {
-    const char* at;        // the reading position in line.text
+    const char* at;        // the reading position
     const char* line_end;  // where the line's text ends
     char* to;              // where the next point goes in the output block
 };
 
+// The line behind a backslash where it stands in the block as read: input then
+// stands behind it, at at its start past one leading blank. False, nothing changed,
+// where it does not stand there.
+[[gnu::always_inline]] inline bool next_line_in_block(const char*& at, const char*& line_end, PemInput& input) {
+    BlockLine next;
+    if (!line_in_block(input, next)) return false;
+    input.start = next.next;
+    at = next.text + (*next.text == ' ' ? 1 : 0);
+    line_end = next.end;
+    return true;
+}
+
+// The line behind a backslash: its text where it stands in the block as read, else
+// read into line.
+[[gnu::noinline]] void go_to_next_line(const char*& at, const char*& line_end, PemInput& input, Line& line) {
+    if (next_line_in_block(at, line_end, input)) return;
+    int position = 0;
+    bool continued = false;
+    continue_on_next_line(input, line, position, continued);
+    at = line.text + position;
+    line_end = line.text + line.length;
+}
+
+// A coordinate's value, and whether the record went on to its next line.
+struct SlowValue {
+    int32_t value;
+    bool continued;
+};
+
+// A field that is neither plain nor plain digits before a backslash: its number
+// before any backslash, which takes the record onto its next line.
+[[gnu::noinline]] SlowValue read_field_slowly(const char*& at, const char*& line_end, PemInput& input, Line& line) {
+    int32_t value = 0;
+    if (!read_field_at(at, line_end, value)) return {value, false};
+    go_to_next_line(at, line_end, input, line);
+    return {value, true};
+}
+
 // One coordinate, which may go on to the next line and then sets continued.
 [[gnu::always_inline]] inline int32_t read_coordinate(PointLoop& loop, PemInput& input, Line& line, bool& continued) {
-    return read_point_at(input, line, loop.at, loop.line_end, continued);
+    // read_plain_coordinate, d kept for the other ways.
+    PlainDigits d;
+    if (*loop.at != '-') [[likely]] {
+        d = scan_digits(loop.at, false);
+        if (ends_field(d, loop.line_end)) [[likely]] {
+            loop.at = *d.behind == ' ' ? d.behind + 1 : loop.line_end;
+            return plain_value(d);
+        }
+    } else {
+        d = scan_digits(loop.at + 1, true);
+        if (ends_field(d, loop.line_end)) {
+            loop.at = *d.behind == ' ' ? d.behind + 1 : loop.line_end;
+            return plain_value(d);
+        }
+    }
+    // Copies go out, so that the loop's own places stay in registers.
+    const char* at = loop.at;
+    const char* line_end = loop.line_end;
+    int32_t value = 0;
+    if (*d.behind == '\\') {
+        value = plain_value(d);  // the last value of a continued line
+        continued = true;
+        // The common next line, standing in the block, taken here.
+        if (next_line_in_block(loop.at, loop.line_end, input)) [[likely]] return value;
+        go_to_next_line(at, line_end, input, line);
+    } else {
+        const SlowValue slow = read_field_slowly(at, line_end, input, line);
+        value = slow.value;
+        continued |= slow.continued;
+    }
+    loop.at = at;
+    loop.line_end = line_end;
+    return value;
 }
 
 // The texts of the next point as two words, read, mapped (each distance once) and
@@ -188,17 +258,19 @@ struct PointLoop {
     return true;
 }
 
-// The points of one record, from position in line on, its first point's texts kept
-// in first_x and first_y, by the reader's own field steps: each coordinate's field
-// read in one step where it is plain, and its cached text copied as one eight-byte
-// word. The way of a kernel whose runs of points are no faster. Needs the cache's
-// memory.
-void write_points_by_fields(PemInput& input, PasOutput& output, CoordinateCache& cache, Line& line, int position,
-                            const PolyRecord& record, CoordinateText& first_x, CoordinateText& first_y) {
+// The points of one record, from at on in its line's text that ends at line_end, its
+// first point's texts kept in first_x and first_y, by the reader's own field steps:
+// each coordinate's field read in one step where it is plain, where it lies (each
+// continuation line too, where it stands in the block as read), and its cached text
+// copied as one eight-byte word. The way of a short record, and of a kernel whose
+// runs of points are no faster. Needs the cache's memory.
+void write_points_by_fields(PemInput& input, PasOutput& output, CoordinateCache& cache, Line& line, const char* at,
+                            const char* line_end, const PolyRecord& record, CoordinateText& first_x,
+                            CoordinateText& first_y) {
     if (record.point_count <= 0) return;
     const RecordTexts texts = record_texts(cache, record);
     char* const last_room = output.buffer + OUTPUT_BLOCK - ELEMENT_ROOM;
-    PointLoop loop{line.text + position, line.text + line.length, output.buffer + output.used};
+    PointLoop loop{at, line_end, output.buffer + output.used};
     uint64_t x = 0;
     uint64_t y = 0;
     if (!next_point(loop, input, cache, line, record, texts, x, y)) return;
@@ -326,12 +398,12 @@ void pass_rest_of_line(PemInput& input, Line& line, const PointRun& r) {
 
 // The points of one record, from position in line on, its first point's texts kept
 // in first_x and first_y: a run at a time by the input's kernel where they are plain,
-// in the block wherever the record line stood there as read (line_in_block, its
+// in the block wherever the record line stood there as read (line_offset, its
 // offset there, else SIZE_MAX), each coordinate's cached text copied as one
 // eight-byte word; the other points by the reader's own steps. Needs the cache's
 // memory.
 void write_points(PemInput& input, PasOutput& output, CoordinateCache& cache, Line& line, int position,
-                  const PolyRecord& record, size_t line_in_block, CoordinateText& first_x, CoordinateText& first_y) {
+                  const PolyRecord& record, size_t line_offset, CoordinateText& first_x, CoordinateText& first_y) {
     if (record.point_count <= 0) return;
     const RecordTexts texts = record_texts(cache, record);
     PointRun r;
@@ -339,8 +411,8 @@ void write_points(PemInput& input, PasOutput& output, CoordinateCache& cache, Li
     r.ys = texts.ys;
     r.left = record.point_count;
     r.need_first = true;
-    if (line_in_block != SIZE_MAX) {
-        const char* start = reinterpret_cast<const char*>(input.block) + line_in_block;
+    if (line_offset != SIZE_MAX) {
+        const char* start = reinterpret_cast<const char*>(input.block) + line_offset;
         run_in_block(r, input, start, start + position);
     } else {
         run_in_line(r, line, position);
@@ -374,22 +446,26 @@ void write_points(PemInput& input, PasOutput& output, CoordinateCache& cache, Li
     first_y = word_text(r.first_y);
 }
 
-// Reads on until line holds a record line, as next_poly_line does; line_in_block is
-// then the line's offset in the input's block where its text stands there as read
-// (one piece, no character dropped or cut), else SIZE_MAX.
-bool next_record_line(PemInput& input, Line& line, size_t& line_in_block) {
+// Reads on to the next record line, as next_poly_line does, and gives its text
+// [text, text + length): where in_place and it stands in the block as read, its
+// BlockLine's text there (lines that are no record lines passed over there too),
+// else line's, as next_poly_line leaves it.
+bool next_record_line(PemInput& input, Line& line, bool in_place, const char*& text, int& length) {
     for (;;) {
-        const size_t from = input.start;
-        const uint64_t before = input.bytes_read;
+        BlockLine in_block;
+        if (in_place && line_in_block(input, in_block)) {
+            input.start = in_block.next;
+            const auto size = static_cast<size_t>(in_block.end - in_block.text);
+            if (!is_record_text(in_block.text, size)) continue;
+            text = in_block.text;
+            length = static_cast<int>(size);
+            return true;
+        }
         if (!read_line(input, line, LINE_LIMIT)) return false;
         strip_newline(line);
         if (!is_record_line(line)) continue;
-        const size_t raw = input.start - from;
-        const auto length = static_cast<size_t>(line.length);
-        const bool as_read = input.bytes_read == before && input.start > from &&
-                             (raw == length + 1 || (raw == length + 2 && input.block[input.start - 2] == '\r')) &&
-                             input.block[input.start - 1] == '\n';
-        line_in_block = as_read ? from : SIZE_MAX;
+        text = line.text;
+        length = line.length;
         return true;
     }
 }
@@ -403,29 +479,40 @@ int64_t write_pas_file(PemInput& input, PasOutput& output, CoordinateCache& cach
     Line line;
     write_pas_header(output, polygon_count);
     int64_t tile_index = 0;
-    size_t line_in_block = SIZE_MAX;
     IndexText index;
-    while (!output.write_failed && next_record_line(input, line, line_in_block)) {
+    const BlockKernel& fields = dispatched_kernel();  // what skips a head's fields
+    // Mapping each point anew reads its records from line.
+    const bool in_place = cache.x != nullptr;
+    const char* text = nullptr;
+    int length = 0;
+    while (!output.write_failed && next_record_line(input, line, in_place, text, length)) {
+        const bool in_block = text != line.text;
         int position = 0;
-        bool plain = false;
-        const PolyRecord record = read_poly_record(line, position, &plain);
-        // A head read in one step where it stood in the block, CRs and NULs aside.
-        if (plain && line_in_block != SIZE_MAX) input.plain_bytes += static_cast<uint64_t>(position);
+        PolyRecord record;
+        if (read_plain_poly_record(fields, text, length, position, record)) {
+            // A head read in one step where it stood in the block.
+            if (in_block) input.plain_bytes += static_cast<uint64_t>(position);
+        } else {
+            record = read_poly_record(text, length, position);
+        }
         begin_tile_line(output, index, record.point_count);
         ++tile_index;
         count_on(index);
         // A record without points closes on (0, 0): nothing carries over from the last.
         CoordinateText first_x = zero;
         CoordinateText first_y = zero;
-        if (cache.x != nullptr) {
+        if (in_place) {
             // A short record pays more for starting a run than its points save.
             if (record.point_count >= input.kernel->shortest_run) {
-                write_points(input, output, cache, line, position, record, line_in_block, first_x, first_y);
+                const size_t offset = in_block ? block_offset(input, text) : SIZE_MAX;
+                write_points(input, output, cache, line, position, record, offset, first_x, first_y);
             } else {
-                write_points_by_fields(input, output, cache, line, position, record, first_x, first_y);
+                write_points_by_fields(input, output, cache, line, text + position, text + length, record, first_x,
+                                       first_y);
             }
         } else {
-            write_points_mapping_each(input, output, cache.placement, line, position, record, first_x, first_y, NoObserver{});
+            write_points_mapping_each(input, output, cache.placement, line, position, record, first_x, first_y,
+                                      NoObserver{});
         }
         if (input.read_failed || output.write_failed) break;
         end_tile_line(output, first_x, first_y);

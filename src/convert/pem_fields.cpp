@@ -44,23 +44,52 @@ uint8_t field_reading(const char* text, int length) {
     return why;
 }
 
-int next_field(const Line& line, int position, int& field_length) {
+int next_field(const char* text, int length, int position, int& field_length) {
     int end = position;
-    while (end < line.length && line.text[end] != ' ') ++end;
+    while (end < length && text[end] != ' ') ++end;
     field_length = end - position;
-    return end < line.length ? end + 1 : end;
+    return end < length ? end + 1 : end;
 }
 
-int skip_fields(const Line& line, int position, int count) {
-    return dispatched_kernel().skip_fields(line.text, line.length, position, count);
+int skip_fields(const char* text, int length, int position, int count) {
+    return dispatched_kernel().skip_fields(text, length, position, count);
 }
 
-int32_t read_field_value_fallback(const Line& line, int& position) {
-    int length = 0;
-    const int next = next_field(line, position, length);
-    const int32_t value = convert_field(line.text + position, length);
+namespace {
+
+int32_t read_field_value_fallback(const char* text, int length, int& position) {
+    int field_length = 0;
+    const int next = next_field(text, length, position, field_length);
+    const int32_t value = convert_field(text + position, field_length);
     position = next;
     return value;
+}
+
+// read_field_value in text[0, length).
+int32_t read_field_value(const char* text, int length, int& position) {
+    int32_t value = 0;
+    const char* at = text + position;
+    if (read_plain_coordinate(at, text + length, value)) {
+        position = static_cast<int>(at - text);
+        return value;
+    }
+    return read_field_value_fallback(text, length, position);
+}
+
+}  // namespace
+
+int32_t read_field_value_fallback(const Line& line, int& position) {
+    return read_field_value_fallback(line.text, line.length, position);
+}
+
+bool read_field_at(const char*& at, const char* end, int32_t& value) {
+    const char* stop = at;
+    while (stop < end && *stop != ' ') ++stop;
+    const auto* backslash = static_cast<const char*>(std::memchr(at, '\\', static_cast<size_t>(stop - at)));
+    value = convert_field(at, static_cast<int>((backslash != nullptr ? backslash : stop) - at));
+    if (backslash != nullptr) return true;
+    at = stop < end ? stop + 1 : stop;
+    return false;
 }
 
 void continue_on_next_line(PemInput& input, Line& line, int& position, bool& continued) {
@@ -70,16 +99,13 @@ void continue_on_next_line(PemInput& input, Line& line, int& position, bool& con
 }
 
 int32_t read_point_value_fallback(PemInput& input, Line& line, int& position, bool& continued) {
-    int length = 0;
-    const int next = next_field(line, position, length);
-    const char* field = line.text + position;
-    const void* backslash = std::memchr(field, '\\', static_cast<size_t>(length));
-    if (backslash == nullptr) {
-        position = next;
-        return convert_field(field, length);
+    const char* at = line.text + position;
+    int32_t value = 0;
+    if (read_field_at(at, line.text + line.length, value)) {
+        continue_on_next_line(input, line, position, continued);
+    } else {
+        position = static_cast<int>(at - line.text);
     }
-    const int32_t value = convert_field(field, static_cast<int>(static_cast<const char*>(backslash) - field));
-    continue_on_next_line(input, line, position, continued);
     return value;
 }
 
@@ -93,30 +119,16 @@ RecordBox read_record_box(const Line& line) {
     return box;
 }
 
-PolyRecord read_poly_record(const Line& line, int& position, bool* plain) {
+PolyRecord read_poly_record(const char* text, int length, int& position, bool* plain) {
     PolyRecord record;
-    const char* const end = line.text + line.length;
-    const char* at = line.text + skip_fields(line, 0, BOX_X1_FIELD);
-    int32_t x1 = 0;
-    int32_t y1 = 0;
-    int32_t count = 0;
-    if (read_plain_coordinate(at, end, x1) && read_plain_coordinate(at, end, y1)) {
-        at = line.text + skip_fields(line, static_cast<int>(at - line.text), POINT_COUNT_FIELD - (BOX_Y1_FIELD + 1));
-        if (read_plain_coordinate(at, end, count)) {
-            record.box_x1 = low_16_bits(x1);
-            record.box_y1 = low_16_bits(y1);
-            record.point_count = low_16_bits(count);
-            position = static_cast<int>(at - line.text);
-            if (plain != nullptr) *plain = true;
-            return record;
-        }
-    }
+    const bool in_one_step = read_plain_poly_record(dispatched_kernel(), text, length, position, record);
+    if (plain != nullptr) *plain = in_one_step;
+    if (in_one_step) return record;
     // A field that is not plain: each read the general way.
-    if (plain != nullptr) *plain = false;
-    position = skip_fields(line, 0, BOX_X1_FIELD);
-    record.box_x1 = low_16_bits(read_field_value(line, position));
-    record.box_y1 = low_16_bits(read_field_value(line, position));
-    position = skip_fields(line, position, POINT_COUNT_FIELD - (BOX_Y1_FIELD + 1));
-    record.point_count = low_16_bits(read_field_value(line, position));
+    position = skip_fields(text, length, 0, BOX_X1_FIELD);
+    record.box_x1 = low_16_bits(read_field_value(text, length, position));
+    record.box_y1 = low_16_bits(read_field_value(text, length, position));
+    position = skip_fields(text, length, position, POINT_COUNT_FIELD - (BOX_Y1_FIELD + 1));
+    record.point_count = low_16_bits(read_field_value(text, length, position));
     return record;
 }

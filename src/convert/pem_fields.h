@@ -33,11 +33,25 @@ struct RecordBox {
 // The signed 16-bit value a number is kept as: its low 16 bits.
 inline int16_t low_16_bits(int64_t number) { return static_cast<int16_t>(static_cast<uint16_t>(number)); }
 
-// Gives the length of the field that starts at position; returns where the next one starts.
-int next_field(const Line& line, int position, int& field_length);
+// Gives the length of the field that starts at position in text[0, length); returns
+// where the next one starts.
+int next_field(const char* text, int length, int position, int& field_length);
+inline int next_field(const Line& line, int position, int& field_length) {
+    return next_field(line.text, line.length, position, field_length);
+}
 
-// The position count fields on from position.
-int skip_fields(const Line& line, int position, int count);
+// The position count fields on from position, in text[0, length) (with
+// KERNEL_READ_PAD readable bytes behind it) or in line.
+int skip_fields(const char* text, int length, int position, int count);
+inline int skip_fields(const Line& line, int position, int count) {
+    return skip_fields(line.text, line.length, position, count);
+}
+
+// The field at at in a text that ends at end, read the general way: value is the
+// number of what stands before any backslash in it. True when a backslash stands in
+// it (the record then goes on on the next line); else at moves behind the field and
+// its blank.
+bool read_field_at(const char*& at, const char* end, int32_t& value);
 
 // The number of the field at position; position moves past the field. Inline, below.
 inline int32_t read_field_value(const Line& line, int& position);
@@ -48,13 +62,23 @@ inline int32_t read_field_value(const Line& line, int& position);
 // below, being the inner loop of the second pass.
 inline int32_t read_point_value(PemInput& input, Line& line, int& position, bool& continued);
 
+// True when text[0, length) begins as a record line does.
+inline bool is_record_text(const char* text, size_t length) {
+    return length >= PEM_RECORD_KEYWORD.size() &&
+           std::memcmp(text, PEM_RECORD_KEYWORD.data(), PEM_RECORD_KEYWORD.size()) == 0;
+}
+
 // The box of the record line in line.
 RecordBox read_record_box(const Line& line);
 
-// The origin and point count of the record line in line; position is left at the
-// first point's x. plain, where given, tells whether each of the three fields was
-// read in one step (an optional minus and at most seven digits).
-PolyRecord read_poly_record(const Line& line, int& position, bool* plain = nullptr);
+// The origin and point count of the record line text[0, length) (in a Line or as a
+// BlockLine in the block); position is left at the first point's x. plain, where
+// given, tells whether each of the three fields was read in one step (an optional
+// minus and at most seven digits).
+PolyRecord read_poly_record(const char* text, int length, int& position, bool* plain = nullptr);
+inline PolyRecord read_poly_record(const Line& line, int& position, bool* plain = nullptr) {
+    return read_poly_record(line.text, line.length, position, plain);
+}
 
 // ---------------------------------------------------------------------------------
 // Internal: the one-step reading of a plain field, which read_field_value and
@@ -68,14 +92,14 @@ struct PlainDigits {
     uint64_t digits = 0;  // the eight characters less '0' each, the first in the lowest byte
     const char* behind = nullptr;
     int count = 0;
+    unsigned top = 0;     // the top bit of the byte behind them: 8 * count + 7
     bool negative = false;
 };
 
-[[gnu::always_inline]] inline PlainDigits scan_plain_digits(const char* at) {
-    // A minus is common, a plus rare: a field with a plus has no digits here.
+// The digits at digits_at, behind a minus where negative.
+[[gnu::always_inline]] inline PlainDigits scan_digits(const char* digits_at, bool negative) {
     PlainDigits d;
-    d.negative = *at == '-';
-    const char* digits_at = at + (d.negative ? 1 : 0);
+    d.negative = negative;
     uint64_t chars = 0;
     std::memcpy(&chars, digits_at, sizeof chars);
     if constexpr (std::endian::native == std::endian::big) chars = __builtin_bswap64(chars);
@@ -86,9 +110,16 @@ struct PlainDigits {
     // no caller takes for a field's end.
     const uint64_t not_digit =
         ((d.digits | (chars + 0x4646464646464646ULL)) & 0x8080808080808080ULL) | (1ULL << 63);
-    d.count = __builtin_ctzll(not_digit) >> 3;
+    d.top = static_cast<unsigned>(__builtin_ctzll(not_digit));
+    d.count = static_cast<int>(d.top >> 3);
     d.behind = digits_at + d.count;
     return d;
+}
+
+[[gnu::always_inline]] inline PlainDigits scan_plain_digits(const char* at) {
+    // A minus is common, a plus rare: a field with a plus has no digits here.
+    const bool negative = *at == '-';
+    return scan_digits(at + (negative ? 1 : 0), negative);
 }
 
 // The value of the digits. They are moved to the top, zeros before them, then
@@ -98,17 +129,18 @@ struct PlainDigits {
 // adds ten-to-the-k times the lower group into the upper one, and the shift brings
 // the sum down into the lower group's place: 2561 = 10 * 2^8 + 1,
 // 6553601 = 100 * 2^16 + 1, 42949672960001 = 10000 * 2^32 + 1. One to four digits,
-// the most common, take two steps in 32 bits (v * 10 + v >> 8 is the first multiply
-// split); more take three in 64, with two shifts, so that no digits (count 0) shift
-// everything out without a shift by 64.
+// the most common, take two steps in 32 bits, where what each product loses above
+// them lies in the groups that are dropped; more take three in 64, with two shifts,
+// so that no digits (count 0) shift everything out without a shift by 64.
 [[gnu::always_inline]] inline int32_t plain_value(const PlainDigits& d) {
     uint32_t value = 0;
-    if (static_cast<unsigned>(d.count) - 1 < 4) [[likely]] {
-        uint32_t v = static_cast<uint32_t>(d.digits) << (8 * (4 - d.count));
-        v = ((v * 10) + (v >> 8)) & 0x00FF00FFU;
-        value = ((v * 100) + (v >> 16)) & 0xFFFFU;
+    // 8 * (4 - count) is 39 - top, 8 * (7 - count) is 63 - top.
+    if (d.top - 15 <= 39 - 15) [[likely]] {  // one to four digits
+        uint32_t v = static_cast<uint32_t>(d.digits) << (39 - d.top);
+        v = ((v * 2561) >> 8) & 0x00FF00FFU;
+        value = (v * 6553601) >> 16;
     } else {
-        uint64_t v = (d.digits << (8 * (7 - d.count))) << 8;
+        uint64_t v = (d.digits << (63 - d.top)) << 8;
         v = (v * 2561) >> 8;
         v = ((v & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
         v = ((v & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;
@@ -118,10 +150,12 @@ struct PlainDigits {
 }
 
 // True when the digits end their field: a blank, the line's end (line_end, where
-// the line's terminator stands) or the line feed that ends a continuation line,
-// where its last field ends and so does the line.
+// the line's terminator stands) or the line feed that ends a continuation line read
+// into a Line, where its last field ends and so does the line. A line's text in the
+// block ends at its line feed, which the test takes too: the digits never run on
+// behind line_end.
 [[gnu::always_inline]] inline bool ends_field(const PlainDigits& d, const char* line_end) {
-    return *d.behind == ' ' || d.behind + (*d.behind == '\n' ? 1 : 0) == line_end;
+    return *d.behind == ' ' || d.behind + (*d.behind == '\n' ? 1 : 0) >= line_end;
 }
 
 // The common field in one step: an optional minus, at most seven digits, then the
@@ -129,11 +163,40 @@ struct PlainDigits {
 // set and at moved past the field and its blank; false, with nothing changed, for
 // any other field. It takes a pointer into the line's text, not the line, so that a
 // caller can keep it in a register.
-[[gnu::always_inline]] inline bool read_plain_coordinate(const char*& at, const char* line_end, int32_t& value) {
-    const PlainDigits d = scan_plain_digits(at);
+//
+// take_plain_field is its last step, on the digits d of the field at at. A field
+// without a minus goes its own way, which knows it has no sign: the common case is
+// then spared the sign's steps.
+[[gnu::always_inline]] inline bool take_plain_field(const PlainDigits& d, const char*& at, const char* line_end,
+                                                    int32_t& value) {
     if (!ends_field(d, line_end)) return false;
     value = plain_value(d);
     at = *d.behind == ' ' ? d.behind + 1 : line_end;
+    return true;
+}
+
+[[gnu::always_inline]] inline bool read_plain_coordinate(const char*& at, const char* line_end, int32_t& value) {
+    if (*at != '-') [[likely]] return take_plain_field(scan_digits(at, false), at, line_end, value);
+    return take_plain_field(scan_digits(at + 1, true), at, line_end, value);
+}
+
+// read_poly_record's one step, inline for the second pass: each of the three fields
+// plain, the fields between them skipped by skip_fields of kernel. False, nothing
+// changed, where a field is not plain.
+[[gnu::always_inline]] inline bool read_plain_poly_record(const BlockKernel& kernel, const char* text, int length,
+                                                          int& position, PolyRecord& record) {
+    const char* const end = text + length;
+    const char* at = text + kernel.skip_fields(text, length, 0, BOX_X1_FIELD);
+    int32_t x1 = 0;
+    int32_t y1 = 0;
+    int32_t count = 0;
+    if (!read_plain_coordinate(at, end, x1) || !read_plain_coordinate(at, end, y1)) return false;
+    at = text + kernel.skip_fields(text, length, static_cast<int>(at - text), POINT_COUNT_FIELD - (BOX_Y1_FIELD + 1));
+    if (!read_plain_coordinate(at, end, count)) return false;
+    record.box_x1 = low_16_bits(x1);
+    record.box_y1 = low_16_bits(y1);
+    record.point_count = low_16_bits(count);
+    position = static_cast<int>(at - text);
     return true;
 }
 

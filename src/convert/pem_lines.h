@@ -53,6 +53,40 @@ struct Line {
 static_assert(sizeof(Line{}.text) >= (LINE_LIMIT - 1) + 1 + 8, "room for reading a field eight characters at once");
 static_assert(CHAR_BIT == 8, "a field's characters are read as the bytes of one 64-bit word");
 
+// The next line where it stands in the block as the reader would take it: whole in
+// the block within the line limit, in a block without NUL, with no carriage return
+// but the one in front of its line feed. Its text is [text, end), end at its line
+// feed or at the CR of its CR LF: as in a Line, the character at the text's end is
+// no digit, no blank and no backslash, so that a field reader looking at it takes the
+// text's end there. The bytes behind end are readable (KERNEL_READ_PAD), but may be
+// the next line's: every reader stops at end. next is where the line after it begins.
+struct BlockLine {
+    const char* text = nullptr;
+    const char* end = nullptr;
+    size_t next = 0;
+};
+
+// The line at input.start as a BlockLine; false, nothing changed, where it does not
+// stand in the block as read.
+[[gnu::always_inline]] inline bool line_in_block(const PemInput& input, BlockLine& line) {
+    if (input.block_has_nul || input.start >= input.stop) return false;
+    const auto* from = reinterpret_cast<const char*>(input.block) + input.start;
+    const size_t window = std::min(input.stop - input.start, static_cast<size_t>(LINE_LIMIT - 1));
+    const auto* feed = static_cast<const char*>(std::memchr(from, '\n', window));
+    if (feed == nullptr) return false;
+    const bool crlf = feed > from && feed[-1] == '\r';
+    // Where every CR of the block is followed by a line feed, the line's one CR can
+    // only stand in front of its own.
+    if (input.block_has_lone_cr) {
+        const void* cr = std::memchr(from, '\r', static_cast<size_t>(feed - from));
+        if (cr != nullptr && cr != feed - 1) return false;
+    }
+    line.text = from;
+    line.end = crlf ? feed - 1 : feed;
+    line.next = input.start + static_cast<size_t>(feed - from) + 1;
+    return true;
+}
+
 // Makes input read the open file descriptor fd from where it stands.
 void start_input(PemInput& input, int fd);
 

@@ -270,7 +270,11 @@ TEST(FillPlacement, TheFirstPassInTheBlockMeasuresAsTheLineByLinePass) {
             body += "@POLY 1 0 0 0 0 0 0 0 0 " + std::to_string(random.below(40000)) + " -" +
                     std::to_string(random.below(9999)) + " " + std::to_string(random.below(30000)) + " " +
                     std::to_string(random.below(30000)) + " 0 0 0 0 0 0 0 0 0 0 0 0 0 2 1 2";
-            body += random.below(2) == 0 ? "\\\r\n 3 4\r\n" : random.below(2) == 0 ? "\n" : " 3 4\\\n\\\n 5\n";
+            // The last: a backslash inside a continuation line takes on to a line that
+            // looks like a record.
+            const std::string ends[] = {"\\\r\n 3 4\r\n", "\n", " 3 4\\\n\\\n 5\n",
+                                        "\\\n 3\\ 4\n@POLY 1 0 0 0 0 0 0 0 0 9 9 50000 50000\n"};
+            body += ends[random.below(4)];
             if (random.below(8) == 0) body += "not a record\n";
             if (random.below(30) == 0) {
                 const size_t at = body.size() - random.below(static_cast<uint32_t>(std::min<size_t>(body.size(), 200)));

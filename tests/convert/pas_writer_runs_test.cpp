@@ -15,15 +15,16 @@
 
 namespace {
 
+const std::string PEM_HEAD = "@VERSION 10000\nname\n\n\n\n";
+
 // The PAS file that the second pass makes of a PEM file's header and body, its
 // points read by kernel where a record has at least shortest_run of them, by the
-// reader's own field steps elsewhere.
+// reader's own field steps elsewhere (in the block wherever the lines stand there).
 std::string pas_of(const std::string& body, const BlockKernel& kernel, int16_t shortest_run) {
-    const std::string pem = "@VERSION 10000\nname\n\n\n\n" + body;
     BlockKernel running = kernel;
     running.shortest_run = shortest_run;
     auto cache = std::make_unique<CoordinateCache>();
-    return convert_in_memory(pem, 0.95F, *cache, &running);
+    return convert_in_memory(PEM_HEAD + body, 0.95F, *cache, &running);
 }
 
 std::vector<const BlockKernel*> kernels() {
@@ -32,9 +33,13 @@ std::vector<const BlockKernel*> kernels() {
     return {all, all + count};
 }
 
+// Every kernel's runs, and the field steps where the lines lie, against the line-by-line way.
 void expect_every_kernel_reads_as_the_fields(const std::string& body, const std::string& name) {
-    const std::string want = pas_of(body, PORTABLE_KERNEL, INT16_MAX);
-    for (const BlockKernel* k : kernels()) EXPECT_EQ(pas_of(body, *k, 1), want) << name << ", " << k->name;
+    const std::string want = convert_line_by_line(PEM_HEAD + body, 0.95F);
+    for (const BlockKernel* k : kernels()) {
+        EXPECT_EQ(pas_of(body, *k, 1), want) << name << ", " << k->name << ", runs";
+        EXPECT_EQ(pas_of(body, *k, INT16_MAX), want) << name << ", " << k->name << ", field steps";
+    }
 }
 
 const std::string HEAD = "@POLY 0 0 0 0 0 0 0 0 0 10 20 30 40 0 0 0 0 0 0 0 0 0 0 0 0 0 ";
@@ -71,6 +76,19 @@ TEST(PointRun, WritesTheBodyAsTheFieldStepsDo) {
         {"a continuation that looks like a record", HEAD + "2 1 2\\\n@POLY 3 4\n@POLY 1\n"},
         {"no points", HEAD + "0 1 2\n@POLY 1\n"},
         {"a negative point count", HEAD + "-2 1 2\n"},
+        // What stands behind a line's text in the block is the next line's, never read.
+        {"points run out before digits on the next line", HEAD + "3 1 2 3\n45 67 89\n"},
+        {"points run out before digits behind a CR LF", HEAD + "3 1 2 3\r\n45 67 89\r\n"},
+        {"the count ends the line", HEAD + "2\n5 6 7 8\n"},
+        {"the head ends early", "@POLY 0 0 0 0 0 0 0 0 0 10\n20 30 40\n"},
+        {"a blank ends the line", HEAD + "2 1 2 \n 5 6\n"},
+        {"an empty CR LF line behind a backslash", HEAD + "2 1 2\\\r\n\r\n 3 4\r\n"},
+        {"a continuation that ends behind its last x", HEAD + "2 1 2 3\\\n\n"},
+        {"a lone CR before the record", "x\ry\n" + HEAD + "2 1 2\\\r\n 3 4\r\n"},
+        {"a NUL before the record", "x" + std::string(1, '\0') + "y\n" + HEAD + "2 1 2\\\n 3 4\n"},
+        {"a plus and a letter in a continuation", HEAD + "3 1 2\\\n +3 4x\\\n 5 6\n"},
+        {"minus signs in the head", "@POLY 0 0 0 0 0 0 0 0 0 -10 -20 30 40 0 0 0 0 0 0 0 0 0 0 0 0 0 -2 1 2\n"},
+        {"a minus alone, two minuses, a minus before a backslash", HEAD + "3 - --5 -7 -\\\n -8 9\n"},
     };
     for (const Case& c : cases) expect_every_kernel_reads_as_the_fields(c.body, c.name);
 }
@@ -110,6 +128,29 @@ TEST(PointRun, RandomBodiesReadAsTheFieldStepsDo) {
             body.insert(at, odd[random.below(static_cast<uint32_t>(odd.size()))]);
         }
         expect_every_kernel_reads_as_the_fields(body, "random body " + std::to_string(i));
+    }
+}
+
+// Bodies of many short records over several blocks, CR LF or LF, with a few odd bytes
+// strewn anywhere: lines that stand in the block and lines that cross its end, blocks
+// with a stray CR or a NUL somewhere else.
+TEST(PointRun, ShortRecordsOverSeveralBlocksReadAsLineByLine) {
+    TestRandom random(777);
+    const std::vector<std::string> odd = {"\r", std::string(1, '\0'), "\\", "\t", "-", " ", "\n", "\\\n", "\r\n"};
+    for (int i = 0; i < 12; ++i) {
+        const std::string end = i % 2 == 0 ? "\r\n" : "\n";
+        std::string body;
+        while (body.size() < 3 * INPUT_BLOCK) {
+            std::string record = plain_record(random, 1 + static_cast<int>(random.below(6)), 1 + static_cast<int>(random.below(8)));
+            for (size_t at = 0; (at = record.find('\n', at)) != std::string::npos; at += end.size()) {
+                record.replace(at, 1, end);
+            }
+            body += record;
+        }
+        for (int k = 0; k < 6; ++k) {
+            body.insert(random.below(static_cast<uint32_t>(body.size())), odd[random.below(static_cast<uint32_t>(odd.size()))]);
+        }
+        expect_every_kernel_reads_as_the_fields(body, "short records " + std::to_string(i));
     }
 }
 

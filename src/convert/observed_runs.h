@@ -12,10 +12,10 @@
 // quiet, so a point that the observer has not met yet, or that it must see each
 // time, stops the run and is told alone. A run begins only in a line that stands in
 // a block without NULs as it was read (its one CR, if any, in front of its line
-// feed), and stops in front of each number of five digits or more, whose value may
-// lie beyond 16 bits (which the field steps tell, and the kernel's texts by 16-bit
-// value do not). The kernel leaves every other byte that the field steps would read
-// otherwise to them.
+// feed), and stops in front of each number that may lie beyond 16 bits (more than
+// five digits, or five that are more than 32767), which the field steps tell and
+// the kernel's texts by 16-bit value do not. The kernel leaves every other byte that
+// the field steps would read otherwise to them.
 #pragma once
 
 #include <algorithm>
@@ -28,7 +28,7 @@
 #include "convert/pas_writer.h"
 
 // Where the runs in the input's block must stop, and its line feeds: a bit for the
-// first digit of each number of five digits or more, and one for each line feed,
+// first digit of each number that may lie beyond 16 bits, and one for each line feed,
 // bit i of word k for the block's byte 64k + i. Made once a block; owned by the
 // observer's caller.
 struct RunCuts {
@@ -40,6 +40,15 @@ struct RunCuts {
     uint64_t feeds[INPUT_BLOCK / STRETCH + 2];
 };
 
+// Whether the number whose first digit is the block's byte at (five digits at least)
+// may lie beyond 16 bits: more than five digits, more than 32767, or running on to
+// the block's end.
+inline bool may_pass_16_bits(const PemInput& input, size_t at) {
+    const unsigned char* digits = input.block + at;
+    constexpr char HIGHEST[] = "32767";
+    return at + 5 >= input.stop || (digits[5] >= '0' && digits[5] <= '9') || std::memcmp(digits, HIGHEST, 5) > 0;
+}
+
 // Makes cuts for the input's block [0, stop) by its kernel's classification.
 inline void make_run_cuts(RunCuts& cuts, const PemInput& input) {
     constexpr int RUN = 5;
@@ -47,6 +56,7 @@ inline void make_run_cuts(RunCuts& cuts, const PemInput& input) {
     StretchMasks masks[CHUNK];
     const size_t stretches = (input.stop + STRETCH - 1) / STRETCH;
     uint64_t before = 0;  // the digits of the stretch before, for a number across stretches
+    uint64_t fifth_before = 0;
     for (size_t k = 0; k < stretches; k += CHUNK) {
         const size_t from = k * STRETCH;
         input.kernel->classify(input.block + from, std::min(input.stop - from, CHUNK * STRETCH), masks);
@@ -55,10 +65,17 @@ inline void make_run_cuts(RunCuts& cuts, const PemInput& input) {
             // Bit i: the bytes from i - 4 to i are digits; the number's first is four before.
             uint64_t fifth = m.digit;
             for (int shift = 1; shift < RUN; ++shift) fifth &= (m.digit << shift) | (before >> (64 - shift));
-            if (k + i > 0) cuts.bits[k + i - 1] |= fifth << (64 - (RUN - 1));
-            cuts.bits[k + i] = fifth >> (RUN - 1);
+            cuts.bits[k + i] = 0;
             cuts.feeds[k + i] = m.lf;
+            // The fifth digits of numbers, not the sixth or later: one a number.
+            uint64_t firsts = fifth & ~((fifth << 1) | (fifth_before >> 63));
+            while (firsts != 0) {
+                const size_t at = (k + i) * STRETCH + static_cast<size_t>(std::countr_zero(firsts)) - (RUN - 1);
+                firsts &= firsts - 1;
+                if (may_pass_16_bits(input, at)) cuts.bits[at / STRETCH] |= 1ULL << (at % STRETCH);
+            }
             before = m.digit;
+            fifth_before = fifth;
         }
     }
     cuts.bits[stretches] = cuts.feeds[stretches] = 0;
@@ -100,12 +117,18 @@ inline int length_without_feed(const Line& line) {
 
 // The line feeds among the block's bytes [from, to), by cuts made for it.
 inline int feeds_between(const RunCuts& cuts, size_t from, size_t to) {
+    // A few feeds a word: counted one by one (a popcount is a call without its instruction).
+    auto count_bits = [](uint64_t word) {
+        int n = 0;
+        for (; word != 0; word &= word - 1) ++n;
+        return n;
+    };
     int count = 0;
     size_t k = from / STRETCH;
     uint64_t word = cuts.feeds[k] & (~0ULL << (from % STRETCH));
     const size_t last = to / STRETCH;
-    for (; k < last; word = cuts.feeds[++k]) count += std::popcount(word);
-    return count + std::popcount(word & ((1ULL << (to % STRETCH)) - 1));
+    for (; k < last; word = cuts.feeds[++k]) count += count_bits(word);
+    return count + count_bits(word & ((1ULL << (to % STRETCH)) - 1));
 }
 
 // The lines a run crossed, from the current one in line on to the one that begins at

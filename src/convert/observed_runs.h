@@ -166,7 +166,8 @@ void write_points_by_runs(PemInput& input, PasOutput& output, CoordinateCache& c
     size_t in_block = line_in_block(input, line.text, line.length);
     int16_t j = 0;
     while (j < count) {
-        if (in_block != SIZE_MAX) {
+        // Only from a field of the line: in the block its end is where the next line begins.
+        if (in_block != SIZE_MAX && at < line.text + length_without_feed(line)) {
             const char* block = reinterpret_cast<const char*>(input.block);
             const auto index = static_cast<size_t>(at - line.text);
             PointRun r;

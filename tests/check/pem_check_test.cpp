@@ -629,6 +629,7 @@ std::string hard_points_file(uint32_t seed, bool crlf, bool strays) {
                std::to_string(points);
         // Mostly plain, so that runs form between the rare stops.
         const int values = 2 * points + static_cast<int>(next(5)) - 2;
+        bool bare = false;  // the field begins its line
         for (int v = 0; v < values; ++v) {
             const uint32_t kind = next(1000);
             std::string field = std::to_string(next(50));  // few values: soon all met, and runs grow long
@@ -645,14 +646,21 @@ std::string hard_points_file(uint32_t seed, bool crlf, bool strays) {
             else if (kind < 37) field = "";
             else if (kind < 39) field = field + "\\9";
             else if (kind < 45) field = "9999";  // outside the square at most percents
-            pem += " " + field;
+            else if (kind < 48) field = "-32768";  // and then 32768, the same 16 bits beyond them
+            else if (kind < 51) field = "32768";
+            else if (kind < 53) field = "32767";
+            pem += (bare ? "" : " ") + field;
+            bare = false;
             if (next(5) == 0) {
                 // A continuation: mostly plain, now and then an odd one.
                 const uint32_t how = next(40);
-                pem += how == 0 ? "\\ x" + end : how == 1 ? "\\" + end + end : "\\" + end;
+                // 6 and 7 end the record's text early: the next line is passed over.
+                pem += how == 0 ? "\\ x" + end : how == 1 ? "\\" + end + end : how == 6 ? end : how == 7 ? " " + end
+                                                                                                    : "\\" + end;
                 if (how == 2) pem += "  ";
                 if (how == 3) pem += std::string(2100, '7') + end;
-                pem += how == 4 ? "" : " ";
+                pem += how == 4 || how == 6 ? "" : " ";
+                bare = how == 6;
                 if (how == 5) pem += "@POLY";
             }
         }

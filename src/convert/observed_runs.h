@@ -190,11 +190,13 @@ void write_points_by_runs(PemInput& input, PasOutput& output, CoordinateCache& c
             r.xs = xs;
             r.ys = ys;
             r.left = count - j;
+            const char* const from = r.at;
             do {
                 r.to = output.buffer;
                 r.to_last = output.buffer + OUTPUT_BLOCK - RUN_OUTPUT_ROOM;
                 input.kernel->write_points(r);
             } while (r.stop == RunStop::room && r.left > 0);
+            input.plain_bytes += static_cast<uint64_t>(r.at - from);
             const auto taken = static_cast<int16_t>(count - j - r.left);
             if (taken > 0) {
                 const auto now = static_cast<size_t>(r.line_start - block);

@@ -22,6 +22,7 @@ struct Checked {
     std::string findings;  // every line printed, the summary last
     int64_t total = 0;
     CheckSummary summary;
+    uint64_t plain_bytes = 0;  // the bytes the runs of points took
 };
 
 // Everything that write puts into the stream it is given, read back. The stream is a
@@ -62,6 +63,7 @@ Checked check_bytes(const std::string& pem, const char* percent, const BlockKern
         print_summary(out, "in.pem", percent, c.summary, report);
     });
     c.total = report.total;
+    c.plain_bytes = buffers->input.plain_bytes;
     for (int fd : {files.first_pass, files.walk, files.positions, files.first_without, files.second_without}) {
         ::close(fd);
     }
@@ -690,6 +692,10 @@ TEST(Check, EveryKernelGivesTheFindingsOfTheFieldSteps) {
                 const Checked c = check_bytes(pem, percent, kernels[k]);
                 EXPECT_EQ(c.findings, reference.findings) << kernels[k]->name << " at " << (percent ? percent : "none");
                 EXPECT_EQ(c.total, reference.total) << kernels[k]->name;
+                // The runs carry the plain file's points.
+                if (&pem == &files.back()) {
+                    EXPECT_GT(c.plain_bytes, pem.size() * 9 / 10) << kernels[k]->name;
+                }
             }
         }
     }

@@ -151,21 +151,10 @@ void tell_crossed_lines(PemInput& input, Line& line, const RunCuts& cuts, size_t
     continue_on_next_line(input, line, position, continued, observer);
 }
 
-// The fewest points a record must have for its points to be read by runs: a shorter
-// one pays more for the run's start (the line's place in the block, the cuts) than
-// the field steps cost, as measured on 3-point records (bench/RESULTS.md).
-inline constexpr int16_t SHORTEST_OBSERVED_RUN = 16;
-
 template <typename Observer>
 void write_points_by_runs(PemInput& input, PasOutput& output, CoordinateCache& cache, const Placement& placement,
                           Line& line, int& position, const PolyRecord& record, const Observer& observer) {
     static_assert(takes_point_runs<Observer>, "an observer that takes runs of points");
-    if (record.point_count < SHORTEST_OBSERVED_RUN) {
-        CoordinateText first_x;  // the output is dropped
-        CoordinateText first_y;
-        write_points_observed(input, output, placement, line, position, record, first_x, first_y, observer);
-        return;
-    }
     const CoordinateText marked = coordinate_text(0);
     const CoordinateText* const xs = cache.x + (int32_t{record.box_x1} - placement.min_x - DISTANCE_LOWEST);
     const CoordinateText* const ys = cache.y + (int32_t{record.box_y1} - placement.min_y - DISTANCE_LOWEST);

@@ -197,7 +197,11 @@ void write_points_observed(PemInput& input, PasOutput& output, const Placement& 
 }
 
 // The same for an observer that takes runs of points (takes_point_runs), its output
-// dropped: in observed_runs.h, which such an observer's code includes.
+// dropped, for a record of SHORTEST_OBSERVED_RUN points or more: in observed_runs.h,
+// which such an observer's code includes. A shorter record pays more for a run's
+// start (the line's place in the block, the cuts) than the field steps cost, as
+// measured on 3-point records (bench/RESULTS.md).
+inline constexpr int16_t SHORTEST_OBSERVED_RUN = 16;
 template <typename Observer>
 void write_points_by_runs(PemInput& input, PasOutput& output, CoordinateCache& cache, const Placement& placement,
                           Line& line, int& position, const PolyRecord& record, const Observer& observer);
@@ -230,7 +234,8 @@ int64_t write_pas_file(PemInput& input, PasOutput& output, CoordinateCache& cach
             CoordinateText first_y = zero;
             bool by_fields = true;
             if constexpr (takes_point_runs<Observer>) {
-                if (output.discard && cache.x != nullptr && observer.runs_points()) {
+                if (record.point_count >= SHORTEST_OBSERVED_RUN && output.discard && cache.x != nullptr &&
+                    observer.runs_points()) {
                     write_points_by_runs(input, output, cache, placement, line, position, record, observer);
                     by_fields = false;
                 }

@@ -133,7 +133,8 @@ inline int feeds_between(const RunCuts& cuts, size_t from, size_t to) {
 
 // The lines a run crossed, from the current one in line on to the one that begins at
 // the block's last, told as the field steps read them: the backslash of the current
-// one, the lines between it and the last at once (lines_crossed), and the last one
+// one (its index and that it is followed: which coordinate it ends is not known
+// here), the lines between it and the last at once (lines_crossed), and the last one
 // read into line, behind the backslash it follows.
 template <typename Observer>
 void tell_crossed_lines(PemInput& input, Line& line, const RunCuts& cuts, size_t last, const Observer& observer) {

@@ -17,6 +17,8 @@
 #include "pem_check.h"
 #include "placement_findings.h"
 
+struct RunCuts;  // convert/observed_runs.h
+
 // How the first pass took a line of the body.
 enum class FirstPassRole { other, record, continuation };
 
@@ -101,6 +103,8 @@ struct Observed {
     MappedCoordinates& mapped;
     Placement placement;
     bool mapping = false;
+    RunCuts* cuts = nullptr;  // the runs' room
+    bool runs = false;  // points may be told by runs: no Ctrl-Z (whose check folds each point), the slots had
 
     // Places.
     int64_t line_no = 1;          // the physical line of the next byte
@@ -290,11 +294,26 @@ void mapped_bounds(const MappedCoordinates& mapped, CheckSummary& summary);
 // The events about records: fields, backslashes, points.
 void on_record_event(Observed& o, const ReadEventAt& e);
 
+// Points read by a run (points_run): plain, in the current line, each of their values
+// met before and quiet.
+void take_points_run(Observed& o, const ReadEventAt& e);
+
+// A value that the observer need not see again in this record: without a percent
+// every value, with one a value whose mapping is inside the square and kept as 16
+// bits, once a second point has differed from the first.
+inline bool quiet_slot(const Observed& o, uint32_t slot) {
+    return !o.mapping || (!o.one_point && (slot & (MAPPED_WRAPS | MAPPED_OUTSIDE)) == 0);
+}
+
 // The observer of the second pass. Its points are taken here, the rest out of line.
 struct SecondPassObserver {
     Observed* o;
     static constexpr bool active = true;
     static constexpr bool maps_points_itself = true;  // by Observed::mapped
+    bool runs_points() const { return o->runs; }
+    RunCuts& run_cuts() const { return *o->cuts; }
+    bool quiet_x(int16_t a) const { return quiet_slot(*o, o->mapping ? mapped_x(*o, a) : 0); }
+    bool quiet_y(int16_t b) const { return quiet_slot(*o, o->mapping ? mapped_y(*o, b) : 0); }
     void operator()(const ReadEventAt& e) const {
         if (e.kind == ReadEvent::point_begins) {
             begin_point(*o, e);

@@ -274,6 +274,16 @@ void take_line(Observed& o, const ReadEventAt& e) {
     release_findings(o.report, o.line);
 }
 
+// Continuation lines that a run of points crossed, each ending in the backslash it
+// follows: what taking each would leave, with nothing to tell. The line taken next
+// is the record's continuation behind the last one's backslash.
+void cross_lines(Observed& o, const ReadEventAt& e) {
+    o.line_no += e.count;
+    o.line_start = e.end;
+    o.cursor.passing = true;  // each is a continuation holding a backslash
+    o.next_goes_on = true;
+}
+
 void add_carriage_return(CarriageReturns& crs, int index) {
     if (crs.runs > 0 && crs.index[crs.runs - 1] == index) {
         ++crs.total[crs.runs - 1];
@@ -349,6 +359,9 @@ void on_line_event(Observed& o, const ReadEventAt& e) {
             break;
         case ReadEvent::line_taken:
             take_line(o, e);
+            break;
+        case ReadEvent::lines_crossed:
+            cross_lines(o, e);
             break;
         case ReadEvent::line_cut:
             o.cut = CutLine{};

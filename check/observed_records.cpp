@@ -473,6 +473,18 @@ int first_value(const char* text, int length, int position) {
     return -1;
 }
 
+void take_points_run(Observed& o, const ReadEventAt& e) {
+    if (o.end_pending) tell_input_end(o);  // as for a point begun
+    o.told_field = -1;
+    o.summary.points += e.count;
+    o.read_to_end = e.index >= o.length;
+    if (e.field + e.count == o.point_count) {
+        o.points_done = true;
+        // As for a point told alone: what a NUL behind the last point hides is not read.
+        if (!o.ran_out && o.nul.active && o.nul.index >= e.index && o.nul.blank_at) o.nul.behind_last_point = true;
+    }
+}
+
 void on_record_event(Observed& o, const ReadEventAt& e) {
     switch (e.kind) {
         case ReadEvent::record_line:
@@ -502,6 +514,9 @@ void on_record_event(Observed& o, const ReadEventAt& e) {
         case ReadEvent::point:
             take_point(o, e);
             break;
+        case ReadEvent::points_run:
+            take_points_run(o, e);
+            break;
         case ReadEvent::unread_values:
             unread_event(o, e);
             break;
@@ -518,6 +533,7 @@ void SecondPassObserver::observe(const ReadEventAt& e) const {
         case ReadEvent::nul:
         case ReadEvent::input_end:
         case ReadEvent::header_line:
+        case ReadEvent::lines_crossed:
             on_line_event(*o, e);
             break;
         default:

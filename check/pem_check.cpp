@@ -10,6 +10,7 @@
 #include "line_findings.h"
 #include "placement_findings.h"
 #include "observed.h"
+#include "convert/observed_runs.h"
 #include "system/console_print.h"
 
 namespace {
@@ -59,6 +60,9 @@ bool check_pem(CheckFiles& files, const char* percent, Report& report, CheckBuff
     const float fraction = o.mapping ? percent_findings(report, percent) : 1.0F;
     o.placement = plan_placement(first.extent, summary.wide, fraction);
     if (o.mapping) prepare_mapped(buffers.mapped, o.placement);
+    // The first pass met the same Ctrl-Z, if any.
+    o.cuts = &buffers.cuts;
+    o.runs = buffers.runs && !buffers.input.ctrl_z && (!o.mapping || buffers.mapped.x != nullptr);
     o.first_bytes = first.first_bytes;
     o.first_byte_count = first.first_byte_count;
 

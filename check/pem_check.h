@@ -17,6 +17,7 @@
 
 #include "convert/coordinate_cache.h"
 #include "convert/fill_placement.h"
+#include "convert/observed_runs.h"
 #include "convert/pas_writer.h"
 #include "convert/pem_reader.h"
 #include "findings.h"
@@ -83,7 +84,9 @@ struct CheckBuffers {
     Line line;
     Line beside_line;
     PasOutput output;  // dropped
-    CoordinateCache cache;  // never prepared: the observed passes leave the mapping to their observers
+    RunCuts cuts;  // where the second pass's runs of points stop in its block
+    bool runs = true;  // its points may be read by the input's kernel (the tests compare with the field steps)
+    CoordinateCache cache;  // only marks the values a run of points may take: the observer maps them
     CarriageReturns crs[2];
     MappedCoordinates mapped;
 };

@@ -132,6 +132,49 @@ template <typename Observer>
     return value;
 }
 
+// Point j of a record as an observed pass reads it: whether it was told (not where
+// a line read failed or, with the output kept, a write had failed), whether it went
+// on to the next line, its values as read and its mapping, where the output or the
+// observer needs it.
+struct ObservedPoint {
+    bool told = false;
+    bool continued = false;
+    int32_t a = 0;
+    int32_t b = 0;
+    MappedPoint m;
+};
+
+// Point j of a record read at at (at and line_end kept up to date as in
+// read_observed_coordinate), its beginning and then itself told.
+template <typename Observer>
+[[gnu::always_inline]] inline ObservedPoint read_observed_point(PemInput& input, const PasOutput& output,
+                                                                const Placement& placement, Line& line,
+                                                                const char*& at, const char*& line_end, int16_t j,
+                                                                const PolyRecord& record, const Observer& observer) {
+    ObservedPoint p;
+    const bool discard = output.discard;
+    const int field = FIRST_POINT_FIELD + 2 * j;
+    ReadEventAt begins = event_at(ReadEvent::point_begins, static_cast<int>(at - line.text));
+    begins.field = j;
+    observer(begins);
+    p.a = read_observed_coordinate(input, line, at, line_end, p.continued, field, observer);
+    p.b = read_observed_coordinate(input, line, at, line_end, p.continued, field + 1, observer);
+    // Only a line read can fail (and then the point went on to the next line), only a write can.
+    if ((p.continued && input.read_failed) || (!discard && output.write_failed)) return p;
+    if (!maps_points_itself<Observer> || !discard) {
+        p.m = map_point(placement, low_16_bits(p.a), low_16_bits(p.b), record.box_x1, record.box_y1);
+    }
+    ReadEventAt e = event_at(ReadEvent::point, static_cast<int>(at - line.text), 0, p.continued);
+    e.field = j;
+    e.value = p.a;
+    e.value_y = p.b;
+    e.x = p.m.x;
+    e.y = p.m.y;
+    observer(e);
+    p.told = true;
+    return p;
+}
+
 // The points of one record as an observed pass reads them, from position on: each
 // point begun and read told to observer, with its values and its mapping. An
 // observer that maps the points itself is told none mapped where the output is
@@ -145,36 +188,30 @@ void write_points_observed(PemInput& input, PasOutput& output, const Placement& 
     const char* line_end = line.text + line.length;
     const bool discard = output.discard;  // the caller's, for the whole pass
     for (int16_t j = 0; j < record.point_count; ++j) {
-        bool continued = false;
-        const int field = FIRST_POINT_FIELD + 2 * j;
-        ReadEventAt begins = event_at(ReadEvent::point_begins, static_cast<int>(at - line.text));
-        begins.field = j;
-        observer(begins);
-        const int32_t a = read_observed_coordinate(input, line, at, line_end, continued, field, observer);
-        const int32_t b = read_observed_coordinate(input, line, at, line_end, continued, field + 1, observer);
-        // Only a line read can fail (and then the point went on to the next line), only a write can.
-        if ((continued && input.read_failed) || (!discard && output.write_failed)) break;
-        const MappedPoint m = !maps_points_itself<Observer> || !discard
-                                  ? map_point(placement, low_16_bits(a), low_16_bits(b), record.box_x1, record.box_y1)
-                                  : MappedPoint{};
-        ReadEventAt e = event_at(ReadEvent::point, static_cast<int>(at - line.text), 0, continued);
-        e.field = j;
-        e.value = a;
-        e.value_y = b;
-        e.x = m.x;
-        e.y = m.y;
-        observer(e);
+        const ObservedPoint p = read_observed_point(input, output, placement, line, at, line_end, j, record, observer);
+        if (!p.told) break;
         if (discard) continue;  // run for the observer alone
-        write_mapped_point(output, m, j == 0, continued, first_x, first_y);
+        write_mapped_point(output, p.m, j == 0, p.continued, first_x, first_y);
     }
     position = static_cast<int>(at - line.text);
 }
+
+// The same for an observer that takes runs of points (takes_point_runs), its output
+// dropped, for a record of SHORTEST_OBSERVED_RUN points or more: in observed_runs.h,
+// which such an observer's code includes. A shorter record pays more for a run's
+// start (the line's place in the block, the cuts) than the field steps cost, as
+// measured on 3-point records (bench/RESULTS.md).
+inline constexpr int16_t SHORTEST_OBSERVED_RUN = 16;
+template <typename Observer>
+void write_points_by_runs(PemInput& input, PasOutput& output, CoordinateCache& cache, const Placement& placement,
+                          Line& line, int& position, const PolyRecord& record, const Observer& observer);
 
 // The same pass told to observer: each line read, each field, backslash and value
 // as the reader takes it, each point as read and mapped, and the values behind a
 // record's last point that it leaves. With NoObserver this is the function above;
 // with another each point is mapped anew (or, for an observer that maps the points
-// itself, not at all where the output is dropped) and the cache is not used.
+// itself, not at all where the output is dropped), and the cache only marks the
+// values that an observer that takes runs lets a run take.
 template <typename Observer>
 int64_t write_pas_file(PemInput& input, PasOutput& output, CoordinateCache& cache, int64_t polygon_count,
                        const Extent& extent, bool wide, float fill_fraction, const Observer& observer) {
@@ -182,6 +219,8 @@ int64_t write_pas_file(PemInput& input, PasOutput& output, CoordinateCache& cach
         return write_pas_file(input, output, cache, polygon_count, extent, wide, fill_fraction);
     } else {
         const Placement placement = plan_placement(extent, wide, fill_fraction);
+        // The cache's texts mark the values a run may take: none at first.
+        if constexpr (takes_point_runs<Observer>) prepare_cache(cache, placement);
         const CoordinateText zero = coordinate_text(0);
         Line line;
         write_pas_header(output, polygon_count);
@@ -193,7 +232,17 @@ int64_t write_pas_file(PemInput& input, PasOutput& output, CoordinateCache& cach
             // A record without points closes on (0, 0), as in the pass above.
             CoordinateText first_x = zero;
             CoordinateText first_y = zero;
-            write_points_observed(input, output, placement, line, position, record, first_x, first_y, observer);
+            bool by_fields = true;
+            if constexpr (takes_point_runs<Observer>) {
+                if (record.point_count >= SHORTEST_OBSERVED_RUN && output.discard && cache.x != nullptr &&
+                    observer.runs_points()) {
+                    write_points_by_runs(input, output, cache, placement, line, position, record, observer);
+                    by_fields = false;
+                }
+            }
+            if (by_fields) {
+                write_points_observed(input, output, placement, line, position, record, first_x, first_y, observer);
+            }
             if (input.read_failed || output.write_failed) break;
             if (position < line.length) {
                 ReadEventAt e = event_at(ReadEvent::unread_values, position);

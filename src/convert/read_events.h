@@ -12,6 +12,7 @@
 // plus the carriage returns reported for the line at or before that index.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 
 enum class ReadEvent : uint8_t {
@@ -31,6 +32,11 @@ enum class ReadEvent : uint8_t {
     unread_values,   // second pass: values behind the record's last point, from index on, that it does not read
     point_begins,  // second pass: point j (field) is read from index on
     point,  // second pass: point j (field) read, value and value_y as read, x and y as mapped; flag: continued
+    lines_crossed,  // second pass: count continuation lines read behind a point's backslash, each ending in a
+                    // followed backslash and its line feed (or CR LF), told at once: offset, where the first
+                    // begins; end, behind the last. The line before them is the current one.
+    points_run,  // second pass: points field to field + count - 1 read by the kernel's run, each plain and none
+                 // with more to tell, the last in the current line; index: where reading goes on behind them
 };
 
 // Why a field reads as it does (ReadEventAt::why), bits.
@@ -80,3 +86,18 @@ inline constexpr bool observes = Observer::active;
 // with x and y 0, and maps nothing.
 template <typename Observer>
 concept maps_points_itself = Observer::maps_points_itself;
+
+// An observer that takes runs of points is told a run of plain points as one
+// points_run event, while runs_points() holds, behind the events of the lines the
+// run crossed; any other point is told as point_begins and point. Once a point is
+// told, quiet_x(a) and quiet_y(b) say whether a later point with that x (or y) value
+// in the same record may be left to a run: the observer then has nothing more to
+// learn from it. run_cuts() is the room the runs keep about the input's block
+// (RunCuts, observed_runs.h).
+template <typename Observer>
+concept takes_point_runs = requires(const Observer& observer, int16_t value) {
+    { observer.runs_points() } -> std::same_as<bool>;
+    observer.run_cuts();
+    { observer.quiet_x(value) } -> std::same_as<bool>;
+    { observer.quiet_y(value) } -> std::same_as<bool>;
+};

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/block_kernel.h"
 #include "test_support.h"
 
 namespace {
@@ -21,6 +22,7 @@ struct Checked {
     std::string findings;  // every line printed, the summary last
     int64_t total = 0;
     CheckSummary summary;
+    uint64_t plain_bytes = 0;  // the bytes the runs of points took
 };
 
 // Everything that write puts into the stream it is given, read back. The stream is a
@@ -44,11 +46,16 @@ std::string captured(Write&& write) {
     return text;
 }
 
-Checked check_bytes(const std::string& pem, const char* percent) {
+// The check of pem, its points read by kernel (null: the dispatched one), by its runs
+// where runs holds, else by the field steps alone.
+Checked check_bytes(const std::string& pem, const char* percent, const BlockKernel* kernel = nullptr,
+                    bool runs = true) {
     CheckFiles files{memory_fd(pem), memory_fd(pem), memory_fd(pem), memory_fd(pem), memory_fd(pem), {}};
     Report report;
     report.file = "in.pem";
     auto buffers = std::make_unique<CheckBuffers>();
+    if (kernel != nullptr) buffers->input.kernel = kernel;
+    buffers->runs = runs;
     Checked c;
     c.findings = captured([&](FILE* out) {
         report.out = out;
@@ -56,6 +63,7 @@ Checked check_bytes(const std::string& pem, const char* percent) {
         print_summary(out, "in.pem", percent, c.summary, report);
     });
     c.total = report.total;
+    c.plain_bytes = buffers->input.plain_bytes;
     for (int fd : {files.first_pass, files.walk, files.positions, files.first_without, files.second_without}) {
         ::close(fd);
     }
@@ -599,6 +607,98 @@ TEST(Check, TheRolesAndTheMappingsGiveWhatTheyGave) {
          "in.pem: 2 records, 5 points; x 0..99, y 0..99 (tall); at -30%: fill x 361..680, y 361..665\n"},
     };
     for (const auto& k : cases) EXPECT_EQ(check_bytes(k.pem, k.percent).findings, k.output) << k.name;
+}
+
+// Records whose points make every kind of stop for a run of the kernel: numbers of
+// one to seven digits (some beyond 16 bits), signs, stray blanks, tabs, pluses, CRs
+// and NULs, backslashes in and behind fields, empty and long continuation lines,
+// values that run out or are left over, CR LF and LF line ends, and points outside
+// the square; across several 64 KiB blocks. Drawn from a fixed seed; lone CRs and
+// NULs (which keep the runs out of a block) only with strays.
+std::string hard_points_file(uint32_t seed, bool crlf, bool strays) {
+    uint32_t state = seed;
+    auto next = [&](uint32_t below) {
+        state = state * 1664525U + 1013904223U;
+        return (state >> 8) % below;
+    };
+    const std::string end = crlf ? "\r\n" : "\n";
+    std::string pem = crlf ? "@VERSION 10000\r\nh\r\nh\r\nh\r\nh\r\n" : HEADER;
+    while (pem.size() < 3 * 64 * 1024) {
+        const int points = 1 + static_cast<int>(next(40));
+        const int origin = static_cast<int>(next(3)) * 500;
+        pem += "@POLY 0 0 0 0 0 0 0 0 0 " + std::to_string(origin) + " " + std::to_string(origin) + " " +
+               std::to_string(origin + 999) + " " + std::to_string(origin + 999) + " 0 0 0 0 0 0 0 0 0 0 0 0 0 " +
+               std::to_string(points);
+        // Mostly plain, so that runs form between the rare stops.
+        const int values = 2 * points + static_cast<int>(next(5)) - 2;
+        bool bare = false;  // the field begins its line
+        for (int v = 0; v < values; ++v) {
+            const uint32_t kind = next(1000);
+            std::string field = std::to_string(next(50));  // few values: soon all met, and runs grow long
+            if (kind < 8) field = std::to_string(65536 + next(50));  // beyond 16 bits, as a value met before
+            else if (kind < 12) field = std::to_string(10000 + next(90000));
+            else if (kind < 14) field = std::to_string(1000000 + next(9000000));
+            else if (kind < 15) field = "12345678";
+            else if (kind < 25) field = "-" + field;
+            else if (kind < 27) field = "+" + field;
+            else if (kind < 29) field = "0x" + field;
+            else if (kind < 31) field = field + "\t";
+            else if (kind < 33 && strays) field = field + "\r";
+            else if (kind < 35 && strays) field = field + std::string(1, '\0');
+            else if (kind < 37) field = "";
+            else if (kind < 39) field = field + "\\9";
+            else if (kind < 45) field = "9999";  // outside the square at most percents
+            else if (kind < 48) field = "-32768";  // and then 32768, the same 16 bits beyond them
+            else if (kind < 51) field = "32768";
+            else if (kind < 53) field = "32767";
+            pem += (bare ? "" : " ") + field;
+            bare = false;
+            if (next(5) == 0) {
+                // A continuation: mostly plain, now and then an odd one.
+                const uint32_t how = next(40);
+                // 6 and 7 end the record's text early: the next line is passed over.
+                pem += how == 0 ? "\\ x" + end : how == 1 ? "\\" + end + end : how == 6 ? end : how == 7 ? " " + end
+                                                                                                    : "\\" + end;
+                if (how == 2) pem += "  ";
+                if (how == 3) pem += std::string(2100, '7') + end;
+                pem += how == 4 || how == 6 ? "" : " ";
+                bare = how == 6;
+                if (how == 5) pem += "@POLY";
+            }
+        }
+        pem += next(30) == 0 ? " \\" + end : end;
+    }
+    return pem;
+}
+
+// The check's findings are the same whichever kernel reads the points, and the same
+// as the field steps alone give: on hard files and the benchmark's kind of file.
+TEST(Check, EveryKernelGivesTheFindingsOfTheFieldSteps) {
+    size_t count = 0;
+    const BlockKernel* const* kernels = available_kernels(count);
+    std::vector<std::string> files;
+    for (uint32_t seed = 1; seed <= 4; ++seed) files.push_back(hard_points_file(seed, seed % 2 == 0, seed > 2));
+    std::string plain = HEADER;
+    for (int r = 0; plain.size() < 200 * 1024; ++r) {
+        plain += record("150");
+        for (int v = 0; v < 300; ++v) plain += (v % 16 == 15 ? "\\\n " : " ") + std::to_string((v * 7 + r) % 64);
+        plain += "\n";
+    }
+    files.push_back(plain + record("2 1 2 3x 4") + "\n");  // a finding whose line counts every line crossed
+    for (const std::string& pem : files) {
+        for (const char* percent : {static_cast<const char*>(nullptr), "95", "3", "400"}) {
+            const Checked reference = check_bytes(pem, percent, kernels[0], false);
+            for (size_t k = 0; k < count; ++k) {
+                const Checked c = check_bytes(pem, percent, kernels[k]);
+                EXPECT_EQ(c.findings, reference.findings) << kernels[k]->name << " at " << (percent ? percent : "none");
+                EXPECT_EQ(c.total, reference.total) << kernels[k]->name;
+                // The runs carry the plain file's points.
+                if (&pem == &files.back()) {
+                    EXPECT_GT(c.plain_bytes, pem.size() * 9 / 10) << kernels[k]->name;
+                }
+            }
+        }
+    }
 }
 
 // The summary's bounds are those of the numbers quendril writes.

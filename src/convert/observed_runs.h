@@ -32,7 +32,7 @@
 // bit i of word k for the block's byte 64k + i. Made once a block; owned by the
 // observer's caller.
 struct RunCuts {
-    uint64_t bytes_read = UINT64_MAX;  // the block's: it is made anew when this changes
+    uint64_t bytes_read = UINT64_MAX;  // the block's: made anew when this changes, or forgotten for each reading
     size_t stop = 0;
     size_t next = 0;       // the first cut at or behind the last place asked for, or stop
     size_t asked = 0;      // that place
@@ -84,6 +84,10 @@ inline void make_run_cuts(RunCuts& cuts, const PemInput& input) {
     cuts.next = 0;
     cuts.asked = SIZE_MAX;
 }
+
+// Has the cuts made anew for the next block asked about: a new reading's blocks take
+// the places and sizes of the last reading's, whatever they hold.
+inline void forget_run_cuts(RunCuts& cuts) { cuts.bytes_read = UINT64_MAX; }
 
 // The first cut at or behind the block's byte at, or the block's stop.
 inline size_t next_run_cut(RunCuts& cuts, const PemInput& input, size_t at) {

@@ -48,12 +48,15 @@ std::string captured(Write&& write) {
 
 // The check of pem, its points read by kernel (null: the dispatched one), by its runs
 // where runs holds, else by the field steps alone.
+// buffers, where given, are those a check before has used (the page keeps them).
 Checked check_bytes(const std::string& pem, const char* percent, const BlockKernel* kernel = nullptr,
-                    bool runs = true) {
+                    bool runs = true, CheckBuffers* kept = nullptr) {
     CheckFiles files{memory_fd(pem), memory_fd(pem), memory_fd(pem), memory_fd(pem), memory_fd(pem), {}};
     Report report;
     report.file = "in.pem";
-    auto buffers = std::make_unique<CheckBuffers>();
+    std::unique_ptr<CheckBuffers> own;
+    if (kept == nullptr) own = std::make_unique<CheckBuffers>();
+    CheckBuffers* const buffers = kept != nullptr ? kept : own.get();
     if (kernel != nullptr) buffers->input.kernel = kernel;
     buffers->runs = runs;
     Checked c;
@@ -698,6 +701,32 @@ TEST(Check, EveryKernelGivesTheFindingsOfTheFieldSteps) {
                 }
             }
         }
+    }
+}
+
+// Buffers kept from one file's check serve the next as new ones do, when the two
+// files lie in blocks of the same places and sizes: where the runs stop is the new
+// file's (here a number beyond 16 bits where the first held a plain one).
+TEST(Check, BuffersKeptFromAnotherFileGiveThisFilesFindings) {
+    std::string first = HEADER;
+    for (int r = 0; r < 20; ++r) {
+        first += record("150");
+        for (int v = 0; v < 300; ++v) first += (v % 16 == 15 ? "\\\n " : " ") + std::string("12345");
+        first += "\n";
+    }
+    std::string second = first;
+    for (size_t at = second.find(" 12345", 2000); at != std::string::npos && at < 9000; at = second.find(" 12345", at + 700)) {
+        second[at + 1] = '9';
+    }
+    ASSERT_EQ(second.size(), first.size());
+    for (const char* percent : {static_cast<const char*>(nullptr), "95"}) {
+        auto kept = std::make_unique<CheckBuffers>();
+        check_bytes(first, percent, nullptr, true, kept.get());
+        const Checked again = check_bytes(second, percent, nullptr, true, kept.get());
+        const Checked fresh = check_bytes(second, percent);
+        EXPECT_NE(fresh.findings.find("92345 is beyond"), std::string::npos) << fresh.findings;
+        EXPECT_EQ(again.findings, fresh.findings) << (percent ? percent : "none");
+        EXPECT_EQ(again.total, fresh.total);
     }
 }
 

@@ -111,4 +111,4 @@ const BlockKernel X86_V2_KERNEL = {"x86-64-v2",
                                     write_points_v2,
                                     block_scalar::pass_continued_by_lines,
                                     block_scalar::skip_fields_by_words,
-                                    16};
+                                    NO_RUNS};

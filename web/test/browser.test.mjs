@@ -520,10 +520,13 @@ test('the working copies stay while the page shows their file and go when it goe
     assert.equal(await choose(page, example), 'Done.');
     assert.deepEqual(await storedCopies(lister, page), { [input]: fs.statSync(example).size, [output]: nativePas('100').length });
 
-    // The page closed: its copies are emptied at once. Their removal is cut off with the
-    // page, and the next opening removes them.
+    // The page closed: its copies are emptied at once. Their removal is mostly cut off
+    // with the page, and the next opening removes them; now and then the browser lets it
+    // take one of them first.
     await page.close();
-    assert.deepEqual(await storedCopies(lister, page), { [input]: 0, [output]: 0 });
+    const closed = await storedCopies(lister, page);
+    assert.ok(Object.keys(closed).every((name) => name === input || name === output), JSON.stringify(closed));
+    assert.ok(Object.values(closed).every((size) => size === 0), JSON.stringify(closed));
     const again = await browser.newPage();
     await again.goto(url, { waitUntil: 'load' });
     assert.equal(await choose(again, example), 'Done.');

@@ -5,6 +5,8 @@
 //
 // - classify: each 64-byte stretch of a block as bit masks, one bit per byte (bit i
 //   of a stretch's mask stands for byte i of the stretch), cut at the first Ctrl-Z.
+// - digits_and_feeds: of those masks only the digits and the line feeds, for the
+//   check's runs, which must stop in front of long numbers.
 // - scan: the same cut and whether a NUL or a carriage return stands before it,
 //   without the masks: what the reading of a block needs to know first.
 // - write_points: a run of a record's plain points read where they lie, across its
@@ -107,6 +109,9 @@ struct BlockKernel {
     // Classifies data[0, size) into masks[0, (size + 63) / 64); stops at the first Ctrl-Z
     // (the stretches behind it are not written).
     BlockClass (*classify)(const unsigned char* data, size_t size, StretchMasks* masks);
+    // The digit and lf masks of classify for data[0, size), a text without Ctrl-Z, one
+    // word of each a stretch into digits and feeds, (size + 63) / 64 words.
+    void (*digits_and_feeds)(const unsigned char* data, size_t size, uint64_t* digits, uint64_t* feeds);
     // The cut and the NUL and carriage-return findings of classify, without the masks.
     BlockClass (*scan)(const unsigned char* data, size_t size);
     // Writes the run's points until one of the stops in RunStop; at, to, left and

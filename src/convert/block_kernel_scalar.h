@@ -84,6 +84,33 @@ template <typename ClassifyStretch>
     return classify_rest(data, size, at, masks, found);
 }
 
+// digits_and_feeds byte by byte, as classify_bytes takes them.
+inline void digits_and_feeds_by_bytes(const unsigned char* data, size_t size, uint64_t* digits, uint64_t* feeds) {
+    StretchMasks m;
+    for (size_t at = 0; at < size; at += STRETCH) {
+        classify_bytes(data + at, size - at < STRETCH ? size - at : STRETCH, m);
+        digits[at / STRETCH] = m.digit;
+        feeds[at / STRETCH] = m.lf;
+    }
+}
+
+// digits_and_feeds by the kernel's classify_window(p, masks) for each whole stretch,
+// the last, partial one byte by byte. Inline, so that each kernel's file compiles it
+// with its instruction set and the classes it does not keep are not made.
+template <typename ClassifyWindow>
+[[gnu::always_inline]] inline void digits_and_feeds_by_stretches(const unsigned char* data, size_t size,
+                                                                 uint64_t* digits, uint64_t* feeds,
+                                                                 ClassifyWindow&& classify_window) {
+    size_t at = 0;
+    for (; at + STRETCH <= size; at += STRETCH) {
+        StretchMasks m;
+        classify_window(reinterpret_cast<const char*>(data + at), m);
+        digits[at / STRETCH] = m.digit;
+        feeds[at / STRETCH] = m.lf;
+    }
+    digits_and_feeds_by_bytes(data + at, size - at, digits + at / STRETCH, feeds + at / STRETCH);
+}
+
 // scan from at on, the same way.
 inline BlockClass scan_rest(const unsigned char* data, size_t size, size_t at, BlockClass found) {
     StretchMasks m;

@@ -190,6 +190,10 @@ QUENDRIL_V3 [[gnu::noinline]] block_points::WalkEnd walk_signed_v3(const char* p
     return block_points::walk_points<true>(p, w, most, xs, ys, to, block_ssse3::convert_pair, keep_first_v3);
 }
 
+QUENDRIL_V3 void digits_and_feeds_v3(const unsigned char* data, size_t size, uint64_t* digits, uint64_t* feeds) {
+    block_scalar::digits_and_feeds_by_stretches(data, size, digits, feeds, classify_window_v3);
+}
+
 QUENDRIL_V3 void write_points_v3(PointRun& run) {
     block_points::write_points_by_windows(run, classify_window_v3, walk_v3, walk_signed_v3);
 }
@@ -197,4 +201,4 @@ QUENDRIL_V3 void write_points_v3(PointRun& run) {
 }  // namespace
 
 extern const BlockKernel X86_V3_KERNEL;
-const BlockKernel X86_V3_KERNEL = {"x86-64-v3", classify_v3, scan_v3, write_points_v3, pass_continued_v3, skip_fields_v3, 16};
+const BlockKernel X86_V3_KERNEL = {"x86-64-v3", classify_v3, digits_and_feeds_v3, scan_v3, write_points_v3, pass_continued_v3, skip_fields_v3, 16};

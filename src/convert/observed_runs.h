@@ -49,34 +49,34 @@ inline bool may_pass_16_bits(const PemInput& input, size_t at) {
     return at + 5 >= input.stop || (digits[5] >= '0' && digits[5] <= '9') || std::memcmp(digits, HIGHEST, 5) > 0;
 }
 
-// Makes cuts for the input's block [0, stop) by its kernel's classification.
+// Makes cuts for the input's block [0, stop) from its kernel's digit and line-feed
+// masks.
 inline void make_run_cuts(RunCuts& cuts, const PemInput& input) {
     constexpr int RUN = 5;
-    constexpr size_t CHUNK = 16;
-    StretchMasks masks[CHUNK];
     const size_t stretches = (input.stop + STRETCH - 1) / STRETCH;
+    // The digits are written where the cuts go, each word taken before its cuts are.
+    input.kernel->digits_and_feeds(input.block, input.stop, cuts.bits, cuts.feeds);
     uint64_t before = 0;  // the digits of the stretch before, for a number across stretches
+    uint64_t two_before = 0;
     uint64_t fifth_before = 0;
-    for (size_t k = 0; k < stretches; k += CHUNK) {
-        const size_t from = k * STRETCH;
-        input.kernel->classify(input.block + from, std::min(input.stop - from, CHUNK * STRETCH), masks);
-        for (size_t i = 0; i < CHUNK && k + i < stretches; ++i) {
-            const StretchMasks& m = masks[i];
-            // Bit i: the bytes from i - 4 to i are digits; the number's first is four before.
-            uint64_t fifth = m.digit;
-            for (int shift = 1; shift < RUN; ++shift) fifth &= (m.digit << shift) | (before >> (64 - shift));
-            cuts.bits[k + i] = 0;
-            cuts.feeds[k + i] = m.lf;
-            // The fifth digits of numbers, not the sixth or later: one a number.
-            uint64_t firsts = fifth & ~((fifth << 1) | (fifth_before >> 63));
-            while (firsts != 0) {
-                const size_t at = (k + i) * STRETCH + static_cast<size_t>(std::countr_zero(firsts)) - (RUN - 1);
-                firsts &= firsts - 1;
-                if (may_pass_16_bits(input, at)) cuts.bits[at / STRETCH] |= 1ULL << (at % STRETCH);
-            }
-            before = m.digit;
-            fifth_before = fifth;
+    for (size_t k = 0; k < stretches; ++k) {
+        const uint64_t digit = cuts.bits[k];
+        cuts.bits[k] = 0;
+        // Bit i: the bytes from i - 1 to i are digits; then from i - 3, then from i - 4,
+        // the number's first four before.
+        const uint64_t two = digit & ((digit << 1) | (before >> 63));
+        const uint64_t four = two & ((two << 2) | (two_before >> 62));
+        const uint64_t fifth = four & ((digit << 4) | (before >> 60));
+        // The fifth digits of numbers, not the sixth or later: one a number.
+        uint64_t firsts = fifth & ~((fifth << 1) | (fifth_before >> 63));
+        while (firsts != 0) {
+            const size_t at = k * STRETCH + static_cast<size_t>(std::countr_zero(firsts)) - (RUN - 1);
+            firsts &= firsts - 1;
+            if (may_pass_16_bits(input, at)) cuts.bits[at / STRETCH] |= 1ULL << (at % STRETCH);
         }
+        before = digit;
+        two_before = two;
+        fifth_before = fifth;
     }
     cuts.bits[stretches] = cuts.feeds[stretches] = 0;
     cuts.bytes_read = input.bytes_read;

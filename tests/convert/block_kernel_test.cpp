@@ -44,6 +44,17 @@ Classified classify_with(const BlockKernel& kernel, const std::string& bytes) {
     EXPECT_EQ(scanned.nul, c.found.nul) << kernel.name;
     EXPECT_EQ(scanned.cr, c.found.cr) << kernel.name;
     EXPECT_EQ(scanned.lone_cr, c.found.lone_cr) << kernel.name;
+    // The digits and line feeds of the text before the cut, which holds no Ctrl-Z:
+    // the masks' own, to the last bit.
+    const size_t words = (c.found.size + STRETCH - 1) / STRETCH;
+    std::vector<uint64_t> digits(words + 1, ~0ULL);
+    std::vector<uint64_t> feeds(words + 1, ~0ULL);
+    kernel.digits_and_feeds(data.get(), c.found.size, digits.data(), feeds.data());
+    for (size_t i = 0; i < words; ++i) {
+        EXPECT_EQ(digits[i], c.masks[i].digit) << kernel.name << ", stretch " << i;
+        EXPECT_EQ(feeds[i], c.masks[i].lf) << kernel.name << ", stretch " << i;
+    }
+    EXPECT_EQ(digits[words], ~0ULL) << kernel.name << ": a word behind the text written";
     return c;
 }
 

@@ -10,6 +10,11 @@
 
 namespace {
 
+// How much output is written before the system is asked to write it out
+// (begin_writeback): about a hundredth of a second of a disk's writing, and few
+// calls.
+constexpr uint64_t WRITEBACK_STRIDE = 8 * 1024 * 1024;
+
 // Room for the largest element: a head with two 64-bit numbers.
 constexpr size_t ELEMENT_ROOM = 64;
 static_assert(RUN_OUTPUT_ROOM >= static_cast<long>(ELEMENT_ROOM), "a slow point fits behind a run's last room");
@@ -56,6 +61,7 @@ void start_output(PasOutput& output, int fd) {
     output.discard = false;
     output.write_failed = false;
     output.used = 0;
+    output.unadvised = 0;
 }
 
 bool flush_output(PasOutput& output) {
@@ -64,6 +70,12 @@ bool flush_output(PasOutput& output) {
         return true;
     }
     if (!output.write_failed && !write_all(output.fd, output.buffer, output.used)) output.write_failed = true;
+    // A large output is written out as it grows, not all at its sync.
+    output.unadvised += output.used;
+    if (output.unadvised >= WRITEBACK_STRIDE && !output.write_failed) {
+        begin_writeback(output.fd);
+        output.unadvised = 0;
+    }
     output.used = 0;
     return !output.write_failed;
 }

@@ -22,6 +22,7 @@ struct PasOutput {
     bool discard = false;  // what is written is dropped: a pass run for its observer alone
     bool write_failed = false;
     size_t used = 0;
+    uint64_t unadvised = 0;  // bytes written since the system was last asked to write the file out
     char buffer[OUTPUT_BLOCK];
 };
 

@@ -25,6 +25,13 @@ int64_t read_block(int handle, void* into, size_t size);
 // when any write fails; what was written before then stays written.
 bool write_all(int handle, const void* bytes, size_t size);
 
+// Asks the system to begin writing the file open as handle out to its device now,
+// without waiting, so that the sync that makes it whole has less left to do and the
+// writing overlaps the work that makes the rest. Advice only: nothing is reported,
+// the sync still tells of every write that fails, and where there is no such call,
+// or the handle is no file, nothing is done. writeback_*.cpp, one file per system.
+void begin_writeback(int handle);
+
 // Writes UTF-8 text to a console: on a terminal it shows as those characters whatever
 // the console's code page; anywhere else the bytes go out as they are.
 bool write_console_text(int handle, const char* text, size_t size);

@@ -17,7 +17,6 @@
 #include "pem_check.h"
 #include "placement_findings.h"
 
-struct RunCuts;  // convert/observed_runs.h
 
 // How the first pass took a line of the body.
 enum class FirstPassRole { other, record, continuation };
@@ -103,7 +102,6 @@ struct Observed {
     MappedCoordinates& mapped;
     Placement placement;
     bool mapping = false;
-    RunCuts* cuts = nullptr;  // the runs' room
     bool runs = false;  // points may be told by runs: no Ctrl-Z (whose check folds each point), the slots had
 
     // Places.
@@ -311,7 +309,6 @@ struct SecondPassObserver {
     static constexpr bool active = true;
     static constexpr bool maps_points_itself = true;  // by Observed::mapped
     bool runs_points() const { return o->runs; }
-    RunCuts& run_cuts() const { return *o->cuts; }
     bool quiet_x(int16_t a) const { return quiet_slot(*o, o->mapping ? mapped_x(*o, a) : 0); }
     bool quiet_y(int16_t b) const { return quiet_slot(*o, o->mapping ? mapped_y(*o, b) : 0); }
     void operator()(const ReadEventAt& e) const {

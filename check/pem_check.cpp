@@ -61,8 +61,6 @@ bool check_pem(CheckFiles& files, const char* percent, Report& report, CheckBuff
     o.placement = plan_placement(first.extent, summary.wide, fraction);
     if (o.mapping) prepare_mapped(buffers.mapped, o.placement);
     // The first pass met the same Ctrl-Z, if any.
-    o.cuts = &buffers.cuts;
-    forget_run_cuts(buffers.cuts);  // the buffers may have served another file
     o.runs = buffers.runs && !buffers.input.ctrl_z && (!o.mapping || buffers.mapped.x != nullptr);
     o.first_bytes = first.first_bytes;
     o.first_byte_count = first.first_byte_count;

@@ -84,7 +84,6 @@ struct CheckBuffers {
     Line line;
     Line beside_line;
     PasOutput output;  // dropped
-    RunCuts cuts;  // where the second pass's runs of points stop in its block
     bool runs = true;  // its points may be read by the input's kernel (the tests compare with the field steps)
     CoordinateCache cache;  // only marks the values a run of points may take: the observer maps them
     CarriageReturns crs[2];

@@ -5,8 +5,7 @@
 //
 // - classify: each 64-byte stretch of a block as bit masks, one bit per byte (bit i
 //   of a stretch's mask stands for byte i of the stretch), cut at the first Ctrl-Z.
-// - digits_and_feeds: of those masks only the digits and the line feeds, for the
-//   check's runs, which must stop in front of long numbers.
+// - count_feeds: the line feeds among a text's bytes, for the lines a run crossed.
 // - scan: the same cut and whether a NUL or a carriage return stands before it,
 //   without the masks: what the reading of a block needs to know first.
 // - write_points: a run of a record's plain points read where they lie, across its
@@ -64,7 +63,10 @@ enum class RunStop : uint8_t {
 // backslash right behind a field, then LF or CR LF, then one blank), or in the
 // current line, where it crosses none. The kernel takes a point only when both of its
 // fields are an optional minus and one to seven digits, each ended before limit by a
-// blank, a continuation (in the block) or, for the record's last y, the line's end.
+// blank, a continuation (in the block) or, for the record's last y, the line's end,
+// and both values lie within 16 bits: a value beyond them, kept as its low 16 bits,
+// shares its cached text with another, which a caller that tells such values apart
+// (the check) must not be handed silently.
 // limit stays below the block's end and RUN_LINE_SPAN behind line_start. Every
 // other point, and every byte the reader would read otherwise (a CR but the one of a
 // line end, a NUL, a tab, a plus, doubled blanks, a line near its limit), is left to
@@ -109,9 +111,8 @@ struct BlockKernel {
     // Classifies data[0, size) into masks[0, (size + 63) / 64); stops at the first Ctrl-Z
     // (the stretches behind it are not written).
     BlockClass (*classify)(const unsigned char* data, size_t size, StretchMasks* masks);
-    // The digit and lf masks of classify for data[0, size), a text without Ctrl-Z, one
-    // word of each a stretch into digits and feeds, (size + 63) / 64 words.
-    void (*digits_and_feeds)(const unsigned char* data, size_t size, uint64_t* digits, uint64_t* feeds);
+    // The number of line feeds among data[0, size).
+    size_t (*count_feeds)(const unsigned char* data, size_t size);
     // The cut and the NUL and carriage-return findings of classify, without the masks.
     BlockClass (*scan)(const unsigned char* data, size_t size);
     // Writes the run's points until one of the stops in RunStop; at, to, left and

@@ -132,8 +132,8 @@ PassedLines pass_continued_neon(const unsigned char* block, size_t start, size_t
     return block_points::walk_points<true>(p, w, most, xs, ys, to, block_points::point_digits, block_points::keep_first_bits);
 }
 
-void digits_and_feeds_neon(const unsigned char* data, size_t size, uint64_t* digits, uint64_t* feeds) {
-    block_scalar::digits_and_feeds_by_stretches(data, size, digits, feeds, classify_window_neon);
+size_t count_feeds_neon(const unsigned char* data, size_t size) {
+    return block_scalar::count_feeds_by_stretches(data, size, classify_window_neon);
 }
 
 void write_points_neon(PointRun& run) {
@@ -143,5 +143,5 @@ void write_points_neon(PointRun& run) {
 }  // namespace
 
 extern const BlockKernel NEON_KERNEL;
-const BlockKernel NEON_KERNEL = {"neon", classify_neon, digits_and_feeds_neon, scan_neon, write_points_neon, pass_continued_neon,
+const BlockKernel NEON_KERNEL = {"neon", classify_neon, count_feeds_neon, scan_neon, write_points_neon, pass_continued_neon,
                                  block_scalar::skip_fields_by_words, NO_RUNS};

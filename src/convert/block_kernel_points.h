@@ -204,6 +204,11 @@ inline const char* digits_cut_at(const char* q, const char* limit, int32_t& valu
             stop = RunStop::other;
             break;
         }
+        // A value beyond 16 bits is left to the caller (PointRun).
+        if (((static_cast<uint32_t>(a) + 32768U) | (static_cast<uint32_t>(b) + 32768U)) > 0xFFFFU) {
+            stop = RunStop::other;
+            break;
+        }
         const uint64_t x = text_word(xs[static_cast<int16_t>(static_cast<uint16_t>(a))]);
         const uint64_t y = text_word(ys[static_cast<int16_t>(static_cast<uint16_t>(b))]);
         if (word_length(x) == 0 || word_length(y) == 0) [[unlikely]] {
@@ -303,7 +308,7 @@ struct WalkEnd {
     int32_t taken = 0;         // the points taken
     int line_at = -1;          // where the last line crossed begins, if a point taken crossed one
     bool unmapped = false;     // it stopped at a point without a cached text: miss_x, miss_y
-    bool long_number = false;  // it stopped at a number of more than seven digits
+    bool long_number = false;  // it stopped at a number of more than seven digits or beyond 16 bits
     int32_t miss_x = 0;
     int32_t miss_y = 0;
 };
@@ -353,6 +358,12 @@ template <bool SIGNED, typename Convert, typename KeepFirst>
                 return false;
             }
             point_digits(p, q, a, b);
+            // Beyond 16 bits (a minus and 32768 counted with them: the field steps
+            // read it the same), as only five digits or more can be.
+            if ((a | b) > INT16_MAX) {
+                e.long_number = true;
+                return false;
+            }
         }
         if constexpr (SIGNED) {
             a = neg_x != 0 ? -a : a;

@@ -35,7 +35,7 @@ void write_points_portable(PointRun& run) { block_points::write_points_by_fields
 
 const BlockKernel PORTABLE_KERNEL = {"portable",
                                      classify_portable,
-                                     block_scalar::digits_and_feeds_by_bytes,
+                                     block_scalar::count_feeds_by_memchr,
                                      block_scalar::scan_by_memchr,
                                      write_points_portable,
                                      block_scalar::pass_continued_by_lines,

@@ -84,31 +84,32 @@ template <typename ClassifyStretch>
     return classify_rest(data, size, at, masks, found);
 }
 
-// digits_and_feeds byte by byte, as classify_bytes takes them.
-inline void digits_and_feeds_by_bytes(const unsigned char* data, size_t size, uint64_t* digits, uint64_t* feeds) {
-    StretchMasks m;
-    for (size_t at = 0; at < size; at += STRETCH) {
-        classify_bytes(data + at, size - at < STRETCH ? size - at : STRETCH, m);
-        digits[at / STRETCH] = m.digit;
-        feeds[at / STRETCH] = m.lf;
+// count_feeds by memchr, one line feed after another: the C library's search is fast
+// on every processor, and most texts hold a line feed in every few dozen bytes.
+inline size_t count_feeds_by_memchr(const unsigned char* data, size_t size) {
+    size_t count = 0;
+    for (const unsigned char* at = data; at < data + size; ++count) {
+        at = static_cast<const unsigned char*>(std::memchr(at, '\n', static_cast<size_t>(data + size - at)));
+        if (at == nullptr) break;
+        ++at;
     }
+    return count;
 }
 
-// digits_and_feeds by the kernel's classify_window(p, masks) for each whole stretch,
-// the last, partial one byte by byte. Inline, so that each kernel's file compiles it
-// with its instruction set and the classes it does not keep are not made.
+// count_feeds by the kernel's classify_window(p, masks) for each whole stretch, the
+// rest by memchr. Inline, so that each kernel's file compiles it with its
+// instruction set and the classes it does not count are not made.
 template <typename ClassifyWindow>
-[[gnu::always_inline]] inline void digits_and_feeds_by_stretches(const unsigned char* data, size_t size,
-                                                                 uint64_t* digits, uint64_t* feeds,
-                                                                 ClassifyWindow&& classify_window) {
+[[gnu::always_inline]] inline size_t count_feeds_by_stretches(const unsigned char* data, size_t size,
+                                                              ClassifyWindow&& classify_window) {
+    size_t count = 0;
     size_t at = 0;
     for (; at + STRETCH <= size; at += STRETCH) {
         StretchMasks m;
         classify_window(reinterpret_cast<const char*>(data + at), m);
-        digits[at / STRETCH] = m.digit;
-        feeds[at / STRETCH] = m.lf;
+        count += static_cast<size_t>(std::popcount(m.lf));
     }
-    digits_and_feeds_by_bytes(data + at, size - at, digits + at / STRETCH, feeds + at / STRETCH);
+    return count + count_feeds_by_memchr(data + at, size - at);
 }
 
 // scan from at on, the same way.

@@ -134,8 +134,8 @@ PassedLines pass_continued_simd128(const unsigned char* block, size_t start, siz
     return block_points::walk_points<true>(p, w, most, xs, ys, to, block_points::point_digits, block_points::keep_first_bits);
 }
 
-void digits_and_feeds_simd128(const unsigned char* data, size_t size, uint64_t* digits, uint64_t* feeds) {
-    block_scalar::digits_and_feeds_by_stretches(data, size, digits, feeds, classify_window_simd128);
+size_t count_feeds_simd128(const unsigned char* data, size_t size) {
+    return block_scalar::count_feeds_by_stretches(data, size, classify_window_simd128);
 }
 
 void write_points_simd128(PointRun& run) {
@@ -145,5 +145,5 @@ void write_points_simd128(PointRun& run) {
 }  // namespace
 
 extern const BlockKernel WASM_SIMD128_KERNEL;
-const BlockKernel WASM_SIMD128_KERNEL = {"simd128", classify_simd128, digits_and_feeds_simd128, scan_simd128, write_points_simd128,
+const BlockKernel WASM_SIMD128_KERNEL = {"simd128", classify_simd128, count_feeds_simd128, scan_simd128, write_points_simd128,
                                          pass_continued_simd128, block_scalar::skip_fields_by_words, 16};

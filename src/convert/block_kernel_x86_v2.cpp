@@ -98,8 +98,8 @@ QUENDRIL_V2 [[gnu::noinline]] block_points::WalkEnd walk_signed_v2(const char* p
     return block_points::walk_points<true>(p, w, most, xs, ys, to, block_ssse3::convert_pair, block_points::keep_first_bits);
 }
 
-QUENDRIL_V2 void digits_and_feeds_v2(const unsigned char* data, size_t size, uint64_t* digits, uint64_t* feeds) {
-    block_scalar::digits_and_feeds_by_stretches(data, size, digits, feeds, classify_window_v2);
+QUENDRIL_V2 size_t count_feeds_v2(const unsigned char* data, size_t size) {
+    return block_scalar::count_feeds_by_stretches(data, size, classify_window_v2);
 }
 
 QUENDRIL_V2 void write_points_v2(PointRun& run) {
@@ -111,7 +111,7 @@ QUENDRIL_V2 void write_points_v2(PointRun& run) {
 extern const BlockKernel X86_V2_KERNEL;
 const BlockKernel X86_V2_KERNEL = {"x86-64-v2",
                                     classify_v2,
-                                    digits_and_feeds_v2,
+                                    count_feeds_v2,
                                     block_scalar::scan_by_memchr,
                                     write_points_v2,
                                     block_scalar::pass_continued_by_lines,

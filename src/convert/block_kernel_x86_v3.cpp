@@ -27,6 +27,8 @@
 // bytes from the limit on are masked off; a look may reach into the pad behind it.
 #include <immintrin.h>
 
+#include <algorithm>
+
 #include "convert/block_kernel.h"
 #include "convert/block_kernel_points.h"
 #include "convert/block_kernel_scalar.h"
@@ -190,8 +192,27 @@ QUENDRIL_V3 [[gnu::noinline]] block_points::WalkEnd walk_signed_v3(const char* p
     return block_points::walk_points<true>(p, w, most, xs, ys, to, block_ssse3::convert_pair, keep_first_v3);
 }
 
-QUENDRIL_V3 void digits_and_feeds_v3(const unsigned char* data, size_t size, uint64_t* digits, uint64_t* feeds) {
-    block_scalar::digits_and_feeds_by_stretches(data, size, digits, feeds, classify_window_v3);
+// count_feeds 64 bytes a step: each byte lane counts the line feeds of its two bytes
+// (a compare's -1 subtracted) for at most 127 steps, within the 255 a byte holds,
+// then the lanes are summed (psadbw); the rest by memchr.
+QUENDRIL_V3 size_t count_feeds_v3(const unsigned char* data, size_t size) {
+    const __m256i feed = _mm256_set1_epi8('\n');
+    size_t count = 0;
+    size_t at = 0;
+    while (at + 64 <= size) {
+        const size_t steps = std::min<size_t>((size - at) / 64, 127);
+        __m256i lanes = _mm256_setzero_si256();
+        for (size_t k = 0; k < steps; ++k, at += 64) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + 32));
+            lanes = _mm256_sub_epi8(lanes, _mm256_cmpeq_epi8(a, feed));
+            lanes = _mm256_sub_epi8(lanes, _mm256_cmpeq_epi8(b, feed));
+        }
+        const __m256i sums = _mm256_sad_epu8(lanes, _mm256_setzero_si256());
+        count += static_cast<size_t>(_mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
+                                     _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3));
+    }
+    return count + block_scalar::count_feeds_by_memchr(data + at, size - at);
 }
 
 QUENDRIL_V3 void write_points_v3(PointRun& run) {
@@ -201,4 +222,4 @@ QUENDRIL_V3 void write_points_v3(PointRun& run) {
 }  // namespace
 
 extern const BlockKernel X86_V3_KERNEL;
-const BlockKernel X86_V3_KERNEL = {"x86-64-v3", classify_v3, digits_and_feeds_v3, scan_v3, write_points_v3, pass_continued_v3, skip_fields_v3, 16};
+const BlockKernel X86_V3_KERNEL = {"x86-64-v3", classify_v3, count_feeds_v3, scan_v3, write_points_v3, pass_continued_v3, skip_fields_v3, 16};

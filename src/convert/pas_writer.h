@@ -200,7 +200,7 @@ void write_points_observed(PemInput& input, PasOutput& output, const Placement& 
 // The same for an observer that takes runs of points (takes_point_runs), its output
 // dropped, for a record of SHORTEST_OBSERVED_RUN points or more: in observed_runs.h,
 // which such an observer's code includes. A shorter record pays more for a run's
-// start (the line's place in the block, the cuts) than the field steps cost, as
+// start (the line's place in the block) than the field steps cost, as
 // measured on 3-point records (bench/RESULTS.md).
 inline constexpr int16_t SHORTEST_OBSERVED_RUN = 16;
 template <typename Observer>

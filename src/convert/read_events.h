@@ -92,12 +92,10 @@ concept maps_points_itself = Observer::maps_points_itself;
 // run crossed; any other point is told as point_begins and point. Once a point is
 // told, quiet_x(a) and quiet_y(b) say whether a later point with that x (or y) value
 // in the same record may be left to a run: the observer then has nothing more to
-// learn from it. run_cuts() is the room the runs keep about the input's block
-// (RunCuts, observed_runs.h).
+// learn from it.
 template <typename Observer>
 concept takes_point_runs = requires(const Observer& observer, int16_t value) {
     { observer.runs_points() } -> std::same_as<bool>;
-    observer.run_cuts();
     { observer.quiet_x(value) } -> std::same_as<bool>;
     { observer.quiet_y(value) } -> std::same_as<bool>;
 };

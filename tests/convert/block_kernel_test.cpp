@@ -44,17 +44,13 @@ Classified classify_with(const BlockKernel& kernel, const std::string& bytes) {
     EXPECT_EQ(scanned.nul, c.found.nul) << kernel.name;
     EXPECT_EQ(scanned.cr, c.found.cr) << kernel.name;
     EXPECT_EQ(scanned.lone_cr, c.found.lone_cr) << kernel.name;
-    // The digits and line feeds of the text before the cut, which holds no Ctrl-Z:
-    // the masks' own, to the last bit.
-    const size_t words = (c.found.size + STRETCH - 1) / STRETCH;
-    std::vector<uint64_t> digits(words + 1, ~0ULL);
-    std::vector<uint64_t> feeds(words + 1, ~0ULL);
-    kernel.digits_and_feeds(data.get(), c.found.size, digits.data(), feeds.data());
-    for (size_t i = 0; i < words; ++i) {
-        EXPECT_EQ(digits[i], c.masks[i].digit) << kernel.name << ", stretch " << i;
-        EXPECT_EQ(feeds[i], c.masks[i].lf) << kernel.name << ", stretch " << i;
+    // The line feeds of the text before the cut, counted from each of a few starts.
+    for (const size_t from : {size_t{0}, size_t{1}, c.found.size / 3, c.found.size}) {
+        if (from > c.found.size) continue;
+        size_t want = 0;
+        for (size_t i = from; i < c.found.size; ++i) want += bytes[i] == '\n' ? 1 : 0;
+        EXPECT_EQ(kernel.count_feeds(data.get() + from, c.found.size - from), want) << kernel.name << ", from " << from;
     }
-    EXPECT_EQ(digits[words], ~0ULL) << kernel.name << ": a word behind the text written";
     return c;
 }
 
@@ -202,6 +198,18 @@ TEST(BlockKernel, EveryKernelClassifiesAsThePortableOne) {
     }
 }
 
+// Line feeds only, more than a vector lane counts without overflowing: every kernel
+// counts each, from every start.
+TEST(BlockKernel, CountsTheLineFeedsOfALongText) {
+    const std::string feeds(INPUT_BLOCK, '\n');
+    const auto* data = reinterpret_cast<const unsigned char*>(feeds.data());
+    for (const BlockKernel* k : kernels()) {
+        for (const size_t from : {size_t{0}, size_t{3}, size_t{100}}) {
+            EXPECT_EQ(k->count_feeds(data + from, feeds.size() - from), feeds.size() - from) << k->name << ", " << from;
+        }
+    }
+}
+
 // What write_points makes of a text: what it wrote (each value's own text stands
 // for its cached one), where it stopped and why, and the line it stopped in.
 struct Written {
@@ -342,6 +350,43 @@ TEST(BlockKernel, StopsAtAPointWithoutItsTextAndForTheOutputsRoom) {
         EXPECT_EQ(w.stop, RunStop::unmapped) << k->name;
         EXPECT_EQ(w.out, "1 2 3 4 5 6 7 8 ") << k->name;
         EXPECT_EQ(w.at, 16) << k->name;
+    }
+}
+
+// A value beyond 16 bits shares its cached text with another (40000 with -25536):
+// the run stops in front of its point wherever it stands, the window's first point,
+// one within a window or behind a continuation, and takes 32767 and -32768.
+TEST(BlockKernel, StopsAtAValueBeyond16Bits) {
+    // n plain points, each with its blank behind.
+    const auto plain = [](int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i) text += std::to_string(i) + " " + std::to_string(2 * i) + " ";
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string before;  // the points before the one stopped at
+        std::string rest;
+    };
+    const std::vector<Case> cases = {
+        {"an x at the start", "", "40000 1 " + plain(40)},
+        {"a y within the points", plain(9), "7 -32769 " + plain(40)},
+        {"an x behind a continuation", plain(9) + "1 2\\\n ", "99999 3 " + plain(40)},
+        {"seven digits", plain(5), "1 1000000 " + plain(40)},
+        {"the highest and the lowest", "32767 -32768 " + plain(40) + "-32768 32767 " + plain(40), ""},
+    };
+    for (const Case& c : cases) {
+        const std::string text = c.before + c.rest + "5 5";
+        for (const BlockKernel* k : kernels()) {
+            const Written w = write_with(*k, text, 100, true);
+            if (c.rest.empty()) {
+                // All but the last, which no line end follows in the block.
+                EXPECT_EQ(w.left, 100 - 82) << c.name << ", " << k->name;
+            } else {
+                EXPECT_EQ(w.stop, RunStop::other) << c.name << ", " << k->name;
+                EXPECT_EQ(w.at, static_cast<long>(c.before.size())) << c.name << ", " << k->name;
+            }
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 // exactly the way the portable kernel takes everything. Internal to the kernels.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -149,31 +150,41 @@ inline PassedLines pass_continued_by_lines(const unsigned char* block, size_t st
 
 // pass_continued by 64-byte windows, masks_at(p, lf, backslash) giving the line
 // feeds and backslashes of the 64 bytes at p.
+static_assert(LINE_LIMIT - 1 >= static_cast<int>(STRETCH), "a line that begins in a window ends within the limit there");
 template <typename MasksAt>
 [[gnu::always_inline]] inline PassedLines pass_continued_by_windows(const unsigned char* block, size_t start,
                                                                     size_t stop, MasksAt&& masks_at) {
     size_t line = start;
     bool seen = false;  // the current line holds a backslash before the window
     for (size_t p = start; p < stop; p += STRETCH) {
-        const size_t valid = stop - p < STRETCH ? stop - p : STRETCH;
         uint64_t lf = 0;
         uint64_t backslash = 0;
         masks_at(block + p, lf, backslash);
-        if (valid < STRETCH) {
-            lf &= (1ULL << valid) - 1;
-            backslash &= (1ULL << valid) - 1;
+        if (stop - p < STRETCH) {
+            lf &= (1ULL << (stop - p)) - 1;
+            backslash &= (1ULL << (stop - p)) - 1;
         }
-        for (; lf != 0; lf &= lf - 1) {
-            const auto i = static_cast<unsigned>(std::countr_zero(lf));
-            if (p + i + 1 - line > static_cast<size_t>(LINE_LIMIT - 1)) return PassedLines{line, false};
-            const bool continued = seen || (backslash & ((1ULL << i) - 1)) != 0;
-            line = p + i + 1;
+        if (lf == 0) {
+            // The line goes on through the window, its end not seen yet.
+            seen |= backslash != 0;
+            if (std::min(stop, p + STRETCH) - line > static_cast<size_t>(LINE_LIMIT - 1)) return PassedLines{line, false};
+            continue;
+        }
+        // Only the window's first line can run past the limit: each later one begins
+        // in the window, and the limit is longer than a window.
+        if (p + static_cast<unsigned>(std::countr_zero(lf)) + 1 - line > static_cast<size_t>(LINE_LIMIT - 1)) {
+            return PassedLines{line, false};
+        }
+        do {
+            const uint64_t upto = lf ^ (lf - 1);  // the bits up to the line feed, its own included
+            const bool continued = seen || (backslash & upto) != 0;
+            line = p + static_cast<unsigned>(std::countr_zero(lf)) + 1;
             if (!continued) return PassedLines{line, true};
             seen = false;
-            backslash &= ~((2ULL << i) - 1);  // i = 63 clears none: the line ends with the window
-        }
-        seen |= backslash != 0;
-        if (p + valid - line > static_cast<size_t>(LINE_LIMIT - 1)) return PassedLines{line, false};
+            backslash &= ~upto;
+            lf &= lf - 1;
+        } while (lf != 0);
+        seen = backslash != 0;
     }
     return PassedLines{line, false};
 }

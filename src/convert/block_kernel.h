@@ -11,6 +11,8 @@
 // - write_points: a run of a record's plain points read where they lie, across its
 //   continuation lines in the block, each coordinate's cached text copied out.
 // - pass_continued: the first pass's walk over a record's continuation lines.
+// - take_record: the first pass's step for a short record line and the one line
+//   that continues it, where the kernel has one.
 // - skip_fields: the start of the field so many fields on in a line, by its blanks.
 #pragma once
 
@@ -105,6 +107,21 @@ struct PassedLines {
     bool done = false;  // at is behind the record's last line; else at begins a line the caller passes over
 };
 
+// What take_record made of the line at its start.
+enum class TakenLine : uint8_t {
+    unknown,  // nothing: the caller reads the line by its own steps
+    other,    // a line that is no record line: next is behind it
+    record,   // a record line: its box's place, and next, where reading goes on behind the record
+};
+
+// A record line as take_record took it, its places counted from its start.
+struct TakenRecord {
+    size_t box = 0;       // where field BOX_X1_FIELD begins: behind its blank, or at end where the text has fewer
+    size_t end = 0;       // where the line's text ends: its line feed or the CR of its CR LF
+    size_t next = 0;      // behind the line, or behind the record's last line (in the block)
+    bool passes = false;  // next begins a line that continues the record: the caller passes over its lines
+};
+
 // The operations of one kernel. Each reads only the bytes it is given.
 struct BlockKernel {
     const char* name;
@@ -123,6 +140,14 @@ struct BlockKernel {
     // next one; the first that holds none is the record's last. Takes only lines that
     // end within stop and within LINE_LIMIT - 1 bytes; the block holds no NUL.
     PassedLines (*pass_continued)(const unsigned char* block, size_t start, size_t stop);
+    // The first pass's look at the line at block[start] (block[start, stop) holds no
+    // NUL and no CR but in front of a line feed), as the reader's own steps take it:
+    // a line whose line feed lies within the limit; for a record line, where its box
+    // begins (skip_fields's place) and its text ends; where the text holds a
+    // backslash, the next line passed over too where it lies in the block and holds
+    // none. unknown wherever the kernel does not look. Null in a kernel without it:
+    // the caller's own steps read every line.
+    TakenLine (*take_record)(const unsigned char* block, size_t start, size_t stop, TakenRecord& taken);
     // The position count fields on from position in text[0, length) (a line's text,
     // in the line or in the block, with KERNEL_READ_PAD readable bytes behind it):
     // behind the count-th blank from position on, or length where there are fewer.

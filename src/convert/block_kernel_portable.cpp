@@ -39,5 +39,6 @@ const BlockKernel PORTABLE_KERNEL = {"portable",
                                      block_scalar::scan_by_memchr,
                                      write_points_portable,
                                      block_scalar::pass_continued_by_lines,
+                                     nullptr,
                                      block_scalar::skip_fields_by_words,
                                      NO_RUNS};

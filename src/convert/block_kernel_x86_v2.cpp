@@ -115,5 +115,6 @@ const BlockKernel X86_V2_KERNEL = {"x86-64-v2",
                                     block_scalar::scan_by_memchr,
                                     write_points_v2,
                                     block_scalar::pass_continued_by_lines,
+                                    nullptr,
                                     block_scalar::skip_fields_by_words,
                                     NO_RUNS};

@@ -8,6 +8,12 @@
 // scan compares each look with the look one byte on as well: a CR there that no
 // line feed follows is a lone one.
 //
+// take_record looks at the first 128 bytes of a line (four looks): their line-feed
+// and backslash masks give the line's end and the next one's, and whether each
+// holds a backslash; the blanks of the first 64 give where the box's field begins.
+// A line feed found there lies within the line limit, which is longer; a line
+// whose box's blank lies behind the 64 bytes is left to the caller.
+//
 // Points: the digit, blank, minus, backslash, LF and CR masks of a 64-byte window
 // (two 32-byte looks) give each field's end and the continuations behind a field
 // (block_kernel_points.h: write_points_by_windows); a point of two numbers of at most
@@ -28,6 +34,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "convert/block_kernel.h"
 #include "convert/block_kernel_points.h"
@@ -164,6 +171,70 @@ QUENDRIL_V3 PassedLines pass_continued_v3(const unsigned char* block, size_t sta
     return block_scalar::pass_continued_by_windows(block, start, stop, line_masks);
 }
 
+// The bits of the 128-bit mask (low, high) from bit from to bit to, to excluded
+// (from <= to <= 128): whether any is set.
+QUENDRIL_V3 inline bool any_between(uint64_t low, uint64_t high, unsigned from, unsigned to) {
+    const auto span = [](unsigned a, unsigned b) {  // bits [a, b) of a word, a <= b <= 64
+        return (b >= 64 ? ~0ULL : (1ULL << b) - 1) & (a >= 64 ? 0 : ~0ULL << a);
+    };
+    return ((low & span(std::min(from, 64U), std::min(to, 64U))) |
+            (high & span(std::max(from, 64U) - 64, std::max(to, 64U) - 64))) != 0;
+}
+
+// take_record from the masks of the line's first 128 bytes (four looks): its line
+// feeds and backslashes there, and for a record line the blanks of its first 64,
+// where the box's field begins (or the text ends). A line whose feed lies within
+// the look lies within the limit.
+QUENDRIL_V3 TakenLine take_record_v3(const unsigned char* block, size_t start, size_t stop, TakenRecord& taken) {
+    constexpr unsigned LOOK = 128;
+    static_assert(LINE_LIMIT - 1 >= static_cast<int>(LOOK), "a line feed within the look lies within the limit");
+    if (stop - start < LOOK) return TakenLine::unknown;  // the look stays within the block's text
+    const unsigned char* from = block + start;
+    // Four looks by name: GCC keeps an array of them in memory.
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32));
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 64));
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 96));
+    uint64_t lf_low = equal_bits(a, b, LINE_FEEDS);
+    uint64_t lf_high = equal_bits(c, d, LINE_FEEDS);
+    if ((lf_low | lf_high) == 0) return TakenLine::unknown;
+    const auto feed = static_cast<unsigned>(lf_low != 0 ? _tzcnt_u64(lf_low) : 64 + _tzcnt_u64(lf_high));
+    const unsigned end = feed - (feed > 0 && from[feed - 1] == '\r' ? 1 : 0);  // the text's end
+    taken.next = start + feed + 1;
+    if (end < PEM_RECORD_KEYWORD.size() || std::memcmp(from, PEM_RECORD_KEYWORD.data(), PEM_RECORD_KEYWORD.size()) != 0) {
+        return TakenLine::other;
+    }
+    // The box's field begins behind the BOX_X1_FIELD-th blank of the text.
+    const uint64_t blanks = equal_bits(a, b, BLANKS) & (end >= 64 ? ~0ULL : (1ULL << end) - 1);
+    const auto seen = static_cast<unsigned>(_mm_popcnt_u64(blanks));
+    if (seen >= BOX_X1_FIELD) {
+        taken.box = static_cast<unsigned>(_tzcnt_u64(_pdep_u64(1ULL << (BOX_X1_FIELD - 1), blanks))) + 1;
+    } else if (end <= 64) {
+        taken.box = end;
+    } else {
+        return TakenLine::unknown;  // its blank lies behind the look
+    }
+    taken.end = end;
+    // A text that holds a backslash goes on on the next line; mostly that is the last.
+    const uint64_t bs_low = equal_bits(a, b, BACKSLASHES);
+    const uint64_t bs_high = equal_bits(c, d, BACKSLASHES);
+    taken.passes = false;
+    if (!any_between(bs_low, bs_high, 0, end)) return TakenLine::record;
+    taken.passes = true;
+    if (feed < 64) {
+        lf_low &= lf_low - 1;
+    } else {
+        lf_high &= lf_high - 1;
+    }
+    if ((lf_low | lf_high) == 0) return TakenLine::record;
+    const auto feed2 = static_cast<unsigned>(lf_low != 0 ? _tzcnt_u64(lf_low) : 64 + _tzcnt_u64(lf_high));
+    const unsigned end2 = feed2 - (feed2 > feed + 1 && from[feed2 - 1] == '\r' ? 1 : 0);
+    if (any_between(bs_low, bs_high, feed + 1, end2)) return TakenLine::record;
+    taken.next = start + feed2 + 1;
+    taken.passes = false;
+    return TakenLine::record;
+}
+
 // skip_fields by the blanks of 64 characters at a time, the count-th of them
 // picked out of the mask by pdep.
 QUENDRIL_V3 int skip_fields_v3(const char* text, int length, int position, int count) {
@@ -222,4 +293,4 @@ QUENDRIL_V3 void write_points_v3(PointRun& run) {
 }  // namespace
 
 extern const BlockKernel X86_V3_KERNEL;
-const BlockKernel X86_V3_KERNEL = {"x86-64-v3", classify_v3, count_feeds_v3, scan_v3, write_points_v3, pass_continued_v3, skip_fields_v3, 16};
+const BlockKernel X86_V3_KERNEL = {"x86-64-v3", classify_v3, count_feeds_v3, scan_v3, write_points_v3, pass_continued_v3, take_record_v3, skip_fields_v3, 16};

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "convert/block_kernel_scalar.h"
 #include "convert/coordinate_cache.h"
 #include "convert/pem_lines.h"
 #include "test_support.h"
@@ -463,6 +465,145 @@ TEST(BlockKernel, EveryKernelPassesContinuationLinesAsThePortableOne) {
     const PassedLines passed = PORTABLE_KERNEL.pass_continued(bytes, 0, two.size());
     EXPECT_TRUE(passed.done);
     EXPECT_EQ(passed.at, 9U);
+}
+
+// What the first pass's own steps make of the line at start, as take_record tells
+// it, its continuation lines passed over to where reading goes on (so that a
+// kernel that leaves the next line to the caller's pass tells the same): the
+// line's feed within the limit, a record line's box by skip_fields, the next line
+// where its text holds a backslash.
+struct FirstPassTake {
+    TakenLine kind = TakenLine::unknown;
+    size_t box = 0;
+    size_t end = 0;
+    size_t reading_on = 0;
+    bool operator==(const FirstPassTake&) const = default;
+};
+
+void PrintTo(const FirstPassTake& t, std::ostream* out) {
+    *out << "kind " << static_cast<int>(t.kind) << ", box " << t.box << ", end " << t.end << ", on at "
+         << t.reading_on;
+}
+
+size_t passed_on(const unsigned char* block, size_t stop, const TakenRecord& taken) {
+    return taken.passes ? PORTABLE_KERNEL.pass_continued(block, taken.next, stop).at : taken.next;
+}
+
+FirstPassTake first_pass_steps(const unsigned char* block, size_t start, size_t stop) {
+    FirstPassTake t;
+    const auto* from = reinterpret_cast<const char*>(block) + start;
+    const auto* feed = static_cast<const char*>(std::memchr(from, '\n', std::min<size_t>(stop - start, LINE_LIMIT - 1)));
+    if (feed == nullptr) return t;
+    const auto n = static_cast<size_t>(feed - from);
+    t.end = n > 0 && from[n - 1] == '\r' ? n - 1 : n;
+    TakenRecord taken;
+    taken.next = start + n + 1;
+    const bool record = t.end >= PEM_RECORD_KEYWORD.size() &&
+                        std::memcmp(from, PEM_RECORD_KEYWORD.data(), PEM_RECORD_KEYWORD.size()) == 0;
+    if (!record) {
+        t.kind = TakenLine::other;
+        t.end = 0;
+        t.reading_on = taken.next;
+        return t;
+    }
+    t.kind = TakenLine::record;
+    t.box = static_cast<size_t>(block_scalar::skip_fields_by_words(from, static_cast<int>(t.end), 0, BOX_X1_FIELD));
+    taken.passes = std::memchr(from, '\\', t.end) != nullptr;
+    t.reading_on = passed_on(block, stop, taken);
+    return t;
+}
+
+// Record lines with fields of every kind, lines that continue them with and without
+// a backslash, lines that are none, LF and CR LF ends, lengths about the looks'.
+std::string random_record_lines(TestRandom& random) {
+    const std::vector<std::string> tokens = {"0", "7", "-3", "12345", "-1234567", "12345678", "", "-", "+5", "x", "1\\"};
+    std::string s;
+    const uint32_t lines = 1 + random.below(8);
+    for (uint32_t k = 0; k < lines; ++k) {
+        std::string line;
+        const uint32_t kind = random.below(6);
+        if (kind == 0) {
+            line = random.below(2) == 0 ? "@VERSION 10000" : "@POLX 1 2";
+        } else if (kind == 1) {
+            for (uint32_t i = random.below(90); i > 0; --i) line += random.below(5) == 0 ? ' ' : static_cast<char>('0' + random.below(10));
+        } else {
+            line = "@POLY";
+            const uint32_t fields = random.below(4) == 0 ? random.below(40) : 14 + random.below(20);
+            for (uint32_t f = 0; f < fields; ++f) {
+                line += ' ';
+                line += random.below(3) == 0 ? tokens[random.below(static_cast<uint32_t>(tokens.size()))]
+                                            : std::to_string(random.below(30000));
+            }
+        }
+        const uint32_t backslash = random.below(4);
+        if (backslash == 1) line += '\\';
+        if (backslash == 2 && !line.empty()) line.insert(random.below(static_cast<uint32_t>(line.size())), 1, '\\');
+        s += line + (random.below(2) == 0 ? "\r\n" : "\n");
+    }
+    return s;
+}
+
+TEST(BlockKernel, EveryKernelTakesRecordLinesAsTheFirstPassSteps) {
+    TestRandom random(2027);
+    size_t taken_lines = 0;
+    for (int i = 0; i < 6000; ++i) {
+        const std::string text = random_record_lines(random);
+        std::vector<unsigned char> block(text.size() + KERNEL_READ_PAD, '\n');
+        std::copy(text.begin(), text.end(), block.begin());
+        // The block's end anywhere; each line's start looked at.
+        const size_t stop = random.below(3) == 0 ? random.below(static_cast<uint32_t>(text.size()) + 1) : text.size();
+        for (size_t start = 0; start < stop;) {
+            const FirstPassTake want = first_pass_steps(block.data(), start, stop);
+            for (const BlockKernel* k : kernels()) {
+                if (k->take_record == nullptr) continue;
+                TakenRecord taken;
+                const TakenLine kind = k->take_record(block.data(), start, stop, taken);
+                if (kind == TakenLine::unknown) continue;  // left to the caller's own steps
+                ++taken_lines;
+                FirstPassTake got;
+                got.kind = kind;
+                got.box = kind == TakenLine::record ? taken.box : 0;
+                got.end = kind == TakenLine::record ? taken.end : 0;
+                got.reading_on = kind == TakenLine::record ? passed_on(block.data(), stop, taken) : taken.next;
+                ASSERT_EQ(got, want) << k->name << " at " << start << " of " << stop << ": " << text;
+            }
+            const void* feed = std::memchr(block.data() + start, '\n', stop - start);
+            if (feed == nullptr) break;
+            start = static_cast<size_t>(static_cast<const unsigned char*>(feed) - block.data()) + 1;
+        }
+    }
+    // The test means something only where a kernel takes lines.
+    bool any = false;
+    for (const BlockKernel* k : kernels()) any |= k->take_record != nullptr;
+    if (any) {
+        EXPECT_GT(taken_lines, 10000U);
+    }
+}
+
+// The benchmark's record lines (a head of short fields, the box of numbers up to
+// 30000, the points on a continuation line) are every one taken by the kernel.
+TEST(BlockKernel, TakesEveryPlainRecordLine) {
+    TestRandom random(5);
+    std::string text;
+    for (int i = 0; i < 400; ++i) {
+        text += "@POLY 1 0 0 0 0 0 0 0 0 " + std::to_string(random.below(30000)) + " " + std::to_string(random.below(30000)) +
+                " " + std::to_string(random.below(30000)) + " " + std::to_string(random.below(30000)) +
+                " 0 0 0 0 0 0 0 0 0 0 0 0 0 3 4587\\\r\n 208 2998 567 505 961\r\n";
+    }
+    std::vector<unsigned char> block(text.size() + KERNEL_READ_PAD, '\n');
+    std::copy(text.begin(), text.end(), block.begin());
+    for (const BlockKernel* k : kernels()) {
+        if (k->take_record == nullptr) continue;
+        size_t records = 0;
+        for (size_t start = 0; text.size() - start >= 128;) {
+            TakenRecord taken;
+            ASSERT_EQ(k->take_record(block.data(), start, text.size(), taken), TakenLine::record) << k->name << " at " << start;
+            ASSERT_FALSE(taken.passes) << k->name << " at " << start;
+            start = taken.next;
+            ++records;
+        }
+        EXPECT_GT(records, 390U) << k->name;
+    }
 }
 
 }  // namespace

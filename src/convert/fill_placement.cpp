@@ -32,32 +32,7 @@ bool holds_backslash(const BlockLine& line) {
 // False, with input where the reader's own steps go on, at any other line or field.
 bool take_record_in_place(PemInput& input, Line& line, RecordBox& box) {
     if (input.block_has_nul || input.block_has_lone_cr) return false;
-    const auto take_record = input.kernel->take_record;
     while (input.start < input.stop) {
-        // The kernel's look, where it has one, finds the line's end, the box's place and
-        // the next line's; a line it does not take is read by the steps below.
-        if (take_record != nullptr) {
-            TakenRecord taken;
-            const TakenLine kind = take_record(input.block, input.start, input.stop, taken);
-            if (kind == TakenLine::other) {
-                input.start = taken.next;
-                continue;
-            }
-            if (kind == TakenLine::record) {
-                const auto* text = reinterpret_cast<const char*>(input.block) + input.start;
-                const char* at = text + taken.box;
-                const char* const text_end = text + taken.end;
-                RecordBox read;
-                if (!read_plain_coordinate(at, text_end, read.box_x1) || !read_plain_coordinate(at, text_end, read.box_y1) ||
-                    !read_plain_coordinate(at, text_end, read.box_x2) || !read_plain_coordinate(at, text_end, read.box_y2)) {
-                    return false;
-                }
-                box = read;
-                input.start = taken.next;
-                if (taken.passes) pass_continuation_lines(input, line);
-                return true;
-            }
-        }
         const auto* from = reinterpret_cast<const char*>(input.block) + input.start;
         const size_t window = std::min(input.stop - input.start, static_cast<size_t>(LINE_LIMIT - 1));
         const auto* feed = static_cast<const char*>(std::memchr(from, '\n', window));
@@ -93,14 +68,44 @@ bool take_record_in_place(PemInput& input, Line& line, RecordBox& box) {
     return false;
 }
 
+// take_record_in_place by the kernel's look (take_record), which finds the line's
+// end, the box's place and the next line's: false where the look takes no record
+// line, input then where take_record_in_place goes on.
+bool take_record_by_look(PemInput& input, Line& line, RecordBox& box, const decltype(BlockKernel::take_record) look) {
+    if (input.block_has_nul || input.block_has_lone_cr) return false;
+    while (input.start < input.stop) {
+        TakenRecord taken;
+        const TakenLine kind = look(input.block, input.start, input.stop, taken);
+        if (kind == TakenLine::unknown) return false;
+        if (kind == TakenLine::other) {
+            input.start = taken.next;
+            continue;
+        }
+        const auto* text = reinterpret_cast<const char*>(input.block) + input.start;
+        const char* at = text + taken.box;
+        const char* const text_end = text + taken.end;
+        RecordBox read;
+        if (!read_plain_coordinate(at, text_end, read.box_x1) || !read_plain_coordinate(at, text_end, read.box_y1) ||
+            !read_plain_coordinate(at, text_end, read.box_x2) || !read_plain_coordinate(at, text_end, read.box_y2)) {
+            return false;
+        }
+        box = read;
+        input.start = taken.next;
+        if (taken.passes) pass_continuation_lines(input, line);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void gather_extent(PemInput& input, Line& line, Extent& extent, int64_t& polygon_count) {
     extent = Extent{};
     polygon_count = 0;
+    const auto look = input.kernel->take_record;
     for (;;) {
         RecordBox box;
-        if (take_record_in_place(input, line, box)) {
+        if ((look != nullptr && take_record_by_look(input, line, box, look)) || take_record_in_place(input, line, box)) {
             extent_include(extent.min_x, extent.max_x, box.box_x1);
             extent_include(extent.min_y, extent.max_y, box.box_y1);
             extent_include(extent.min_x, extent.max_x, box.box_x2);

@@ -44,7 +44,7 @@ bool take_record_in_place(PemInput& input, Line& line, RecordBox& box) {
             input.start += static_cast<size_t>(feed - from) + 1;  // a line that is no record line
             continue;
         }
-        const char* at = from + input.kernel->skip_fields(from, static_cast<int>(length), 0, BOX_X1_FIELD);
+        const char* at = from + input.kernel->skip_fields(from, static_cast<int>(length), KEYWORD_FIELD_END, BOX_X1_FIELD - 1);
         RecordBox read;
         // The character at text_end, a CR or LF, ends a field there as the end of a Line's text does.
         if (!read_plain_coordinate(at, text_end, read.box_x1) || !read_plain_coordinate(at, text_end, read.box_y1) ||

@@ -12,6 +12,12 @@
 #include "convert/pem_lines.h"
 #include "convert/read_events.h"
 
+// A record line begins with PEM_RECORD_KEYWORD, whose blank ends its first field:
+// the fields behind it are counted from there.
+inline constexpr int KEYWORD_FIELD_END = static_cast<int>(PEM_RECORD_KEYWORD.size());
+static_assert(PEM_RECORD_KEYWORD.back() == ' ' && PEM_RECORD_KEYWORD.find(' ') == PEM_RECORD_KEYWORD.size() - 1,
+              "the keyword is the first field and its one blank");
+
 // The named fields of one @POLY record that the second pass keeps, as 16-bit values:
 // the origin (the box's first corner) and the point count. The whole box is the first
 // pass's, in RecordBox.
@@ -72,7 +78,8 @@ inline bool is_record_text(const char* text, size_t length) {
 RecordBox read_record_box(const Line& line);
 
 // The origin and point count of the record line text[0, length) (in a Line or as a
-// BlockLine in the block); position is left at the first point's x. plain, where
+// BlockLine in the block; it begins with PEM_RECORD_KEYWORD); position is left at
+// the first point's x. plain, where
 // given, tells whether each of the three fields was read in one step (an optional
 // minus and at most seven digits).
 PolyRecord read_poly_record(const char* text, int length, int& position, bool* plain = nullptr);
@@ -181,12 +188,12 @@ struct PlainDigits {
 }
 
 // read_poly_record's one step, inline for the second pass: each of the three fields
-// plain, the fields between them skipped by skip_fields of kernel. False, nothing
-// changed, where a field is not plain.
+// plain, the fields between them skipped by skip_fields of kernel, from behind the
+// keyword on. False, nothing changed, where a field is not plain.
 [[gnu::always_inline]] inline bool read_plain_poly_record(const BlockKernel& kernel, const char* text, int length,
                                                           int& position, PolyRecord& record) {
     const char* const end = text + length;
-    const char* at = text + kernel.skip_fields(text, length, 0, BOX_X1_FIELD);
+    const char* at = text + kernel.skip_fields(text, length, KEYWORD_FIELD_END, BOX_X1_FIELD - 1);
     int32_t x1 = 0;
     int32_t y1 = 0;
     int32_t count = 0;

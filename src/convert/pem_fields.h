@@ -79,9 +79,8 @@ RecordBox read_record_box(const Line& line);
 
 // The origin and point count of the record line text[0, length) (in a Line or as a
 // BlockLine in the block; it begins with PEM_RECORD_KEYWORD); position is left at
-// the first point's x. plain, where
-// given, tells whether each of the three fields was read in one step (an optional
-// minus and at most seven digits).
+// the first point's x. plain, where given, tells whether each of the three fields
+// was read in one step (an optional minus and at most seven digits).
 PolyRecord read_poly_record(const char* text, int length, int& position, bool* plain = nullptr);
 inline PolyRecord read_poly_record(const Line& line, int& position, bool* plain = nullptr) {
     return read_poly_record(line.text, line.length, position, plain);

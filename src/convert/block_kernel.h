@@ -3,11 +3,9 @@
 // same results byte for byte. The portable kernel is the reference; the others are
 // chosen at run time by block_dispatch, and only where the processor has them.
 //
-// - classify: each 64-byte stretch of a block as bit masks, one bit per byte (bit i
-//   of a stretch's mask stands for byte i of the stretch), cut at the first Ctrl-Z.
+// - scan: where a block's first Ctrl-Z cuts it, and whether a NUL or a carriage
+//   return stands before: what the reading of a block needs to know first.
 // - count_feeds: the line feeds among a text's bytes, for the lines a run crossed.
-// - scan: the same cut and whether a NUL or a carriage return stands before it,
-//   without the masks: what the reading of a block needs to know first.
 // - write_points: a run of a record's plain points read where they lie, across its
 //   continuation lines in the block, each coordinate's cached text copied out.
 // - pass_continued: the first pass's walk over a record's continuation lines.
@@ -27,9 +25,9 @@ inline constexpr size_t STRETCH = 64;
 // its results): every buffer the reader hands it has this much room behind the text.
 inline constexpr size_t KERNEL_READ_PAD = 64;
 
-// One 64-byte stretch of a block. Bits for bytes at or behind the block's end, and
-// at or behind its first Ctrl-Z, are zero in every mask but ctrl_z, which holds the
-// Ctrl-Z that cut the block, if it stands in this stretch.
+// The classes of one 64-byte stretch of a text, one bit per byte (bit i of a mask
+// stands for byte i of the stretch): what the kernels' windows are read by. Each
+// kernel fills those it needs.
 struct StretchMasks {
     uint64_t digit = 0;      // '0' to '9'
     uint64_t blank = 0;      // 0x20 only: the one field separator
@@ -125,12 +123,9 @@ struct TakenRecord {
 // The operations of one kernel. Each reads only the bytes it is given.
 struct BlockKernel {
     const char* name;
-    // Classifies data[0, size) into masks[0, (size + 63) / 64); stops at the first Ctrl-Z
-    // (the stretches behind it are not written).
-    BlockClass (*classify)(const unsigned char* data, size_t size, StretchMasks* masks);
     // The number of line feeds among data[0, size).
     size_t (*count_feeds)(const unsigned char* data, size_t size);
-    // The cut and the NUL and carriage-return findings of classify, without the masks.
+    // What data[0, size) holds before its first Ctrl-Z (BlockClass).
     BlockClass (*scan)(const unsigned char* data, size_t size);
     // Writes the run's points until one of the stops in RunStop; at, to, left and
     // (in the block) line_start and limit move on with every point written.

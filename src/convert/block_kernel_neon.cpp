@@ -4,11 +4,11 @@
 // Masks: each 16-byte look is compared with each class's byte (the digits by an
 // unsigned comparison: c - '0' <= 9); four looks' comparisons, each byte ANDed with
 // its bit within a byte, are added in pairs three times (vpaddq) into the stretch's
-// 64-bit mask. A stretch that holds the block's end or its Ctrl-Z is classified byte
-// by byte, as the portable kernel does.
+// 64-bit mask.
 //
 // scan compares each look with the look one byte on as well: a CR there that no
-// line feed follows is a lone one.
+// line feed follows is a lone one. The stretch that holds the block's end or its
+// Ctrl-Z it takes byte by byte, as the portable kernel does.
 //
 // Points: the digit, blank, minus, backslash, LF and CR masks of a 64-byte window
 // (four 16-byte looks) give each field's end and the continuations behind a field
@@ -64,10 +64,6 @@ inline void classify_stretch(const unsigned char* data, StretchMasks& m) {
     m.cr = equal_bits(v, '\r');
     m.nul = equal_bits(v, '\0');
     m.ctrl_z = equal_bits(v, 0x1A);
-}
-
-BlockClass classify_neon(const unsigned char* data, size_t size, StretchMasks* masks) {
-    return block_scalar::classify_by_stretches(data, size, masks, classify_stretch);
 }
 
 BlockClass scan_neon(const unsigned char* data, size_t size) {
@@ -143,5 +139,5 @@ void write_points_neon(PointRun& run) {
 }  // namespace
 
 extern const BlockKernel NEON_KERNEL;
-const BlockKernel NEON_KERNEL = {"neon", classify_neon, count_feeds_neon, scan_neon, write_points_neon, pass_continued_neon,
+const BlockKernel NEON_KERNEL = {"neon", count_feeds_neon, scan_neon, write_points_neon, pass_continued_neon,
                                  nullptr, block_scalar::skip_fields_by_words, NO_RUNS};

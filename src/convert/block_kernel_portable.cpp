@@ -1,10 +1,8 @@
 // The portable kernel: plain C++ on any processor, and the reference that every
 // other kernel is compared with.
 //
-// Masks: classify sets bit i of a stretch's mask when byte i of the stretch is of
-// that class (digit, blank, minus, backslash, LF, CR, NUL), one byte at a time, and
-// stops at the first Ctrl-Z. scan finds the Ctrl-Z, the NULs and the carriage returns
-// with memchr, which the C library makes fast on every processor.
+// Blocks: scan finds the Ctrl-Z, the NULs and the carriage returns with memchr, which
+// the C library makes fast on every processor, and count_feeds the line feeds.
 //
 // Points: a field at a time (block_kernel_points.h: write_points_by_fields), each
 // number by plain_digits, eight characters looked at as one word.
@@ -23,18 +21,11 @@
 
 namespace {
 
-BlockClass classify_portable(const unsigned char* data, size_t size, StretchMasks* masks) {
-    return block_scalar::classify_rest(data, size, 0, masks, BlockClass{});
-}
-
-
-
 void write_points_portable(PointRun& run) { block_points::write_points_by_fields(run, run.left); }
 
 }  // namespace
 
 const BlockKernel PORTABLE_KERNEL = {"portable",
-                                     classify_portable,
                                      block_scalar::count_feeds_by_memchr,
                                      block_scalar::scan_by_memchr,
                                      write_points_portable,

@@ -47,44 +47,6 @@ inline void note_stretch(BlockClass& found, const StretchMasks& m, const unsigne
     found.lone_cr |= lone != 0;
 }
 
-// classify from at on, where a kernel's whole stretches end: the stretch of the
-// Ctrl-Z, or the block's last and partial one, byte by byte; found holds what the
-// stretches before at showed.
-inline BlockClass classify_rest(const unsigned char* data, size_t size, size_t at, StretchMasks* masks,
-                                BlockClass found) {
-    for (; at < size; at += STRETCH) {
-        const size_t n = size - at < STRETCH ? size - at : STRETCH;
-        StretchMasks& m = masks[at / STRETCH];
-        const size_t cut = classify_bytes(data + at, n, m);
-        note_stretch(found, m, data, at, cut < n ? at + cut : size);
-        if (cut < n) {
-            found.size = at + cut;
-            found.ctrl_z = true;
-            return found;
-        }
-    }
-    found.size = size;
-    return found;
-}
-
-// classify by the kernel's classify_stretch(data, masks) for each whole stretch up to
-// the first that holds a Ctrl-Z, the rest by classify_rest. Inline, so that each
-// kernel's file compiles it with its instruction set.
-template <typename ClassifyStretch>
-[[gnu::always_inline]] inline BlockClass classify_by_stretches(const unsigned char* data, size_t size,
-                                                               StretchMasks* masks,
-                                                               ClassifyStretch&& classify_stretch) {
-    BlockClass found;
-    size_t at = 0;
-    for (; at + STRETCH <= size; at += STRETCH) {
-        StretchMasks& m = masks[at / STRETCH];
-        classify_stretch(data + at, m);
-        if (m.ctrl_z != 0) break;
-        note_stretch(found, m, data, at, size);
-    }
-    return classify_rest(data, size, at, masks, found);
-}
-
 // count_feeds by memchr, one line feed after another: the C library's search is fast
 // on every processor, and most texts hold a line feed in every few dozen bytes.
 inline size_t count_feeds_by_memchr(const unsigned char* data, size_t size) {
@@ -113,7 +75,9 @@ template <typename ClassifyWindow>
     return count + count_feeds_by_memchr(data + at, size - at);
 }
 
-// scan from at on, the same way.
+// scan from at on, where a kernel's whole stretches end: the stretch of the Ctrl-Z,
+// or the block's last and partial one, byte by byte; found holds what the stretches
+// before at showed.
 inline BlockClass scan_rest(const unsigned char* data, size_t size, size_t at, BlockClass found) {
     StretchMasks m;
     for (; at < size; at += STRETCH) {

@@ -4,12 +4,11 @@
 //
 // Masks: each 16-byte look is compared with each class's byte (the digits by an
 // unsigned comparison: c - '0' <= 9), and the comparison's top bits gathered by
-// bitmask into 16 bits of the stretch's mask; four looks make a stretch. A stretch
-// that holds the block's end or its Ctrl-Z is classified byte by byte, as the
-// portable kernel does.
+// bitmask into 16 bits of the stretch's mask; four looks make a stretch.
 //
 // scan compares each look with the look one byte on as well: a CR there that no
-// line feed follows is a lone one.
+// line feed follows is a lone one. The stretch that holds the block's end or its
+// Ctrl-Z it takes byte by byte, as the portable kernel does.
 //
 // Points: the digit, blank, minus, backslash, LF and CR masks of a 64-byte window
 // (four 16-byte looks) give each field's end and the continuations behind a field
@@ -62,19 +61,6 @@ inline void classify_window_simd128(const char* p, StretchMasks& m) {
     m.backslash = equal_bits(v, '\\');
     m.lf = equal_bits(v, '\n');
     m.cr = equal_bits(v, '\r');
-}
-
-// The masks of a whole stretch at data.
-inline void classify_stretch(const unsigned char* data, StretchMasks& m) {
-    classify_window_simd128(reinterpret_cast<const char*>(data), m);
-    v128_t v[4];
-    for (int k = 0; k < 4; ++k) v[k] = wasm_v128_load(data + 16 * k);
-    m.nul = equal_bits(v, '\0');
-    m.ctrl_z = equal_bits(v, 0x1A);
-}
-
-BlockClass classify_simd128(const unsigned char* data, size_t size, StretchMasks* masks) {
-    return block_scalar::classify_by_stretches(data, size, masks, classify_stretch);
 }
 
 BlockClass scan_simd128(const unsigned char* data, size_t size) {
@@ -145,5 +131,5 @@ void write_points_simd128(PointRun& run) {
 }  // namespace
 
 extern const BlockKernel WASM_SIMD128_KERNEL;
-const BlockKernel WASM_SIMD128_KERNEL = {"simd128", classify_simd128, count_feeds_simd128, scan_simd128, write_points_simd128,
+const BlockKernel WASM_SIMD128_KERNEL = {"simd128", count_feeds_simd128, scan_simd128, write_points_simd128,
                                          pass_continued_simd128, nullptr, block_scalar::skip_fields_by_words, 16};

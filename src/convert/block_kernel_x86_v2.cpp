@@ -2,8 +2,7 @@
 //
 // Masks: each 16-byte look is compared with each class's byte (the digits by an
 // unsigned minimum: c - '0' <= 9) and the comparison's top bits gathered by movemask
-// into 16 bits of the stretch's mask; four looks make a stretch. A stretch that holds
-// the block's end or its Ctrl-Z is classified byte by byte, as the portable kernel does.
+// into 16 bits of the stretch's mask; four looks make a stretch.
 //
 // scan and pass_continued are the portable kernel's (memchr): this kernel's own
 // looks, 16 bytes at a time, were measured slower than the C library's.
@@ -38,28 +37,6 @@ namespace {
 
 QUENDRIL_V2 inline uint64_t bits_of(__m128i compared) {
     return static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(compared)));
-}
-
-// The masks of a whole stretch at data.
-QUENDRIL_V2 inline void classify_stretch(const unsigned char* data, StretchMasks& m) {
-    m = StretchMasks{};
-    for (int k = 0; k < 4; ++k) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * k));
-        const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
-        const int shift = 16 * k;
-        m.digit |= bits_of(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d)) << shift;
-        m.blank |= bits_of(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))) << shift;
-        m.minus |= bits_of(_mm_cmpeq_epi8(v, _mm_set1_epi8('-'))) << shift;
-        m.backslash |= bits_of(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))) << shift;
-        m.lf |= bits_of(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))) << shift;
-        m.cr |= bits_of(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))) << shift;
-        m.nul |= bits_of(_mm_cmpeq_epi8(v, _mm_setzero_si128())) << shift;
-        m.ctrl_z |= bits_of(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x1A))) << shift;
-    }
-}
-
-QUENDRIL_V2 BlockClass classify_v2(const unsigned char* data, size_t size, StretchMasks* masks) {
-    return block_scalar::classify_by_stretches(data, size, masks, classify_stretch);
 }
 
 // The bits of the 64 bytes of the looks v that equal c.
@@ -110,7 +87,6 @@ QUENDRIL_V2 void write_points_v2(PointRun& run) {
 
 extern const BlockKernel X86_V2_KERNEL;
 const BlockKernel X86_V2_KERNEL = {"x86-64-v2",
-                                    classify_v2,
                                     count_feeds_v2,
                                     block_scalar::scan_by_memchr,
                                     write_points_v2,

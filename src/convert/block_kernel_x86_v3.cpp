@@ -1,12 +1,12 @@
 // The x86-64-v3 kernel: AVX2 and BMI2, 32 bytes at a time.
 //
-// Masks: each 32-byte look is compared with each class's byte (the digits by an
-// unsigned minimum: c - '0' <= 9) and the comparison's top bits gathered by movemask
-// into 32 bits of the stretch's mask; two looks make a stretch. A stretch that holds
-// the block's end or its Ctrl-Z is classified byte by byte, as the portable kernel does.
+// Masks: each 32-byte look is compared with each class's byte (the digits by one
+// signed comparison, below) and the comparison's top bits gathered by movemask into
+// 32 bits of the stretch's mask; two looks make a stretch.
 //
 // scan compares each look with the look one byte on as well: a CR there that no
-// line feed follows is a lone one.
+// line feed follows is a lone one. The stretch that holds the block's end or its
+// Ctrl-Z it takes byte by byte, as the portable kernel does.
 //
 // take_record looks at the first 128 bytes of a line (four looks): their line-feed
 // and backslash masks give the line's end and the next one's, and whether each
@@ -47,28 +47,6 @@ namespace {
 
 QUENDRIL_V3 inline uint64_t bits_of(__m256i compared) {
     return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(compared)));
-}
-
-// The masks of a whole stretch at data.
-QUENDRIL_V3 inline void classify_stretch(const unsigned char* data, StretchMasks& m) {
-    m = StretchMasks{};
-    for (int k = 0; k < 2; ++k) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32 * k));
-        const __m256i d = _mm256_sub_epi8(v, _mm256_set1_epi8('0'));
-        const int shift = 32 * k;
-        m.digit |= bits_of(_mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d)) << shift;
-        m.blank |= bits_of(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(' '))) << shift;
-        m.minus |= bits_of(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('-'))) << shift;
-        m.backslash |= bits_of(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\\'))) << shift;
-        m.lf |= bits_of(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'))) << shift;
-        m.cr |= bits_of(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r'))) << shift;
-        m.nul |= bits_of(_mm256_cmpeq_epi8(v, _mm256_setzero_si256())) << shift;
-        m.ctrl_z |= bits_of(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x1A))) << shift;
-    }
-}
-
-QUENDRIL_V3 BlockClass classify_v3(const unsigned char* data, size_t size, StretchMasks* masks) {
-    return block_scalar::classify_by_stretches(data, size, masks, classify_stretch);
 }
 
 QUENDRIL_V3 BlockClass scan_v3(const unsigned char* data, size_t size) {
@@ -293,4 +271,4 @@ QUENDRIL_V3 void write_points_v3(PointRun& run) {
 }  // namespace
 
 extern const BlockKernel X86_V3_KERNEL;
-const BlockKernel X86_V3_KERNEL = {"x86-64-v3", classify_v3, count_feeds_v3, scan_v3, write_points_v3, pass_continued_v3, take_record_v3, skip_fields_v3, 16};
+const BlockKernel X86_V3_KERNEL = {"x86-64-v3", count_feeds_v3, scan_v3, write_points_v3, pass_continued_v3, take_record_v3, skip_fields_v3, 16};

@@ -23,59 +23,41 @@ std::vector<const BlockKernel*> kernels() {
     return {all, all + count};
 }
 
-// What classify makes of bytes: the class, then the masks of every stretch written.
-struct Classified {
-    BlockClass found;
-    std::vector<StretchMasks> masks;
-};
-
-Classified classify_with(const BlockKernel& kernel, const std::string& bytes) {
-    // The bytes in a buffer of their own size, so that a read past them is a fault
-    // that the sanitizers see.
-    std::unique_ptr<unsigned char[]> data(new unsigned char[bytes.size() + 1]);
-    bytes.copy(reinterpret_cast<char*>(data.get()), bytes.size());
-    Classified c;
-    std::vector<StretchMasks> masks((bytes.size() + STRETCH - 1) / STRETCH);
-    c.found = kernel.classify(data.get(), bytes.size(), masks.data());
-    // Only the stretches up to the cut are written.
-    const size_t written = c.found.ctrl_z ? c.found.size / STRETCH + 1 : masks.size();
-    c.masks.assign(masks.begin(), masks.begin() + static_cast<long>(written));
-    const BlockClass scanned = kernel.scan(data.get(), bytes.size());
-    EXPECT_EQ(scanned.size, c.found.size) << kernel.name;
-    EXPECT_EQ(scanned.ctrl_z, c.found.ctrl_z) << kernel.name;
-    EXPECT_EQ(scanned.nul, c.found.nul) << kernel.name;
-    EXPECT_EQ(scanned.cr, c.found.cr) << kernel.name;
-    EXPECT_EQ(scanned.lone_cr, c.found.lone_cr) << kernel.name;
-    // The line feeds of the text before the cut, counted from each of a few starts.
-    for (const size_t from : {size_t{0}, size_t{1}, c.found.size / 3, c.found.size}) {
-        if (from > c.found.size) continue;
-        size_t want = 0;
-        for (size_t i = from; i < c.found.size; ++i) want += bytes[i] == '\n' ? 1 : 0;
-        EXPECT_EQ(kernel.count_feeds(data.get() + from, c.found.size - from), want) << kernel.name << ", from " << from;
+// What a block's bytes hold before its first Ctrl-Z, looked at one by one: what
+// every kernel's scan must tell.
+BlockClass bytes_class(const std::string& bytes) {
+    BlockClass c;
+    c.size = std::min(bytes.find('\x1A'), bytes.size());
+    c.ctrl_z = c.size < bytes.size();
+    for (size_t i = 0; i < c.size; ++i) {
+        c.nul |= bytes[i] == '\0';
+        c.cr |= bytes[i] == '\r';
+        c.lone_cr |= bytes[i] == '\r' && (i + 1 == c.size || bytes[i + 1] != '\n');
     }
     return c;
 }
 
-void expect_same(const Classified& got, const Classified& want, const std::string& what) {
-    EXPECT_EQ(got.found.size, want.found.size) << what;
-    EXPECT_EQ(got.found.ctrl_z, want.found.ctrl_z) << what;
-    EXPECT_EQ(got.found.nul, want.found.nul) << what;
-    EXPECT_EQ(got.found.cr, want.found.cr) << what;
-    EXPECT_EQ(got.found.lone_cr, want.found.lone_cr) << what;
-    ASSERT_EQ(got.masks.size(), want.masks.size()) << what;
-    for (size_t i = 0; i < got.masks.size(); ++i) {
-        const StretchMasks& g = got.masks[i];
-        const StretchMasks& w = want.masks[i];
-        const std::string at = what + ", stretch " + std::to_string(i);
-        EXPECT_EQ(g.digit, w.digit) << at;
-        EXPECT_EQ(g.blank, w.blank) << at;
-        EXPECT_EQ(g.minus, w.minus) << at;
-        EXPECT_EQ(g.backslash, w.backslash) << at;
-        EXPECT_EQ(g.lf, w.lf) << at;
-        EXPECT_EQ(g.cr, w.cr) << at;
-        EXPECT_EQ(g.nul, w.nul) << at;
-        EXPECT_EQ(g.ctrl_z, w.ctrl_z) << at;
+// The kernel's scan of bytes, its line feeds counted too (from each of a few starts
+// within the text before the cut), each checked against the bytes themselves.
+BlockClass scan_with(const BlockKernel& kernel, const std::string& bytes) {
+    // The bytes in a buffer of their own size, so that a read past them is a fault
+    // that the sanitizers see.
+    std::unique_ptr<unsigned char[]> data(new unsigned char[bytes.size() + 1]);
+    bytes.copy(reinterpret_cast<char*>(data.get()), bytes.size());
+    const BlockClass found = kernel.scan(data.get(), bytes.size());
+    const BlockClass want = bytes_class(bytes);
+    EXPECT_EQ(found.size, want.size) << kernel.name;
+    EXPECT_EQ(found.ctrl_z, want.ctrl_z) << kernel.name;
+    EXPECT_EQ(found.nul, want.nul) << kernel.name;
+    EXPECT_EQ(found.cr, want.cr) << kernel.name;
+    EXPECT_EQ(found.lone_cr, want.lone_cr) << kernel.name;
+    for (const size_t from : {size_t{0}, size_t{1}, want.size / 3, want.size}) {
+        if (from > want.size) continue;
+        size_t feeds = 0;
+        for (size_t i = from; i < want.size; ++i) feeds += bytes[i] == '\n' ? 1 : 0;
+        EXPECT_EQ(kernel.count_feeds(data.get() + from, want.size - from), feeds) << kernel.name << ", from " << from;
     }
+    return found;
 }
 
 TEST(BlockKernel, ThePortableKernelIsFirstAndTheDispatchedOneIsAvailable) {
@@ -88,25 +70,16 @@ TEST(BlockKernel, ThePortableKernelIsFirstAndTheDispatchedOneIsAvailable) {
     EXPECT_TRUE(found) << dispatched_kernel().name;
 }
 
-TEST(BlockKernel, ClassifiesAStretchByItsBytes) {
-    // Byte i of the text is bit i of the stretch's masks.
+TEST(BlockKernel, ScansABlockByItsBytes) {
     const std::string text = std::string("@POLY 12 -3\\\r\n", 14) + std::string(1, '\0') + "\t+9";
-    const Classified c = classify_with(PORTABLE_KERNEL, text);
-    ASSERT_EQ(c.masks.size(), 1U);
-    const StretchMasks& m = c.masks[0];
-    EXPECT_EQ(m.digit, (1ULL << 6) | (1ULL << 7) | (1ULL << 10) | (1ULL << 17));
-    EXPECT_EQ(m.blank, (1ULL << 5) | (1ULL << 8));
-    EXPECT_EQ(m.minus, 1ULL << 9);
-    EXPECT_EQ(m.backslash, 1ULL << 11);
-    EXPECT_EQ(m.cr, 1ULL << 12);
-    EXPECT_EQ(m.lf, 1ULL << 13);
-    EXPECT_EQ(m.nul, 1ULL << 14);
-    EXPECT_EQ(m.ctrl_z, 0U);
-    EXPECT_EQ(c.found.size, text.size());
-    EXPECT_TRUE(c.found.nul);
-    EXPECT_TRUE(c.found.cr);
-    EXPECT_FALSE(c.found.lone_cr);  // its one CR is followed by a line feed
-    EXPECT_FALSE(c.found.ctrl_z);
+    for (const BlockKernel* k : kernels()) {
+        const BlockClass c = scan_with(*k, text);
+        EXPECT_EQ(c.size, text.size()) << k->name;
+        EXPECT_TRUE(c.nul) << k->name;
+        EXPECT_TRUE(c.cr) << k->name;
+        EXPECT_FALSE(c.lone_cr) << k->name;  // its one CR is followed by a line feed
+        EXPECT_FALSE(c.ctrl_z) << k->name;
+    }
 }
 
 TEST(BlockKernel, TellsACarriageReturnThatNoLineFeedFollows) {
@@ -132,21 +105,20 @@ TEST(BlockKernel, TellsACarriageReturnThatNoLineFeedFollows) {
         {"a cr before the Ctrl-Z", cr_before_ctrl_z, true},
     };
     for (const Case& c : cases) {
-        for (const BlockKernel* k : kernels()) EXPECT_EQ(classify_with(*k, c.bytes).found.lone_cr, c.lone) << c.name << ", " << k->name;
+        for (const BlockKernel* k : kernels()) EXPECT_EQ(scan_with(*k, c.bytes).lone_cr, c.lone) << c.name << ", " << k->name;
     }
 }
 
-TEST(BlockKernel, AControlZCutsTheBlockAndClearsWhatFollows) {
+TEST(BlockKernel, AControlZCutsTheBlock) {
     std::string text(200, '7');
     text[130] = 0x1A;
     text[140] = '\0';  // behind the cut: no NUL
-    const Classified c = classify_with(PORTABLE_KERNEL, text);
-    EXPECT_EQ(c.found.size, 130U);
-    EXPECT_TRUE(c.found.ctrl_z);
-    EXPECT_FALSE(c.found.nul);
-    ASSERT_EQ(c.masks.size(), 3U);
-    EXPECT_EQ(c.masks[2].ctrl_z, 1ULL << 2);
-    EXPECT_EQ(c.masks[2].digit, 3U);
+    for (const BlockKernel* k : kernels()) {
+        const BlockClass c = scan_with(*k, text);
+        EXPECT_EQ(c.size, 130U) << k->name;
+        EXPECT_TRUE(c.ctrl_z) << k->name;
+        EXPECT_FALSE(c.nul) << k->name;
+    }
 }
 
 // Blocks that make each kernel's vector steps and its portable ends meet.
@@ -183,20 +155,20 @@ std::vector<std::pair<std::string, std::string>> tricky_blocks() {
     return blocks;
 }
 
-TEST(BlockKernel, EveryKernelClassifiesAsThePortableOne) {
+TEST(BlockKernel, EveryKernelScansTheBlocksAsTheirBytesSay) {
     std::vector<std::pair<std::string, std::string>> blocks = tricky_blocks();
     TestRandom random(31);
     const char pool[] = {'0', '5', '9', ' ', '-', '\\', '\n', '\r', '\0', 0x1A, '/', ':', '\t', '+', 'x', '\xB0'};
     for (int i = 0; i < 300; ++i) {
         std::string s(random.below(700), ' ');
-        // Mostly without a Ctrl-Z, so that the whole block is classified.
+        // Mostly without a Ctrl-Z, so that the whole block is scanned.
         const uint32_t kinds = random.below(4) == 0 ? sizeof pool : sizeof pool - 7;
         for (char& c : s) c = i % 2 == 0 ? pool[random.below(kinds)] : static_cast<char>(random.below(256));
         blocks.emplace_back("random block " + std::to_string(i), s);
     }
     for (const auto& [name, bytes] : blocks) {
-        const Classified want = classify_with(PORTABLE_KERNEL, bytes);
-        for (const BlockKernel* k : kernels()) expect_same(classify_with(*k, bytes), want, name + ", " + k->name);
+        SCOPED_TRACE(name);
+        for (const BlockKernel* k : kernels()) scan_with(*k, bytes);
     }
 }
 

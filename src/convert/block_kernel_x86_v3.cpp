@@ -159,6 +159,11 @@ QUENDRIL_V3 inline bool any_between(uint64_t low, uint64_t high, unsigned from, 
             (high & span(std::max(from, 64U) - 64, std::max(to, 64U) - 64))) != 0;
 }
 
+// The first set bit of the 128-bit mask (low, high), one of which is set.
+QUENDRIL_V3 inline unsigned first_feed(uint64_t low, uint64_t high) {
+    return static_cast<unsigned>(low != 0 ? _tzcnt_u64(low) : 64 + _tzcnt_u64(high));
+}
+
 // take_record from the masks of the line's first 128 bytes (four looks): its line
 // feeds and backslashes there, and for a record line the blanks of its first 64,
 // where the box's field begins (or the text ends). A line whose feed lies within
@@ -168,6 +173,10 @@ QUENDRIL_V3 TakenLine take_record_v3(const unsigned char* block, size_t start, s
     static_assert(LINE_LIMIT - 1 >= static_cast<int>(LOOK), "a line feed within the look lies within the limit");
     if (stop - start < LOOK) return TakenLine::unknown;  // the look stays within the block's text
     const unsigned char* from = block + start;
+    // The end of the text of the line that began at line and ends at feed.
+    const auto text_end = [from](unsigned line, unsigned feed) {
+        return feed - (feed > line && from[feed - 1] == '\r' ? 1 : 0);
+    };
     // Four looks by name: GCC keeps an array of them in memory.
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32));
@@ -176,8 +185,8 @@ QUENDRIL_V3 TakenLine take_record_v3(const unsigned char* block, size_t start, s
     uint64_t lf_low = equal_bits(a, b, LINE_FEEDS);
     uint64_t lf_high = equal_bits(c, d, LINE_FEEDS);
     if ((lf_low | lf_high) == 0) return TakenLine::unknown;
-    const auto feed = static_cast<unsigned>(lf_low != 0 ? _tzcnt_u64(lf_low) : 64 + _tzcnt_u64(lf_high));
-    const unsigned end = feed - (feed > 0 && from[feed - 1] == '\r' ? 1 : 0);  // the text's end
+    const unsigned feed = first_feed(lf_low, lf_high);
+    const unsigned end = text_end(0, feed);
     taken.next = start + feed + 1;
     if (end < PEM_RECORD_KEYWORD.size() || std::memcmp(from, PEM_RECORD_KEYWORD.data(), PEM_RECORD_KEYWORD.size()) != 0) {
         return TakenLine::other;
@@ -205,8 +214,8 @@ QUENDRIL_V3 TakenLine take_record_v3(const unsigned char* block, size_t start, s
         lf_high &= lf_high - 1;
     }
     if ((lf_low | lf_high) == 0) return TakenLine::record;
-    const auto feed2 = static_cast<unsigned>(lf_low != 0 ? _tzcnt_u64(lf_low) : 64 + _tzcnt_u64(lf_high));
-    const unsigned end2 = feed2 - (feed2 > feed + 1 && from[feed2 - 1] == '\r' ? 1 : 0);
+    const unsigned feed2 = first_feed(lf_low, lf_high);
+    const unsigned end2 = text_end(feed + 1, feed2);
     if (any_between(bs_low, bs_high, feed + 1, end2)) return TakenLine::record;
     taken.next = start + feed2 + 1;
     taken.passes = false;

@@ -24,6 +24,19 @@ bool holds_backslash(const BlockLine& line) {
     return (length > 0 && line.end[-1] == '\\') || std::memchr(line.text, '\\', length) != nullptr;
 }
 
+// The box of a record line from at, where its field BOX_X1_FIELD begins, each of the
+// four fields plain; the character at text_end, a CR or LF, ends a field there as the
+// end of a Line's text does. False where one is not plain.
+[[gnu::always_inline]] inline bool read_plain_box(const char* at, const char* text_end, RecordBox& box) {
+    RecordBox read;
+    if (!read_plain_coordinate(at, text_end, read.box_x1) || !read_plain_coordinate(at, text_end, read.box_y1) ||
+        !read_plain_coordinate(at, text_end, read.box_x2) || !read_plain_coordinate(at, text_end, read.box_y2)) {
+        return false;
+    }
+    box = read;
+    return true;
+}
+
 // The first pass's next record where it lies in the block: the lines before it that
 // are no record lines passed over, its box read from its plain fields, its
 // continuation lines passed over. Only lines that lie whole in the block within the
@@ -45,13 +58,7 @@ bool take_record_in_place(PemInput& input, Line& line, RecordBox& box) {
             continue;
         }
         const char* at = from + input.kernel->skip_fields(from, static_cast<int>(length), KEYWORD_FIELD_END, BOX_X1_FIELD - 1);
-        RecordBox read;
-        // The character at text_end, a CR or LF, ends a field there as the end of a Line's text does.
-        if (!read_plain_coordinate(at, text_end, read.box_x1) || !read_plain_coordinate(at, text_end, read.box_y1) ||
-            !read_plain_coordinate(at, text_end, read.box_x2) || !read_plain_coordinate(at, text_end, read.box_y2)) {
-            return false;
-        }
-        box = read;
+        if (!read_plain_box(at, text_end, box)) return false;
         input.start += static_cast<size_t>(feed - from) + 1;
         // A continued line mostly ends in its backslash: looked for there first.
         if ((length > 0 && text_end[-1] == '\\') || std::memchr(from, '\\', length) != nullptr) {
@@ -82,14 +89,7 @@ bool take_record_by_look(PemInput& input, Line& line, RecordBox& box, const decl
             continue;
         }
         const auto* text = reinterpret_cast<const char*>(input.block) + input.start;
-        const char* at = text + taken.box;
-        const char* const text_end = text + taken.end;
-        RecordBox read;
-        if (!read_plain_coordinate(at, text_end, read.box_x1) || !read_plain_coordinate(at, text_end, read.box_y1) ||
-            !read_plain_coordinate(at, text_end, read.box_x2) || !read_plain_coordinate(at, text_end, read.box_y2)) {
-            return false;
-        }
-        box = read;
+        if (!read_plain_box(text + taken.box, text + taken.end, box)) return false;
         input.start = taken.next;
         if (taken.passes) pass_continuation_lines(input, line);
         return true;

@@ -25,7 +25,7 @@ struct TellLine {
 template <typename Observer>
 RunOutcome second_pass(PemSource& source, int out, const MeasuredInput& measured, const Observer& observer) {
     RunOutcome outcome = RunOutcome::done;
-    const int in = open_second_pass(source.pem, source.input, outcome, observer);
+    const int in = open_second_pass(source.pem, measured, source.input, outcome, observer);
     if (in < 0) return outcome;
     start_output(source.output, out);
     int64_t records = 0;

@@ -44,6 +44,8 @@ std::string convert_both_passes(const std::string& pem, float fraction, Coordina
     Extent extent;
     int64_t count = 0;
     gather_extent(first->input, line, extent, count);
+    // As the converter reads the second pass: a regular first reading is not scanned again.
+    second->input.known_regular = read_regular(first->input);
     read_pem_header(second->input, line);
     const int fd = memory_fd("");
     auto out = std::make_unique<PasOutput>();

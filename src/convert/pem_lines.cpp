@@ -19,6 +19,29 @@ size_t drop_carriage_returns(char* text, char* cr, size_t size) {
     return static_cast<size_t>(out - text);
 }
 
+namespace {
+
+// Keeps track of whether the bytes read so far are regular, with the block of found
+// just read: a CR at a block's end is lone only where the next one does not begin
+// with a line feed.
+void note_irregular(PemInput& input, const BlockClass& found) {
+    if (input.cr_ends_block && (found.size == 0 || input.block[0] != '\n')) input.irregular = true;
+    input.cr_ends_block = false;
+    if (found.nul || found.ctrl_z) {
+        input.irregular = true;
+    } else if (found.lone_cr) {
+        // The scan takes a CR at the end for lone; the rest is looked at once more.
+        const size_t size = found.size;
+        if (input.block[size - 1] == '\r' && !input.kernel->scan(input.block, size - 1).lone_cr) {
+            input.cr_ends_block = true;
+        } else {
+            input.irregular = true;
+        }
+    }
+}
+
+}  // namespace
+
 bool refill(PemInput& input) {
     while (!input.at_end) {
         const int64_t got = read_block(input.fd, input.block, INPUT_BLOCK);
@@ -33,14 +56,22 @@ bool refill(PemInput& input) {
         }
         auto size = static_cast<size_t>(got);
         input.filled = size;
-        // The Ctrl-Z that ends the input, the NULs and the CRs, found in one look.
-        BlockClass found = input.kernel->scan(input.block, size);
+        BlockClass found;
+        if (input.known_regular) {
+            // What the scan finds in a block of such bytes, however the reads cut them.
+            found.size = size;
+            found.lone_cr = input.block[size - 1] == '\r';
+        } else {
+            // The Ctrl-Z that ends the input, the NULs and the CRs, found in one look.
+            found = input.kernel->scan(input.block, size);
+        }
         if (found.ctrl_z && input.bytes_read + found.size == input.skip_at) {
             // This one is taken out of the file; the next one ends the input.
             const size_t at = found.size;
             std::memmove(input.block + at, input.block + at + 1, size - at - 1);
             --size;
             input.skip_at = UINT64_MAX;
+            input.irregular = true;
             found = input.kernel->scan(input.block, size);
         }
         if (found.ctrl_z) {
@@ -55,6 +86,7 @@ bool refill(PemInput& input) {
         hash_bytes(input.content, input.block, size);
         input.block_has_nul = found.nul;
         input.block_has_lone_cr = found.lone_cr;
+        if (!input.known_regular) note_irregular(input, found);
         if (input.stop > 0) return true;
     }
     input.start = input.stop = 0;
@@ -69,6 +101,9 @@ void start_input(PemInput& input, int fd) {
     input.block_has_lone_cr = false;
     input.plain_bytes = 0;
     input.ctrl_z = false;
+    input.irregular = false;
+    input.cr_ends_block = false;
+    input.known_regular = false;
     input.bytes_read = 0;
     start_hash(input.content);
     input.start = input.stop = input.filled = 0;

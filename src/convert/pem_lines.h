@@ -27,6 +27,14 @@ struct PemInput {
     bool block_has_nul = false;  // lines taken from this block must be cut at a NUL
     bool block_has_lone_cr = false;  // a CR that no line feed follows: lines must be searched for CRs
     bool ctrl_z = false;         // a Ctrl-Z ended the input, at bytes_read and at block[ctrl_z_at]
+    bool irregular = false;      // the bytes read so far hold a NUL, a lone CR or a Ctrl-Z
+    bool cr_ends_block = false;  // the block ends with a CR that is lone unless the next begins with a line feed
+    // The bytes are a reading's again that found none of those (set behind
+    // start_input): each block is then taken as holding none, but for a CR at its
+    // end, whose line feed lies in the next, without being scanned. The caller
+    // compares the two readings when this one is done; bytes that differ are then
+    // read as safely as any, only not as the scan would have read them.
+    bool known_regular = false;
     const BlockKernel* kernel = &dispatched_kernel();  // what looks at the block's bytes
     uint64_t plain_bytes = 0;    // bytes the second pass took the fast way (its share, for the tests)
     uint64_t bytes_read = 0;     // bytes brought in before the end or a Ctrl-Z
@@ -89,6 +97,10 @@ struct BlockLine {
 
 // Makes input read the open file descriptor fd from where it stands.
 void start_input(PemInput& input, int fd);
+
+// True when the bytes read so far hold no NUL, no Ctrl-Z and no CR that no line feed
+// follows: a later reading of them may be known_regular.
+inline bool read_regular(const PemInput& input) { return !input.irregular && !input.cr_ends_block; }
 
 // The bytes of the file taken so far: what the lines read up to now were made of.
 inline uint64_t bytes_taken(const PemInput& input) { return input.bytes_read - (input.stop - input.start); }

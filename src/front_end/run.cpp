@@ -18,6 +18,7 @@ RunOutcome measure_input(StableInput& source, PemInput& input, MeasuredInput& me
     measured = MeasuredInput{};
     gather_extent(input, line, measured.extent, measured.polygon_count);
     measured.wide = is_wide(measured.extent);
+    measured.regular = read_regular(input);
     close_handle(in);
     if (input.read_failed) return RunOutcome::unable_to_read;
     if (!source.measured) {
@@ -36,7 +37,7 @@ RunResult convert_file(const char* infile, const char* outfile, float fill_fract
     RunResult result;
     result.outcome = measure_input(source, input, measured);
     if (result.outcome != RunOutcome::done) return result;
-    const int in = open_second_pass(source, input, result.outcome);
+    const int in = open_second_pass(source, measured, input, result.outcome);
     if (in < 0) return result;
 
     // Never the input itself, nor another PEM file: those are left as they were.

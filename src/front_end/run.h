@@ -38,6 +38,7 @@ struct MeasuredInput {
     Extent extent;
     int64_t polygon_count = 0;
     bool wide = false;
+    bool regular = false;  // no block held a NUL, a lone CR or a Ctrl-Z
 };
 
 // The first pass over source (opened by its name, and closed again): its header and
@@ -46,9 +47,12 @@ struct MeasuredInput {
 RunOutcome measure_input(StableInput& source, PemInput& input, MeasuredInput& measured);
 
 // Opens source again, unchanged, for the second pass, with input standing behind its
-// header, each header line told to observer: the handle, or -1 with outcome set.
+// header, each header line told to observer: the handle, or -1 with outcome set. A
+// regular first reading is not scanned for a second time: write_second_pass compares
+// the two readings.
 template <typename Observer = NoObserver>
-int open_second_pass(StableInput& source, PemInput& input, RunOutcome& outcome, const Observer& observer = Observer{}) {
+int open_second_pass(StableInput& source, const MeasuredInput& measured, PemInput& input, RunOutcome& outcome,
+                     const Observer& observer = Observer{}) {
     // The second pass must read the file the first one measured, as it was then.
     InputFault fault = InputFault::none;
     const int in = open_reading(source, fault);
@@ -58,6 +62,7 @@ int open_second_pass(StableInput& source, PemInput& input, RunOutcome& outcome, 
     }
     Line line;
     start_input(input, in);
+    input.known_regular = measured.regular;
     read_pem_header(input, line, [](int, const Line&) {}, observer);
     if (input.read_failed) {
         close_handle(in);

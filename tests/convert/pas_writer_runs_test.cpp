@@ -11,6 +11,7 @@
 
 #include "convert/block_kernel.h"
 #include "convert/pem_reader.h"
+#include "system/system.h"
 #include "test_support.h"
 
 namespace {
@@ -151,6 +152,51 @@ TEST(PointRun, ShortRecordsOverSeveralBlocksReadAsLineByLine) {
             body.insert(random.below(static_cast<uint32_t>(body.size())), odd[random.below(static_cast<uint32_t>(odd.size()))]);
         }
         expect_every_kernel_reads_as_the_fields(body, "short records " + std::to_string(i));
+    }
+}
+
+// The second pass of a file that changed under it, after a first reading that found
+// it regular: told that its bytes are regular, the pass reads them all, within
+// them, each kernel's way (the sanitizers' builds check each read), and hashes
+// every byte, so that they cannot pass for the first reading's.
+TEST(PointRun, ASecondPassWronglyKnownRegularStaysInItsBytes) {
+    TestRandom random(4242);
+    const std::vector<std::string> odd = {"\r", std::string(1, '\0'), "\x1A", "\\", "\r\n", "\\\r", "\n"};
+    for (int i = 0; i < 8; ++i) {
+        std::string body;
+        while (body.size() < 2 * INPUT_BLOCK + 5000) {
+            std::string record = plain_record(random, 1 + static_cast<int>(random.below(i < 4 ? 6 : 60)), 1 + static_cast<int>(random.below(8)));
+            for (size_t at = 0; (at = record.find('\n', at)) != std::string::npos; at += 2) record.replace(at, 1, "\r\n");
+            body += record;
+        }
+        for (int k = 0; k < 40; ++k) {
+            body.insert(random.below(static_cast<uint32_t>(body.size())), odd[random.below(static_cast<uint32_t>(odd.size()))]);
+        }
+        const std::string pem = PEM_HEAD + body;
+        for (const BlockKernel* k : kernels()) {
+            for (const int16_t shortest : {int16_t{1}, int16_t{INT16_MAX}}) {
+                BlockKernel running = *k;
+                running.shortest_run = shortest;
+                MemoryInput first(pem);
+                MemoryInput second(pem);
+                first.input.kernel = second.input.kernel = &running;
+                Line line;
+                read_pem_header(first.input, line);
+                Extent extent;
+                int64_t count = 0;
+                gather_extent(first.input, line, extent, count);
+                EXPECT_FALSE(read_regular(first.input));
+                second.input.known_regular = true;
+                read_pem_header(second.input, line);
+                auto cache = std::make_unique<CoordinateCache>();
+                auto out = std::make_unique<PasOutput>();
+                start_output(*out, memory_fd(""));
+                write_pas_file(second.input, *out, *cache, count, extent, is_wide(extent), 0.95F);
+                EXPECT_TRUE(flush_output(*out));
+                EXPECT_EQ(second.input.bytes_read, pem.size()) << i << ", " << k->name;
+                close_handle(out->fd);
+            }
+        }
     }
 }
 

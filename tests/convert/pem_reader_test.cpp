@@ -87,6 +87,80 @@ TEST(ReadLine, LinesCrossingBlocksAreWhole) {
     EXPECT_EQ(lines_of(bytes, LINE_LIMIT), expected);
 }
 
+// A reading of bytes to their end: its lines, whether it found them regular, and
+// what it hashed.
+struct WholeReading {
+    std::vector<std::string> lines;
+    bool regular = false;
+    uint64_t bytes = 0;
+    ContentHash content;
+};
+
+WholeReading read_whole(std::string_view bytes, bool known_regular) {
+    MemoryInput in(bytes);
+    in.input.known_regular = known_regular;
+    WholeReading r;
+    Line line;
+    while (read_line(in.input, line, LINE_LIMIT)) r.lines.emplace_back(line.text, static_cast<size_t>(line.length));
+    r.regular = read_regular(in.input);
+    r.bytes = in.input.bytes_read;
+    r.content = in.input.content;
+    return r;
+}
+
+// CR LF lines up to the block's last byte, which is a CR; then next.
+std::string cr_ending_the_block(std::string_view next) {
+    std::string bytes;
+    while (bytes.size() + 200 < INPUT_BLOCK) bytes += std::string(98, 'x') + "\r\n";
+    bytes += std::string(INPUT_BLOCK - 2 - bytes.size() - 2, 'y') + "\r\n";
+    bytes += "z\r";
+    EXPECT_EQ(bytes.size(), INPUT_BLOCK);
+    return bytes + std::string(next);
+}
+
+TEST(ReadLine, ARegularReadingIsReadAgainAsTheScanReadsIt) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool regular;
+    };
+    const Case cases[] = {
+        {"lf lines", "ab\ncd\n", true},
+        {"crlf lines", "ab\r\ncd\r\nef", true},
+        {"a crlf cut by the block's end", cr_ending_the_block("\nnext\r\n"), true},
+        {"a cr ending the block, another character behind it", cr_ending_the_block("next\r\n"), false},
+        {"a cr ending the input", cr_ending_the_block(""), false},
+        {"a lone cr", "ab\rcd\r\n", false},
+        {"a nul", std::string("ab\0cd\n", 6), false},
+        {"a ctrl-z", "ab\n\x1A\n", false},
+    };
+    for (const Case& c : cases) {
+        const WholeReading first = read_whole(c.bytes, false);
+        EXPECT_EQ(first.regular, c.regular) << c.name;
+        if (!first.regular) continue;
+        const WholeReading again = read_whole(c.bytes, true);
+        EXPECT_EQ(again.lines, first.lines) << c.name;
+        EXPECT_EQ(again.bytes, first.bytes) << c.name;
+        EXPECT_TRUE(same_content(again.content, first.content)) << c.name;
+    }
+}
+
+// A file that changed under a reading told it was regular: its bytes are read, each
+// of them hashed, so that the comparison with the first reading fails.
+TEST(ReadLine, AReadingWronglyKnownRegularHashesEveryByte) {
+    const std::string cases[] = {
+        std::string("ab\0cd\nef\n", 9),
+        "ab\rcd\nef\r",
+        "ab\ncd\x1A" "ef\n",
+        cr_ending_the_block("next\n"),
+    };
+    for (const std::string& bytes : cases) {
+        const WholeReading r = read_whole(bytes, true);
+        EXPECT_EQ(r.bytes, bytes.size());
+        EXPECT_FALSE(r.lines.empty());
+    }
+}
+
 TEST(ReadLine, AFailedReadEndsTheInputAndIsRemembered) {
     PemInput input;
     const int fd = ::open("/proc/self/mem", O_RDONLY);

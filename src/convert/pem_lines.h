@@ -29,11 +29,11 @@ struct PemInput {
     bool ctrl_z = false;         // a Ctrl-Z ended the input, at bytes_read and at block[ctrl_z_at]
     bool irregular = false;      // the bytes read so far hold a NUL, a lone CR or a Ctrl-Z
     bool cr_ends_block = false;  // the block ends with a CR that is lone unless the next begins with a line feed
-    // The bytes are a reading's again that found none of those (set behind
-    // start_input): each block is then taken as holding none, but for a CR at its
-    // end, whose line feed lies in the next, without being scanned. The caller
-    // compares the two readings when this one is done; bytes that differ are then
-    // read as safely as any, only not as the scan would have read them.
+    // Set behind start_input where these bytes were read before and found regular
+    // (read_regular): blocks are then not scanned, each taken to hold none of those
+    // but a CR at its end, which the scan takes for lone. The caller compares the two
+    // readings when this one is done; bytes that changed meanwhile are read as safely
+    // as any, only not as the scan would have read them.
     bool known_regular = false;
     const BlockKernel* kernel = &dispatched_kernel();  // what looks at the block's bytes
     uint64_t plain_bytes = 0;    // bytes the second pass took the fast way (its share, for the tests)

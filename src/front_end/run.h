@@ -38,7 +38,7 @@ struct MeasuredInput {
     Extent extent;
     int64_t polygon_count = 0;
     bool wide = false;
-    bool regular = false;  // no block held a NUL, a lone CR or a Ctrl-Z
+    bool regular = false;  // the reading held no NUL, Ctrl-Z or lone CR (read_regular)
 };
 
 // The first pass over source (opened by its name, and closed again): its header and

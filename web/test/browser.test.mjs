@@ -95,9 +95,15 @@ test('a click on Download right after a change of percent gives the file at the 
   assert.ok(pas.equals(nativePas('37.5')));
   assert.equal(fs.readdirSync(folder).length, 1);
   assert.equal(await page.$eval('#download', (e) => e.textContent), 'Download the PAS file');
-  // While a conversion is under way the button says so.
-  await page.$eval('#percent', (e) => { e.value = '100'; e.dispatchEvent(new Event('change')); });
-  assert.deepEqual(await page.$eval('#download', (e) => [e.textContent, e.getAttribute('aria-disabled')]), ['Converting…', 'true']);
+  // While a conversion is under way the button says so: read in the task that starts
+  // it, as the example's conversion may be over before another look could be taken.
+  const during = await page.$eval('#percent', (e) => {
+    e.value = '100';
+    e.dispatchEvent(new Event('change'));
+    const button = document.getElementById('download');
+    return [button.textContent, button.getAttribute('aria-disabled')];
+  });
+  assert.deepEqual(during, ['Converting…', 'true']);
   await page.waitForFunction(() => document.getElementById('download').getAttribute('aria-disabled') === 'false');
 });
 

@@ -118,6 +118,11 @@ struct TakenRecord {
     size_t end = 0;       // where the line's text ends: its line feed or the CR of its CR LF
     size_t next = 0;      // behind the line, or behind the record's last line (in the block)
     bool passes = false;  // next begins a line that continues the record: the caller passes over its lines
+    // Where the box's four fields are each an optional minus and one to seven digits
+    // followed by a blank: their values, as the plain field steps read them. Else the
+    // caller reads them from box.
+    bool box_read = false;
+    int32_t box_values[4];  // set only with box_read
 };
 
 // The operations of one kernel. Each reads only the bytes it is given.
@@ -140,8 +145,9 @@ struct BlockKernel {
     // a line whose line feed lies within the limit; for a record line, where its box
     // begins (skip_fields's place) and its text ends; where the text holds a
     // backslash, the next line passed over too where it lies in the block and holds
-    // none. unknown wherever the kernel does not look. Null in a kernel without it:
-    // the caller's own steps read every line.
+    // none; the box's values where it reads them (box_read). unknown wherever the
+    // kernel does not look. Null in a kernel without it: the caller's own steps read
+    // every line.
     TakenLine (*take_record)(const unsigned char* block, size_t start, size_t stop, TakenRecord& taken);
     // The position count fields on from position in text[0, length) (a line's text,
     // in the line or in the block, with KERNEL_READ_PAD readable bytes behind it):

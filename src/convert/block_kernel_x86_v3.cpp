@@ -12,7 +12,14 @@
 // and backslash masks give the line's end and the next one's, and whether each
 // holds a backslash; the blanks of the first 64 give where the box's field begins.
 // A line feed found there lies within the line limit, which is longer; a line
-// whose box's blank lies behind the 64 bytes is left to the caller.
+// whose box's blank lies behind the 64 bytes is left to the caller. Where the box's
+// four fields end at blanks within those 64 bytes, each one to seven characters
+// wide, they are read two at a time: pshufb (its shuffle taken from a table by the
+// two widths) puts each field's characters, right-aligned, into an 8-byte lane,
+// every one of them is then checked for a digit, and pmaddubsw, pmaddwd, packusdw
+// and pmaddwd combine them. A field's bytes lie between two of the mask's blanks, so
+// a field of anything but digits (a minus, a tab, a backslash) fails the check and
+// the box goes to the caller's field steps.
 //
 // Points: the digit, blank, minus, backslash, LF and CR masks of a 64-byte window
 // (two 32-byte looks) give each field's end and the continuations behind a field
@@ -164,6 +171,67 @@ QUENDRIL_V3 inline unsigned first_feed(uint64_t low, uint64_t high) {
     return static_cast<unsigned>(low != 0 ? _tzcnt_u64(low) : 64 + _tzcnt_u64(high));
 }
 
+// The shuffles of two neighbouring box fields, by their digit counts l0 and l1 (1 to
+// 7), the 16 bytes looked at from the first's first digit: each field's digits
+// right-aligned in its own 8-byte lane, the bytes in front of them zero (index 0x80).
+struct BoxPairShuffles {
+    alignas(16) int8_t index[7 * 7][16] = {};
+    constexpr BoxPairShuffles() {
+        for (int l0 = 1; l0 <= 7; ++l0) {
+            for (int l1 = 1; l1 <= 7; ++l1) {
+                int8_t* row = index[(l0 - 1) * 7 + (l1 - 1)];
+                const int y = l0 + 1;  // the second's first digit
+                for (int j = 0; j < 8; ++j) {
+                    row[j] = static_cast<int8_t>(l0 - 8 + j >= 0 ? l0 - 8 + j : -128);
+                    row[8 + j] = static_cast<int8_t>(y + l1 - 8 + j >= y ? y + l1 - 8 + j : -128);
+                }
+            }
+        }
+    }
+};
+inline constexpr BoxPairShuffles BOX_PAIR_SHUFFLES{};
+
+// Two neighbouring box fields of l0 and l1 characters (1 to 7) from the first's
+// start at p: each lane's characters, taken for digits, combined into two groups of
+// four (32 bits each, the higher first) by pmaddubsw and pmaddwd. bad gains the
+// characters that are no digit.
+QUENDRIL_V3 inline __m128i box_pair(const unsigned char* p, unsigned l0, unsigned l1, __m128i& bad) {
+    const __m128i index =
+        _mm_load_si128(reinterpret_cast<const __m128i*>(BOX_PAIR_SHUFFLES.index[(l0 - 1) * 7 + (l1 - 1)]));
+    const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i digits = _mm_shuffle_epi8(_mm_sub_epi8(chars, _mm_set1_epi8('0')), index);
+    bad = _mm_or_si128(bad, _mm_subs_epu8(digits, _mm_set1_epi8(9)));
+    const __m128i tens = _mm_maddubs_epi16(digits, _mm_set1_epi16(0x010A));
+    return _mm_madd_epi16(tens, _mm_set1_epi32(0x00010064));
+}
+
+// The box's four fields from start on (behind field BOX_X1_FIELD's blank, within the
+// first 64 bytes of the look at from), blanks the look's blanks there: true with
+// values set where each is one to seven digits, ended by a blank within those 64
+// bytes. A box with a minus is left to the caller, as the benchmark's boxes have
+// none.
+QUENDRIL_V3 inline bool read_box_v3(const unsigned char* from, uint64_t blanks, unsigned start, int32_t* values) {
+    uint64_t rest = blanks >> start;
+    if (_mm_popcnt_u64(rest) < 4) return false;
+    // Each field's width up to its blank; a blank stands behind each of the first three.
+    const auto l0 = static_cast<unsigned>(_tzcnt_u64(rest));
+    rest >>= l0 + 1;
+    const auto l1 = static_cast<unsigned>(_tzcnt_u64(rest));
+    rest >>= l1 + 1;
+    const auto l2 = static_cast<unsigned>(_tzcnt_u64(rest));
+    rest >>= l2 + 1;
+    const auto l3 = static_cast<unsigned>(_tzcnt_u64(rest));
+    if (!((l0 - 1 < 7) & (l1 - 1 < 7) & (l2 - 1 < 7) & (l3 - 1 < 7))) return false;
+    __m128i bad = _mm_setzero_si128();
+    const __m128i low = box_pair(from + start, l0, l1, bad);
+    const __m128i high = box_pair(from + start + l0 + l1 + 2, l2, l3, bad);
+    if (!_mm_testz_si128(bad, bad)) return false;
+    // Each lane's two groups (at most 9999 each) into its value: higher * 10000 + lower.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(values),
+                     _mm_madd_epi16(_mm_packus_epi32(low, high), _mm_set1_epi32(0x00012710)));
+    return true;
+}
+
 // take_record from the masks of the line's first 128 bytes (four looks): its line
 // feeds and backslashes there, and for a record line the blanks of its first 64,
 // where the box's field begins (or the text ends). A line whose feed lies within
@@ -194,7 +262,8 @@ QUENDRIL_V3 TakenLine take_record_v3(const unsigned char* block, size_t start, s
     // The box's field begins behind the BOX_X1_FIELD-th blank of the text.
     const uint64_t blanks = equal_bits(a, b, BLANKS) & (end >= 64 ? ~0ULL : (1ULL << end) - 1);
     const auto seen = static_cast<unsigned>(_mm_popcnt_u64(blanks));
-    if (seen >= BOX_X1_FIELD) {
+    const bool box_fields = seen >= BOX_X1_FIELD;
+    if (box_fields) {
         taken.box = static_cast<unsigned>(_tzcnt_u64(_pdep_u64(1ULL << (BOX_X1_FIELD - 1), blanks))) + 1;
     } else if (end <= 64) {
         taken.box = end;
@@ -206,19 +275,23 @@ QUENDRIL_V3 TakenLine take_record_v3(const unsigned char* block, size_t start, s
     const uint64_t bs_low = equal_bits(a, b, BACKSLASHES);
     const uint64_t bs_high = equal_bits(c, d, BACKSLASHES);
     taken.passes = false;
-    if (!any_between(bs_low, bs_high, 0, end)) return TakenLine::record;
-    taken.passes = true;
-    if (feed < 64) {
-        lf_low &= lf_low - 1;
-    } else {
-        lf_high &= lf_high - 1;
+    if (any_between(bs_low, bs_high, 0, end)) {
+        taken.passes = true;
+        if (feed < 64) {
+            lf_low &= lf_low - 1;
+        } else {
+            lf_high &= lf_high - 1;
+        }
+        if ((lf_low | lf_high) != 0) {
+            const unsigned feed2 = first_feed(lf_low, lf_high);
+            if (!any_between(bs_low, bs_high, feed + 1, text_end(feed + 1, feed2))) {
+                taken.next = start + feed2 + 1;
+                taken.passes = false;
+            }
+        }
     }
-    if ((lf_low | lf_high) == 0) return TakenLine::record;
-    const unsigned feed2 = first_feed(lf_low, lf_high);
-    const unsigned end2 = text_end(feed + 1, feed2);
-    if (any_between(bs_low, bs_high, feed + 1, end2)) return TakenLine::record;
-    taken.next = start + feed2 + 1;
-    taken.passes = false;
+    // Last, with little else left to keep.
+    taken.box_read = box_fields && read_box_v3(from, blanks, static_cast<unsigned>(taken.box), taken.box_values);
     return TakenLine::record;
 }
 

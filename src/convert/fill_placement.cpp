@@ -89,7 +89,11 @@ bool take_record_by_look(PemInput& input, Line& line, RecordBox& box, const decl
             continue;
         }
         const auto* text = reinterpret_cast<const char*>(input.block) + input.start;
-        if (!read_plain_box(text + taken.box, text + taken.end, box)) return false;
+        if (taken.box_read) {
+            box = {taken.box_values[0], taken.box_values[1], taken.box_values[2], taken.box_values[3]};
+        } else if (!read_plain_box(text + taken.box, text + taken.end, box)) {
+            return false;
+        }
         input.start = taken.next;
         if (taken.passes) pass_continuation_lines(input, line);
         return true;

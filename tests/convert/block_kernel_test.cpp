@@ -449,7 +449,12 @@ struct FirstPassTake {
     size_t box = 0;
     size_t end = 0;
     size_t reading_on = 0;
-    bool operator==(const FirstPassTake&) const = default;
+    // The box as the plain field steps read it, where its four fields are plain.
+    bool box_plain = false;
+    int32_t box_values[4] = {};
+    bool operator==(const FirstPassTake& o) const {
+        return kind == o.kind && box == o.box && end == o.end && reading_on == o.reading_on;
+    }
 };
 
 void PrintTo(const FirstPassTake& t, std::ostream* out) {
@@ -480,6 +485,9 @@ FirstPassTake first_pass_steps(const unsigned char* block, size_t start, size_t 
     }
     t.kind = TakenLine::record;
     t.box = static_cast<size_t>(block_scalar::skip_fields_by_words(from, static_cast<int>(t.end), 0, BOX_X1_FIELD));
+    const char* at = from + t.box;
+    t.box_plain = true;
+    for (int32_t& value : t.box_values) t.box_plain = t.box_plain && read_plain_coordinate(at, from + t.end, value);
     taken.passes = std::memchr(from, '\\', t.end) != nullptr;
     t.reading_on = passed_on(block, stop, taken);
     return t;
@@ -488,7 +496,8 @@ FirstPassTake first_pass_steps(const unsigned char* block, size_t start, size_t 
 // Record lines with fields of every kind, lines that continue them with and without
 // a backslash, lines that are none, LF and CR LF ends, lengths about the looks'.
 std::string random_record_lines(TestRandom& random) {
-    const std::vector<std::string> tokens = {"0", "7", "-3", "12345", "-1234567", "12345678", "", "-", "+5", "x", "1\\"};
+    const std::vector<std::string> tokens = {"0",  "7", "-3", "12345", "-1234567", "1234567", "12345678",
+                                             "", "-", "+5", "x",     "1\\",     "0012"};
     std::string s;
     const uint32_t lines = 1 + random.below(8);
     for (uint32_t k = 0; k < lines; ++k) {
@@ -518,6 +527,7 @@ std::string random_record_lines(TestRandom& random) {
 TEST(BlockKernel, EveryKernelTakesRecordLinesAsTheFirstPassSteps) {
     TestRandom random(2027);
     size_t taken_lines = 0;
+    size_t boxes_read = 0;
     for (int i = 0; i < 6000; ++i) {
         const std::string text = random_record_lines(random);
         std::vector<unsigned char> block(text.size() + KERNEL_READ_PAD, '\n');
@@ -538,6 +548,14 @@ TEST(BlockKernel, EveryKernelTakesRecordLinesAsTheFirstPassSteps) {
                 got.end = kind == TakenLine::record ? taken.end : 0;
                 got.reading_on = kind == TakenLine::record ? passed_on(block.data(), stop, taken) : taken.next;
                 ASSERT_EQ(got, want) << k->name << " at " << start << " of " << stop << ": " << text;
+                // A box the kernel reads is one the field steps read, to the same values.
+                if (kind == TakenLine::record && taken.box_read) {
+                    ++boxes_read;
+                    ASSERT_TRUE(want.box_plain) << k->name << " at " << start << ": " << text;
+                    for (int v = 0; v < 4; ++v) {
+                        ASSERT_EQ(taken.box_values[v], want.box_values[v]) << k->name << " at " << start << ": " << text;
+                    }
+                }
             }
             const void* feed = std::memchr(block.data() + start, '\n', stop - start);
             if (feed == nullptr) break;
@@ -549,6 +567,48 @@ TEST(BlockKernel, EveryKernelTakesRecordLinesAsTheFirstPassSteps) {
     for (const BlockKernel* k : kernels()) any |= k->take_record != nullptr;
     if (any) {
         EXPECT_GT(taken_lines, 10000U);
+        EXPECT_GT(boxes_read, 50U);
+    }
+}
+
+// The box's four fields read by the look where each is one to seven digits, to the
+// field steps' values; any other box left to them.
+TEST(BlockKernel, TakesTheBoxOfDigitsAsTheFieldSteps) {
+    struct Case {
+        const char* box;
+        bool read;  // by a kernel that reads boxes
+    };
+    const Case cases[] = {
+        {"0 0 0 0", true},
+        {"1234567 7654321 1 22", true},
+        {"30000 29999 0012 9", true},
+        {"12345678 1 2 3", false},
+        {"-5 1 2 3", false},
+        {"1 2 3 -0", false},
+        {"1 2  3 4", false},
+        {"1 2 x 4", false},
+        {"1 2 3 4\\", false},
+        {"1 +2 3 4", false},
+    };
+    for (const Case& c : cases) {
+        std::string text = "@POLY 1 0 0 0 0 0 0 0 0 " + std::string(c.box) + " 0 0 0 0 0 0 0 0 0 0 0 0 0 1 5 6\n";
+        const size_t line_end = text.size();
+        text += std::string(200, 'x') + "\n";
+        std::vector<unsigned char> block(text.size() + KERNEL_READ_PAD, '\n');
+        std::copy(text.begin(), text.end(), block.begin());
+        const FirstPassTake want = first_pass_steps(block.data(), 0, text.size());
+        for (const BlockKernel* k : kernels()) {
+            if (k->take_record == nullptr) continue;
+            TakenRecord taken;
+            ASSERT_EQ(k->take_record(block.data(), 0, text.size(), taken), TakenLine::record) << k->name << ": " << c.box;
+            EXPECT_EQ(taken.next, line_end) << k->name << ": " << c.box;
+            // Only x86-64-v3 reads boxes: the others leave each to the field steps.
+            if (std::string(k->name) != "x86-64-v3") continue;
+            ASSERT_EQ(taken.box_read, c.read) << c.box;
+            if (!taken.box_read) continue;
+            ASSERT_TRUE(want.box_plain) << c.box;
+            for (int v = 0; v < 4; ++v) EXPECT_EQ(taken.box_values[v], want.box_values[v]) << c.box;
+        }
     }
 }
 
@@ -571,6 +631,7 @@ TEST(BlockKernel, TakesEveryPlainRecordLine) {
             TakenRecord taken;
             ASSERT_EQ(k->take_record(block.data(), start, text.size(), taken), TakenLine::record) << k->name << " at " << start;
             ASSERT_FALSE(taken.passes) << k->name << " at " << start;
+            ASSERT_TRUE(taken.box_read) << k->name << " at " << start;
             start = taken.next;
             ++records;
         }

@@ -125,6 +125,13 @@ struct TakenRecord {
     int32_t box_values[4];  // set only with box_read
 };
 
+// A record line's head as take_head read it.
+struct TakenHead {
+    int32_t box_x1 = 0;  // the values of fields BOX_X1_FIELD and BOX_Y1_FIELD
+    int32_t box_y1 = 0;
+    int count_at = 0;    // where field POINT_COUNT_FIELD begins, behind its blank
+};
+
 // The operations of one kernel. Each reads only the bytes it is given.
 struct BlockKernel {
     const char* name;
@@ -149,6 +156,13 @@ struct BlockKernel {
     // kernel does not look. Null in a kernel without it: the caller's own steps read
     // every line.
     TakenLine (*take_record)(const unsigned char* block, size_t start, size_t stop, TakenRecord& taken);
+    // The second pass's look at the head of the record line text[0, length) (in the
+    // line or in the block, with KERNEL_READ_PAD readable bytes behind it): true,
+    // head set, where fields BOX_X1_FIELD and BOX_Y1_FIELD are each one to seven
+    // digits followed by a blank, and field POINT_COUNT_FIELD begins behind a blank,
+    // all within the kernel's look; false, for the reader's own steps, anywhere
+    // else. Null in a kernel without it.
+    bool (*take_head)(const char* text, int length, TakenHead& head);
     // The position count fields on from position in text[0, length) (a line's text,
     // in the line or in the block, with KERNEL_READ_PAD readable bytes behind it):
     // behind the count-th blank from position on, or length where there are fewer.

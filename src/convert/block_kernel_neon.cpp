@@ -140,4 +140,4 @@ void write_points_neon(PointRun& run) {
 
 extern const BlockKernel NEON_KERNEL;
 const BlockKernel NEON_KERNEL = {"neon", count_feeds_neon, scan_neon, write_points_neon, pass_continued_neon,
-                                 nullptr, block_scalar::skip_fields_by_words, NO_RUNS};
+                                 nullptr, nullptr, block_scalar::skip_fields_by_words, NO_RUNS};

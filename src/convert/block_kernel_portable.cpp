@@ -31,5 +31,6 @@ const BlockKernel PORTABLE_KERNEL = {"portable",
                                      write_points_portable,
                                      block_scalar::pass_continued_by_lines,
                                      nullptr,
+                                     nullptr,
                                      block_scalar::skip_fields_by_words,
                                      NO_RUNS};

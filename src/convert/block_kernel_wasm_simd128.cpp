@@ -132,4 +132,4 @@ void write_points_simd128(PointRun& run) {
 
 extern const BlockKernel WASM_SIMD128_KERNEL;
 const BlockKernel WASM_SIMD128_KERNEL = {"simd128", count_feeds_simd128, scan_simd128, write_points_simd128,
-                                         pass_continued_simd128, nullptr, block_scalar::skip_fields_by_words, 16};
+                                         pass_continued_simd128, nullptr, nullptr, block_scalar::skip_fields_by_words, 16};

@@ -92,5 +92,6 @@ const BlockKernel X86_V2_KERNEL = {"x86-64-v2",
                                     write_points_v2,
                                     block_scalar::pass_continued_by_lines,
                                     nullptr,
+                                    nullptr,
                                     block_scalar::skip_fields_by_words,
                                     NO_RUNS};

@@ -19,7 +19,10 @@
 // every one of them is then checked for a digit, and pmaddubsw, pmaddwd, packusdw
 // and pmaddwd combine them. A field's bytes lie between two of the mask's blanks, so
 // a field of anything but digits (a minus, a tab, a backslash) fails the check and
-// the box goes to the caller's field steps.
+// the box goes to the caller's field steps. take_head reads the second pass's two
+// box fields the same way, and finds where the point count begins from the blanks
+// of the line's first 128 bytes (masked to the text's length: the bytes behind it
+// may be the next line's).
 //
 // Points: the digit, blank, minus, backslash, LF and CR masks of a 64-byte window
 // (two 32-byte looks) give each field's end and the continuations behind a field
@@ -295,6 +298,49 @@ QUENDRIL_V3 TakenLine take_record_v3(const unsigned char* block, size_t start, s
     return TakenLine::record;
 }
 
+// take_head from the blanks of the line's first 128 bytes (four looks): the two
+// box fields' places behind the BOX_X1_FIELD-th blank, read as a pair as the first
+// pass reads its box, and the point count's behind the POINT_COUNT_FIELD-th.
+QUENDRIL_V3 bool take_head_v3(const char* text, int length, TakenHead& head) {
+    constexpr int LOOK = 128;
+    static_assert(static_cast<int>(KERNEL_READ_PAD) >= LOOK - 64, "the look stays within a text of 64 and its pad");
+    if (length < 64) return false;
+    const auto* from = reinterpret_cast<const unsigned char*>(text);
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32));
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 64));
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 96));
+    const uint64_t low = equal_bits(a, b, BLANKS);
+    uint64_t high = equal_bits(c, d, BLANKS);
+    if (length < LOOK) high &= (1ULL << (length - 64)) - 1;  // the text's own blanks alone
+    const auto seen = static_cast<unsigned>(_mm_popcnt_u64(low));
+    if (seen < BOX_Y1_FIELD + 1) return false;  // the two fields' blanks lie behind the first 64
+    const auto start = static_cast<unsigned>(_tzcnt_u64(_pdep_u64(1ULL << (BOX_X1_FIELD - 1), low))) + 1;
+    uint64_t rest = low >> start;
+    const auto l0 = static_cast<unsigned>(_tzcnt_u64(rest));
+    rest >>= l0 + 1;
+    const auto l1 = static_cast<unsigned>(_tzcnt_u64(rest));
+    if (!((l0 - 1 < 7) & (l1 - 1 < 7))) return false;
+    // Behind the count's blank: in the first 64 or the second.
+    unsigned count_at = 0;
+    if (seen >= POINT_COUNT_FIELD) {
+        count_at = static_cast<unsigned>(_tzcnt_u64(_pdep_u64(1ULL << (POINT_COUNT_FIELD - 1), low))) + 1;
+    } else {
+        const unsigned more = POINT_COUNT_FIELD - seen;
+        if (_mm_popcnt_u64(high) < more) return false;
+        count_at = 64 + static_cast<unsigned>(_tzcnt_u64(_pdep_u64(1ULL << (more - 1), high))) + 1;
+    }
+    __m128i bad = _mm_setzero_si128();
+    const __m128i groups = box_pair(from + start, l0, l1, bad);
+    if (!_mm_testz_si128(bad, bad)) return false;
+    const auto both = static_cast<uint64_t>(
+        _mm_cvtsi128_si64(_mm_madd_epi16(_mm_packus_epi32(groups, groups), _mm_set1_epi32(0x00012710))));
+    head.box_x1 = static_cast<int32_t>(static_cast<uint32_t>(both));
+    head.box_y1 = static_cast<int32_t>(both >> 32);
+    head.count_at = static_cast<int>(count_at);
+    return true;
+}
+
 // skip_fields by the blanks of 64 characters at a time, the count-th of them
 // picked out of the mask by pdep.
 QUENDRIL_V3 int skip_fields_v3(const char* text, int length, int position, int count) {
@@ -353,4 +399,4 @@ QUENDRIL_V3 void write_points_v3(PointRun& run) {
 }  // namespace
 
 extern const BlockKernel X86_V3_KERNEL;
-const BlockKernel X86_V3_KERNEL = {"x86-64-v3", count_feeds_v3, scan_v3, write_points_v3, pass_continued_v3, take_record_v3, skip_fields_v3, 16};
+const BlockKernel X86_V3_KERNEL = {"x86-64-v3", count_feeds_v3, scan_v3, write_points_v3, pass_continued_v3, take_record_v3, take_head_v3, skip_fields_v3, 16};

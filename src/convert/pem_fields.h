@@ -187,17 +187,26 @@ struct PlainDigits {
 }
 
 // read_poly_record's one step, inline for the second pass: each of the three fields
-// plain, the fields between them skipped by skip_fields of kernel, from behind the
-// keyword on. False, nothing changed, where a field is not plain.
+// plain, the head looked at by take_head of kernel where it has one, else the fields
+// between them skipped by its skip_fields from behind the keyword on. False, nothing
+// changed, where a field is not plain.
 [[gnu::always_inline]] inline bool read_plain_poly_record(const BlockKernel& kernel, const char* text, int length,
                                                           int& position, PolyRecord& record) {
     const char* const end = text + length;
-    const char* at = text + kernel.skip_fields(text, length, KEYWORD_FIELD_END, BOX_X1_FIELD - 1);
     int32_t x1 = 0;
     int32_t y1 = 0;
     int32_t count = 0;
-    if (!read_plain_coordinate(at, end, x1) || !read_plain_coordinate(at, end, y1)) return false;
-    at = text + kernel.skip_fields(text, length, static_cast<int>(at - text), POINT_COUNT_FIELD - (BOX_Y1_FIELD + 1));
+    const char* at = nullptr;
+    TakenHead head;
+    if (kernel.take_head != nullptr && kernel.take_head(text, length, head)) {
+        x1 = head.box_x1;
+        y1 = head.box_y1;
+        at = text + head.count_at;
+    } else {
+        at = text + kernel.skip_fields(text, length, KEYWORD_FIELD_END, BOX_X1_FIELD - 1);
+        if (!read_plain_coordinate(at, end, x1) || !read_plain_coordinate(at, end, y1)) return false;
+        at = text + kernel.skip_fields(text, length, static_cast<int>(at - text), POINT_COUNT_FIELD - (BOX_Y1_FIELD + 1));
+    }
     if (!read_plain_coordinate(at, end, count)) return false;
     record.box_x1 = low_16_bits(x1);
     record.box_y1 = low_16_bits(y1);

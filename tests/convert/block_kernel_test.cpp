@@ -612,6 +612,69 @@ TEST(BlockKernel, TakesTheBoxOfDigitsAsTheFieldSteps) {
     }
 }
 
+// A record line's head as the second pass's field steps read it: true, with the
+// two box values and where the count begins, where both box fields are plain.
+bool head_by_steps(const char* text, int length, TakenHead& head) {
+    const char* at = text + block_scalar::skip_fields_by_words(text, length, KEYWORD_FIELD_END, BOX_X1_FIELD - 1);
+    if (!read_plain_coordinate(at, text + length, head.box_x1) || !read_plain_coordinate(at, text + length, head.box_y1)) {
+        return false;
+    }
+    head.count_at = block_scalar::skip_fields_by_words(text, length, static_cast<int>(at - text),
+                                                       POINT_COUNT_FIELD - (BOX_Y1_FIELD + 1));
+    return true;
+}
+
+// Every head a kernel's take_head reads, on record lines with fields of every kind,
+// is read so by the field steps; and the benchmark's heads are all read.
+TEST(BlockKernel, EveryKernelTakesHeadsAsTheFieldSteps) {
+    TestRandom random(1913);
+    size_t heads = 0;
+    for (int i = 0; i < 6000; ++i) {
+        const std::string text = random_record_lines(random);
+        for (size_t start = 0; start < text.size();) {
+            const size_t feed = text.find('\n', start);
+            size_t end = feed == std::string::npos ? text.size() : feed;
+            if (end > start && text[end - 1] == '\r') --end;
+            // The line's text with the bytes behind it as they come, the next line's.
+            std::vector<char> bytes(text.begin() + static_cast<std::ptrdiff_t>(start), text.end());
+            bytes.resize(bytes.size() + KERNEL_READ_PAD + 128, '7');
+            const auto length = static_cast<int>(end - start);
+            if (length >= 6 && std::memcmp(bytes.data(), "@POLY ", 6) == 0) {
+                for (const BlockKernel* k : kernels()) {
+                    TakenHead got;
+                    if (k->take_head == nullptr || !k->take_head(bytes.data(), length, got)) continue;
+                    ++heads;
+                    TakenHead want;
+                    ASSERT_TRUE(head_by_steps(bytes.data(), length, want)) << k->name << ": " << text.substr(start, end - start);
+                    EXPECT_EQ(got.box_x1, want.box_x1) << k->name << ": " << text.substr(start, end - start);
+                    EXPECT_EQ(got.box_y1, want.box_y1) << k->name << ": " << text.substr(start, end - start);
+                    EXPECT_EQ(got.count_at, want.count_at) << k->name << ": " << text.substr(start, end - start);
+                }
+            }
+            if (feed == std::string::npos) break;
+            start = feed + 1;
+        }
+    }
+    bool any = false;
+    for (const BlockKernel* k : kernels()) any |= k->take_head != nullptr;
+    if (any) {
+        EXPECT_GT(heads, 100U);
+    }
+    // The benchmark's head, every one of its shapes.
+    const std::string line =
+        "@POLY 1 0 0 0 0 0 0 0 0 2789 15689 8350 18492 0 0 0 0 0 0 0 0 0 0 0 0 0 3 4587\\";
+    std::vector<char> bytes(line.begin(), line.end());
+    bytes.resize(bytes.size() + KERNEL_READ_PAD, '\n');
+    for (const BlockKernel* k : kernels()) {
+        TakenHead got;
+        if (k->take_head == nullptr) continue;
+        ASSERT_TRUE(k->take_head(bytes.data(), static_cast<int>(line.size()), got)) << k->name;
+        EXPECT_EQ(got.box_x1, 2789) << k->name;
+        EXPECT_EQ(got.box_y1, 15689) << k->name;
+        EXPECT_EQ(got.count_at, static_cast<int>(line.find(" 3 ") + 1)) << k->name;
+    }
+}
+
 // The benchmark's record lines (a head of short fields, the box of numbers up to
 // 30000, the points on a continuation line) are every one taken by the kernel.
 TEST(BlockKernel, TakesEveryPlainRecordLine) {

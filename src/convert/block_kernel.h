@@ -118,9 +118,9 @@ struct TakenRecord {
     size_t end = 0;       // where the line's text ends: its line feed or the CR of its CR LF
     size_t next = 0;      // behind the line, or behind the record's last line (in the block)
     bool passes = false;  // next begins a line that continues the record: the caller passes over its lines
-    // Where the box's four fields are each an optional minus and one to seven digits
-    // followed by a blank: their values, as the plain field steps read them. Else the
-    // caller reads them from box.
+    // Where the kernel read the box's four fields itself (each of one to seven digits
+    // followed by a blank, as it takes them): their values, as the plain field steps
+    // read them. Else the caller reads them from box.
     bool box_read = false;
     int32_t box_values[4];  // set only with box_read
 };

@@ -208,6 +208,12 @@ QUENDRIL_V3 inline __m128i box_pair(const unsigned char* p, unsigned l0, unsigne
     return _mm_madd_epi16(tens, _mm_set1_epi32(0x00010064));
 }
 
+// The values of box_pair's lanes, low's first: each lane's two groups (at most 9999
+// each) combined, the higher times 10000 plus the lower.
+QUENDRIL_V3 inline __m128i pair_values(__m128i low, __m128i high) {
+    return _mm_madd_epi16(_mm_packus_epi32(low, high), _mm_set1_epi32(0x00012710));
+}
+
 // The box's four fields from start on (behind field BOX_X1_FIELD's blank, within the
 // first 64 bytes of the look at from), blanks the look's blanks there: true with
 // values set where each is one to seven digits, ended by a blank within those 64
@@ -229,9 +235,7 @@ QUENDRIL_V3 inline bool read_box_v3(const unsigned char* from, uint64_t blanks, 
     const __m128i low = box_pair(from + start, l0, l1, bad);
     const __m128i high = box_pair(from + start + l0 + l1 + 2, l2, l3, bad);
     if (!_mm_testz_si128(bad, bad)) return false;
-    // Each lane's two groups (at most 9999 each) into its value: higher * 10000 + lower.
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(values),
-                     _mm_madd_epi16(_mm_packus_epi32(low, high), _mm_set1_epi32(0x00012710)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(values), pair_values(low, high));
     return true;
 }
 
@@ -333,8 +337,7 @@ QUENDRIL_V3 bool take_head_v3(const char* text, int length, TakenHead& head) {
     __m128i bad = _mm_setzero_si128();
     const __m128i groups = box_pair(from + start, l0, l1, bad);
     if (!_mm_testz_si128(bad, bad)) return false;
-    const auto both = static_cast<uint64_t>(
-        _mm_cvtsi128_si64(_mm_madd_epi16(_mm_packus_epi32(groups, groups), _mm_set1_epi32(0x00012710))));
+    const auto both = static_cast<uint64_t>(_mm_cvtsi128_si64(pair_values(groups, groups)));
     head.box_x1 = static_cast<int32_t>(static_cast<uint32_t>(both));
     head.box_y1 = static_cast<int32_t>(both >> 32);
     head.count_at = static_cast<int>(count_at);

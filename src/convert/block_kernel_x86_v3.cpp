@@ -220,6 +220,7 @@ QUENDRIL_V3 inline __m128i pair_values(__m128i low, __m128i high) {
 // bytes. A box with a minus is left to the caller, as the benchmark's boxes have
 // none.
 QUENDRIL_V3 inline bool read_box_v3(const unsigned char* from, uint64_t blanks, unsigned start, int32_t* values) {
+    if (start >= 64) return false;  // the box begins behind the 64 bytes
     uint64_t rest = blanks >> start;
     if (_mm_popcnt_u64(rest) < 4) return false;
     // Each field's width up to its blank; a blank stands behind each of the first three.

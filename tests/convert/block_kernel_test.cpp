@@ -577,9 +577,13 @@ TEST(BlockKernel, TakesTheBoxOfDigitsAsTheFieldSteps) {
     struct Case {
         const char* box;
         bool read;  // by a kernel that reads boxes
+        const char* head = "@POLY 1 0 0 0 0 0 0 0 0 ";
     };
     const Case cases[] = {
         {"0 0 0 0", true},
+        // The box beginning at the look's 64th byte, and one byte before it.
+        {"1 2 3 4", false, "@POLY 123456789 00000 00000 00000 00000 00000 00000 00000 00000 "},
+        {"1 2 3 4", false, "@POLY 12345678 00000 00000 00000 00000 00000 00000 00000 00000 "},
         {"1234567 7654321 1 22", true},
         {"30000 29999 0012 9", true},
         {"12345678 1 2 3", false},
@@ -591,7 +595,7 @@ TEST(BlockKernel, TakesTheBoxOfDigitsAsTheFieldSteps) {
         {"1 +2 3 4", false},
     };
     for (const Case& c : cases) {
-        std::string text = "@POLY 1 0 0 0 0 0 0 0 0 " + std::string(c.box) + " 0 0 0 0 0 0 0 0 0 0 0 0 0 1 5 6\n";
+        std::string text = c.head + std::string(c.box) + " 0 0 0 0 0 0 0 0 0 0 0 0 0 1 5 6\n";
         const size_t line_end = text.size();
         text += std::string(200, 'x') + "\n";
         std::vector<unsigned char> block(text.size() + KERNEL_READ_PAD, '\n');

@@ -11,6 +11,8 @@
 // - pass_continued: the first pass's walk over a record's continuation lines.
 // - take_record: the first pass's step for a short record line and the one line
 //   that continues it, where the kernel has one.
+// - take_head: the second pass's step for a record line's head (the box's first
+//   corner and where the point count begins), where the kernel has one.
 // - skip_fields: the start of the field so many fields on in a line, by its blanks.
 #pragma once
 

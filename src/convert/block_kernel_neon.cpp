@@ -48,24 +48,6 @@ inline uint64_t equal_bits(const uint8x16_t v[4], uint8_t c) {
     return bits_of(vceqq_u8(v[0], k), vceqq_u8(v[1], k), vceqq_u8(v[2], k), vceqq_u8(v[3], k));
 }
 
-// The masks of a whole stretch at data.
-inline void classify_stretch(const unsigned char* data, StretchMasks& m) {
-    uint8x16_t v[4];
-    uint8x16_t digit[4];
-    for (int k = 0; k < 4; ++k) {
-        v[k] = vld1q_u8(data + 16 * k);
-        digit[k] = vcleq_u8(vsubq_u8(v[k], vdupq_n_u8('0')), vdupq_n_u8(9));
-    }
-    m.digit = bits_of(digit[0], digit[1], digit[2], digit[3]);
-    m.blank = equal_bits(v, ' ');
-    m.minus = equal_bits(v, '-');
-    m.backslash = equal_bits(v, '\\');
-    m.lf = equal_bits(v, '\n');
-    m.cr = equal_bits(v, '\r');
-    m.nul = equal_bits(v, '\0');
-    m.ctrl_z = equal_bits(v, 0x1A);
-}
-
 BlockClass scan_neon(const unsigned char* data, size_t size) {
     BlockClass found;
     uint8x16_t nul = vdupq_n_u8(0);
@@ -99,9 +81,21 @@ BlockClass scan_neon(const unsigned char* data, size_t size) {
     return block_scalar::scan_rest(data, size, at, found);
 }
 
-// The classes of the window at p: those of its stretch.
+// The classes a window needs, its four looks compared with each class's byte once.
 [[gnu::always_inline]] inline void classify_window_neon(const char* p, StretchMasks& m) {
-    classify_stretch(reinterpret_cast<const unsigned char*>(p), m);
+    const auto* data = reinterpret_cast<const unsigned char*>(p);
+    uint8x16_t v[4];
+    uint8x16_t digit[4];
+    for (int k = 0; k < 4; ++k) {
+        v[k] = vld1q_u8(data + 16 * k);
+        digit[k] = vcleq_u8(vsubq_u8(v[k], vdupq_n_u8('0')), vdupq_n_u8(9));
+    }
+    m.digit = bits_of(digit[0], digit[1], digit[2], digit[3]);
+    m.blank = equal_bits(v, ' ');
+    m.minus = equal_bits(v, '-');
+    m.backslash = equal_bits(v, '\\');
+    m.lf = equal_bits(v, '\n');
+    m.cr = equal_bits(v, '\r');
 }
 
 // The line feeds and backslashes of the 64 bytes at p.
